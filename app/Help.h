@@ -1,0 +1,21 @@
+// The help window: the fixed explanatory lines beside the main window.
+#pragma once
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QWidget>
+
+class THelpForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit THelpForm(QWidget* parent = nullptr);
+    QListWidget* ListBox1;
+    QPushButton* BitBtn1;
+    // The outer size set by the constructor (frame included).
+    QSize OuterSize;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+extern THelpForm* HelpForm;
