@@ -1,0 +1,206 @@
+// What the window shows when its files or the typed input are bad: problems
+// an observer cannot miss, no numbers for a place that could not be
+// computed, and nothing that blocks the update cycle.
+#include <sys/resource.h>
+
+#include <QImageReader>
+#include <csignal>
+#include <fstream>
+
+#include "Track.h"
+#include "Units.h"
+#include "WindowFixture.h"
+
+namespace {
+
+int CountPixels(const QImage& image, QColor color) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color) ++n;
+    return n;
+}
+
+QStringList ListedProblems() {
+    QStringList lines;
+    for (int i = 0; i < Form1->ProblemList->ListBox1->count(); ++i)
+        lines << Form1->ProblemList->ListBox1->item(i)->text();
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(WindowTest, GoodFilesShowNoProblem) {
+    Open();
+    Update();
+    EXPECT_TRUE(form().Problems().empty());
+    EXPECT_TRUE(form().Label9->toolTip().isEmpty());
+    EXPECT_NE(form().Label9->palette().color(QPalette::WindowText), QColor(Qt::red));
+    form().show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form().ProblemList->isVisible());
+}
+
+TEST_F(WindowTest, NoDataFilesAtAll) {
+    for (const char* f : {"kelvo.cfg", "horizon.prn", "PLANETS.NDX", "PLANETS.DAT"})
+        std::filesystem::remove(File(f));
+    Open();
+    form().show();
+    QCoreApplication::processEvents();
+    Update();
+    // The site files: red label, tooltip and the list beside the window.
+    EXPECT_EQ(form().Label9->palette().color(QPalette::WindowText), QColor(Qt::red));
+    const QStringList problems = ListedProblems();
+    ASSERT_EQ(problems.size(), 3) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].contains("horizon.prn: cannot be read (No such file or directory)"));
+    EXPECT_TRUE(problems[1].contains("kelvo.cfg: cannot be read"));
+    EXPECT_TRUE(problems[2].contains("means UT, but this computer's clock runs on UT+1"));
+    EXPECT_TRUE(form().Label9->toolTip().contains("kelvo.cfg: cannot be read"));
+    EXPECT_TRUE(form().ProblemList->isVisible());
+    // The Sun: no numbers, no track, no table; the readouts say why.
+    EXPECT_EQ(form().Label4->text(), "AZI/ELE: terms missing");
+    EXPECT_EQ(form().Label6->text(), "RA/DEC: no PLANETS.NDX/DAT");
+    EXPECT_EQ(form().Label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(form().Label4->toolTip().contains("PLANETS.NDX: cannot be opened"));
+    EXPECT_EQ(form().ListBox1->count(), 0);
+    EXPECT_EQ(CountPixels(form().PaintBox1->canvas().Image(), kLime), 0);
+    EXPECT_TRUE(form().Label3->text().startsWith("LST= "));  // time needs no terms
+    // The update cycle ran on with the list open; the Moon still works.
+    form().Moon->trigger();
+    NextSecond();
+    EXPECT_TRUE(form().Label4->text().startsWith("AZI="));
+    EXPECT_TRUE(form().Label6->toolTip().isEmpty());
+    EXPECT_NE(form().Label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(form().ListBox1->count(), 49);
+}
+
+TEST_F(WindowTest, BrokenSiteFileIsListedWithItsLines) {
+    Write("kelvo.cfg", "Tarnwick\n117,7\n-15\n95\nMEZ\n");
+    Open();
+    const QStringList problems = ListedProblems();
+    ASSERT_EQ(problems.size(), 4) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].endsWith("kelvo.cfg line 2: (height) \"117,7\" is more than a number: "
+                                     "read as 117 m"));
+    EXPECT_TRUE(problems[1].contains("line 4: (latitude) 95 degrees is beyond +-90"));
+    EXPECT_TRUE(problems[2].contains("line 5: (zone code) \"MEZ\" is no number: read as 0"));
+    EXPECT_TRUE(problems[3].contains("means UT, but this computer's clock runs on UT+1"));
+    EXPECT_EQ(form().State.SiteHeight, 117.0);  // the values the reading rules give
+    EXPECT_EQ(form().Label9->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+TEST_F(WindowTest, ComputerOnAnotherZoneIsSaid) {
+    SetComputerZone("EST5EDT");  // New York: UT-5 or UT-4
+    Open();
+    const QStringList problems = ListedProblems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains("(zone code) -1 means UT+1, but this computer's clock runs "
+                                     "on UT-"))
+        << problems[0].toStdString();
+    EXPECT_TRUE(form().Label9->toolTip().contains("every position is off by the difference"));
+}
+
+TEST_F(WindowTest, Utf8SiteName) {
+    Write("kelvo.cfg", "Z\xC3\xBCrich\n408\n-8.5\n47.4\n-1\n");
+    Open();
+    EXPECT_EQ(form().Label9->text(), QString::fromUtf8("Location: Z\xC3\xBCrich"));
+}
+
+TEST_F(WindowTest, Latin1SiteName) {
+    Write("kelvo.cfg", "Z\xFCrich\n408\n-8.5\n47.4\n-1\n");
+    Open();
+    EXPECT_EQ(form().Label9->text(), QString::fromUtf8("Location: Z\xC3\xBCrich"));
+}
+
+TEST_F(WindowTest, NewDayRedrawsTrackAndTable) {
+    Open();
+    form().Moon->trigger();
+    clock = {2009, 5, 10, 23, 59, 58, 0};
+    Update();
+    const QString before = form().ListBox1->item(0)->text();
+    clock = {2009, 5, 11, 0, 0, 1, 0};  // past midnight: no menu command in between
+    Update();
+    EXPECT_FALSE(form().State.RedrawPending);
+    EXPECT_NE(form().ListBox1->item(0)->text(), before);  // the Moon's 00.0h of the new day
+    ObservationState s = form().State;
+    std::string first;
+    for (const TrackPoint& p : ComputeTrack(s, clock))
+        if (p.Tabulated) {
+            first = p.Line;
+            break;
+        }
+    EXPECT_EQ(form().ListBox1->item(0)->text(), QString::fromLatin1(first));
+}
+
+template <typename F>
+void InManualDialog(TForm1& form, F inside) {
+    bool opened = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Manual->isVisible()) return;
+        opened = true;
+        inside();
+        if (Manual->isVisible()) Manual->BitBtn1->click();
+    });
+    timer.start(0);
+    form.FixstarClick();
+    EXPECT_TRUE(opened) << "the manual coordinates dialog did not open";
+}
+
+TEST_F(WindowTest, ManualDialogKeepsTheLastValidValue) {
+    Open();
+    InManualDialog(form(), [&] {
+        Manual->Edit2->setText("45");
+        EXPECT_DOUBLE_EQ(form().State.SourceDec, 45 * kDeg);
+        Manual->Edit2->setText("95");  // no such declination
+        EXPECT_TRUE(Manual->Edit2->property("invalid").toBool());
+        EXPECT_TRUE(Manual->Edit2->toolTip().contains("between -90 and +90"));
+        EXPECT_DOUBLE_EQ(form().State.SourceDec, 45 * kDeg);
+        Manual->Edit2->setText("-30");  // corrected
+        EXPECT_FALSE(Manual->Edit2->property("invalid").toBool());
+        EXPECT_TRUE(Manual->Edit2->toolTip().isEmpty());
+        Manual->Edit1->setText("10");
+        Manual->Edit1->setText(QString(38, '9') + "9");  // 39 nines: a number, and in range
+        EXPECT_FALSE(Manual->Edit1->property("invalid").toBool());
+        Manual->Edit1->setText("1e999");  // beyond the double range: not read as 0
+        EXPECT_TRUE(Manual->Edit1->property("invalid").toBool());
+    });
+    EXPECT_DOUBLE_EQ(form().State.SourceDec, -30 * kDeg);
+    EXPECT_DOUBLE_EQ(form().State.SourceRa, 999999999999999999999999999999999999999.0 * kDeg);
+}
+
+TEST_F(WindowTest, ExportOnAFullDiskLeavesNoPartialFileAndSaysWhy) {
+    Open();
+    form().show();
+    QCoreApplication::processEvents();
+    Update();
+    const QString target = QString::fromStdString(File("GRB4711.bmp").string());
+    Write("GRB4711.bmp", "the old picture");
+    form().SaveDialog1.Prompt = [&](const TSaveDialog&) { return std::optional<QString>(target); };
+    // A file size limit of 16 KB stands for a disk that runs full: writes
+    // beyond it fail (the signal that would end the process is ignored).
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    form().Button7Click();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Error: Bitmap saving\n")) << messages[0].toStdString();
+    EXPECT_EQ(beeps, 0);
+    // The old file as it was, and no temporary file left beside it.
+    std::ifstream in(File("GRB4711.bmp"));
+    std::string contents((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(contents, "the old picture");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        files += entry.path().filename().string().rfind("GRB4711", 0) == 0;
+    EXPECT_EQ(files, 1);
+    // With room again the export succeeds.
+    form().Button7Click();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(QImageReader(target).format(), "bmp");
+}
