@@ -1,0 +1,162 @@
+// Places of date: fixed sources against an independent computation of the
+// observed place (python3-erfa, eraAtco13), the Sun, the planets and the Moon
+// against the Swiss Ephemeris at the true TT, the time scales, and the
+// system's own time zone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "Calendar.h"
+#include "Coordinates.h"
+#include "Ephemeris.h"
+#include "OfDate.h"
+#include "OfDateBodies.h"
+#include "OfDateReferences.h"
+#include "ObservationState.h"
+#include "Readouts.h"
+#include "Units.h"
+
+using namespace kelvo;
+
+namespace {
+
+// The clock reading of UTC hours (zone UT) on a day, as a Julian Date.
+double UtJd(int y, int m, int d, double hours) {
+    return JulianDay({y, m, d + hours / 24.0});
+}
+
+}  // namespace
+
+class FixedSourcesOfDate : public ::testing::TestWithParam<OfDateReference> {};
+
+TEST_P(FixedSourcesOfDate, AgreeWithErfaObservedPlace) {
+    const OfDateReference& r = GetParam();
+    double az = 0, el = 0, ra = 0, dec = 0;
+    ObservedPlaceOfDate(r.ra * kDeg, r.dec * kDeg, r.lon, r.lat, r.height,
+                        UtJd(r.year, r.month, r.day, r.hours), az, el, ra, dec);
+    const double dAz = std::remainder(az - r.azDeg, 360.0) * std::cos(r.elDeg * kDeg) * 3600.0;
+    const double dEl = (el - r.elDeg) * 3600.0;
+    EXPECT_LT(std::fabs(dAz), 0.5) << r.ra << " " << r.year << " site " << r.lat;
+    EXPECT_LT(std::fabs(dEl), 0.5) << r.ra << " " << r.year << " site " << r.lat;
+    EXPECT_LT(std::fabs(std::remainder(ra / kDeg - r.appRaDeg, 360.0)) * std::cos(dec) * 3600.0,
+              0.5);
+    EXPECT_LT(std::fabs(dec / kDeg - r.appDecDeg) * 3600.0, 0.5);
+
+    // Through the driver: the same place, with the fixed-source driver's
+    // refraction above 0 deg.
+    double lst, daz, del, jd, dra, ddec;
+    FixstarEphemerisOfDate(r.lon, r.lat, 0.0, r.height, r.year, r.month, r.day, r.hours,
+                           r.ra * kDeg, r.dec * kDeg, lst, daz, del, jd, dra, ddec);
+    EXPECT_NEAR(daz, az, 1e-9);
+    const double h = el * kDeg;
+    EXPECT_NEAR(del, (h > 0 ? h + Refraction(h) : h) / kDeg, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Erfa, FixedSourcesOfDate, ::testing::ValuesIn(kOfDateReferences));
+
+class BodiesOfDate : public ::testing::TestWithParam<OfDateBody> {};
+
+TEST_P(BodiesOfDate, AgreeWithTheSwissEphemerisAtTrueTt) {
+    const OfDateBody& r = GetParam();
+    const TermsSource shipped{KELVO_DATA_DIR, {}};
+    double lst, az = 0, el = 0, ra = 0, dec = 0, jd;
+    if (r.body == -1)
+        MoonEphemeris(r.lon, r.lat, 0.0, r.height, r.year, r.month, r.day, r.hours, lst, az, el,
+                      ra, dec, jd, true);
+    else
+        ASSERT_TRUE(PlanetEphemeris(shipped, r.lon, r.lat, 0.0, r.height, r.body, r.year, r.month,
+                                    r.day, r.hours, lst, az, el, ra, dec, jd, true)
+                        .Usable);
+    const double dRa = std::remainder(ra - r.raDeg * kDeg, 2 * kPi) * std::cos(dec) / kArcsec;
+    const double dDec = (dec - r.decDeg * kDeg) / kArcsec;
+    // Pluto: the 43-term theory itself (Meeus ch. 37) departs from DE431 by
+    // 1.7" (1990) to 8" (2040) in heliocentric longitude, growing with time;
+    // the chain of date adds nothing to that.
+    const double tolerance = r.body == -1 ? 12.0 : r.body == 9 ? 9.0 : 3.0;
+    EXPECT_LT(std::fabs(dRa), tolerance) << "body " << r.body << " " << r.year << " " << r.lat;
+    EXPECT_LT(std::fabs(dDec), tolerance) << "body " << r.body << " " << r.year << " " << r.lat;
+}
+
+INSTANTIATE_TEST_SUITE_P(SwissEphemeris, BodiesOfDate, ::testing::ValuesIn(kOfDateBodies));
+
+TEST(TimeScales, LeapSecondsFrom1960DeltaTBefore) {
+    // 2017 onwards TAI - UTC = 37 s: TT - UTC = 69.184 s.
+    const TimeScales now = TimeScalesOf(UtJd(2026, 12, 11, 21.0));
+    EXPECT_TRUE(now.FromLeapSeconds);
+    EXPECT_DOUBLE_EQ(now.TtMinusUt1, 69.184);
+    EXPECT_NEAR((now.Tt - now.Ut1) * 86400.0, 69.184, 1e-4);
+    // Just before and after the leap second of 2016 December 31.
+    EXPECT_DOUBLE_EQ(TimeScalesOf(UtJd(2016, 12, 31, 12.0)).TtMinusUt1, 68.184);
+    EXPECT_DOUBLE_EQ(TimeScalesOf(UtJd(2017, 1, 1, 0.5)).TtMinusUt1, 69.184);
+    // 1972 January 1: 10 s.
+    EXPECT_DOUBLE_EQ(TimeScalesOf(UtJd(1972, 1, 1, 12.0)).TtMinusUt1, 42.184);
+    // Before 1960 there is no UTC: Meeus' Delta T, as the drivers use it.
+    const TimeScales old = TimeScalesOf(UtJd(1950, 3, 21, 6.5));
+    EXPECT_FALSE(old.FromLeapSeconds);
+    EXPECT_DOUBLE_EQ(old.TtMinusUt1, DeltaT(JulianCenturies(UtJd(1950, 3, 21, 6.5))));
+    // Nothing defined: no hang, no fault.
+    EXPECT_FALSE(TimeScalesOf(std::nan("")).FromLeapSeconds);
+}
+
+TEST(OfDate, TheDefaultIsFromTheSkyAsTheReadmeSays) {
+    // Tau A and Sgr A in 2026: the catalogue place used as the place of date
+    // is about 21 arc-minutes off (aberration included); Cyg A about 11.
+    struct Case {
+        double ra, dec, minArcmin, maxArcmin;
+    };
+    for (const Case c : {Case{83.6328631, 22.0143489, 18, 24}, Case{266.3012914, -28.8048772, 18, 24},
+                         Case{299.8681667, 40.7338611, 9, 13}}) {
+        double az, el, ra, dec;
+        ObservedPlaceOfDate(c.ra * kDeg, c.dec * kDeg, -15, 50, 250, UtJd(2026, 12, 11, 12.0), az,
+                            el, ra, dec);
+        const double d0 = c.dec * kDeg;
+        const double sep = std::acos(std::sin(d0) * std::sin(dec) +
+                                     std::cos(d0) * std::cos(dec) * std::cos(ra - c.ra * kDeg));
+        EXPECT_GT(sep / kDeg * 60, c.minArcmin) << c.ra;
+        EXPECT_LT(sep / kDeg * 60, c.maxArcmin) << c.ra;
+    }
+}
+
+// The system zone, with the computer's zone given by TZ.
+class SystemZone : public ::testing::Test {
+protected:
+    void Zone(const char* tz) {
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+};
+
+TEST_F(SystemZone, FollowsSummerTimeAndZoneChangesWithoutRestart) {
+    Zone("Europe/Berlin");
+    EXPECT_DOUBLE_EQ(SystemZoneHours(2026, 12, 11, 21.0), -1.0);
+    EXPECT_DOUBLE_EQ(SystemZoneHours(2026, 7, 1, 12.0), -2.0);
+    // The change of 2026 March 29: 01:59 is winter time, 03:00 summer time.
+    EXPECT_DOUBLE_EQ(SystemZoneHours(2026, 3, 29, 1.99), -1.0);
+    EXPECT_DOUBLE_EQ(SystemZoneHours(2026, 3, 29, 3.0), -2.0);
+    Zone("Asia/Kolkata");  // a half-hour zone, changed while running
+    EXPECT_DOUBLE_EQ(SystemZoneHours(2026, 12, 11, 21.0), -5.5);
+    Zone("America/Los_Angeles");
+    EXPECT_DOUBLE_EQ(SystemZoneHours(2026, 12, 11, 21.0), 8.0);
+
+    ObservationState s;
+    s.SystemZone = true;
+    s.Terms.Directory = KELVO_DATA_DIR;
+    double lst, az, el;
+    const ClockReading clock{2026, 12, 11, 21, 13, 7, 0};
+    EXPECT_EQ(UpdateReadouts(s, clock, lst, az, el).TimeZone, "Timezone: UT-8");
+    Zone("Asia/Kolkata");
+    const Readouts india = UpdateReadouts(s, clock, lst, az, el);
+    EXPECT_EQ(india.TimeZone, "Timezone: UT+5:30");
+    // The same clock reading on UT+5:30 is 15:43:07 UT: as the code -5.5 would give.
+    double lst2, az2, el2, ra2 = s.SourceRa, dec2 = s.SourceDec, jd2;
+    PlanetEphemeris(TermsSource{KELVO_DATA_DIR, {}}, 0, 0, -5.5, 0, 0, 2026, 12, 11,
+                    ClockHours(clock), lst2, az2, el2, ra2, dec2, jd2);
+    EXPECT_NEAR(s.SourceRa, ra2, 1e-12);
+    EXPECT_NEAR(lst, lst2, 1e-12);
+}
