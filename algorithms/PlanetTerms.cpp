@@ -1,17 +1,13 @@
 #include "PlanetTerms.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "RegularFile.h"
 
 namespace kelvo {
 
@@ -30,60 +26,6 @@ double ReadDouble(const unsigned char* p) {
     return std::bit_cast<double>(bits);
 }
 
-// A regular file opened for reading, closed when it goes out of scope.
-// Anything else in its place (a named pipe, a device, a folder) counts as not
-// opened: opening never waits, and nothing is read from it. The terms are
-// read with positioned reads straight into memory: the planet driver loads
-// them in every request, so every system call counts.
-class File {
-public:
-    explicit File(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-        if (fd_ < 0) {
-            why_ = std::strerror(errno);
-            return;
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            why_ = "not a regular file";
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        size_ = st.st_size;
-    }
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    explicit operator bool() const { return fd_ >= 0; }
-
-    // Size in bytes when opened.
-    off_t Size() const { return size_; }
-    // Why the file could not be opened.
-    const std::string& Why() const { return why_; }
-
-    // Reads exactly size bytes at offset; false when the file holds fewer.
-    bool ReadAt(void* buffer, std::size_t size, off_t offset) const {
-        auto* p = static_cast<unsigned char*>(buffer);
-        while (size > 0) {
-            const ssize_t n = ::pread(fd_, p, size, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            size -= static_cast<std::size_t>(n);
-            offset += n;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    off_t size_ = 0;
-    std::string why_;
-};
-
 // Whether a term is one a real series could hold: finite, with amplitude,
 // phase and frequency within bounds far beyond any VSOP87 term (the largest
 // are 26088 rad, the L1 mean motion of Mercury; a phase of 2 pi; 316428 rad
@@ -95,7 +37,7 @@ bool Plausible(const SeriesTerm& t) {
 }
 
 // Reads the record of `slot`; false when the file does not hold it whole.
-bool ReadIndexRecord(const File& f, int slot, TermsIndexRecord& record) {
+bool ReadIndexRecord(const RegularFile& f, int slot, TermsIndexRecord& record) {
     unsigned char bytes[kIndexRecordBytes];
     if (!f.ReadAt(bytes, sizeof bytes, static_cast<off_t>(kIndexRecordBytes) * slot)) return false;
     for (int k = 0; k < 18; ++k) {
@@ -103,12 +45,6 @@ bool ReadIndexRecord(const File& f, int slot, TermsIndexRecord& record) {
         record.Block[k].Count = ReadInt16(bytes + 4 * k + 2);
     }
     return true;
-}
-
-std::string PathIn(std::string_view directory, const char* name) {
-    std::string path(directory);
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + name;
 }
 
 }  // namespace
@@ -152,9 +88,9 @@ unsigned LoadPlanetTerms(PlanetTerms& terms, std::string_view directory, int slo
 
     const std::string indexPath = PathIn(directory, "PLANETS.NDX");
     const std::string dataPath = PathIn(directory, "PLANETS.DAT");
-    const File index(indexPath);
+    const RegularFile index(indexPath);
     if (!index) report(TermsIndexMissing, indexPath + ": cannot be opened (" + index.Why() + ")");
-    const File data(dataPath);
+    const RegularFile data(dataPath);
     if (!data) report(TermsDataMissing, dataPath + ": cannot be opened (" + data.Why() + ")");
 
     FreePlanetTerms(terms, slot);

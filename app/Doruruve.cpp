@@ -294,12 +294,16 @@ void TForm1::showEvent(QShowEvent* event) {
     if (shownOnce_) return;  // later the user's size stands
     shownOnce_ = true;
     ResizeOuterOnShow(this, OuterSize());
-    if (ProblemList->ListBox1->count() > 0) {
-        // Beside the main window, below it; shown without taking the focus.
-        ProblemList->setAttribute(Qt::WA_ShowWithoutActivating);
-        ProblemList->move(frameGeometry().left(), frameGeometry().bottom() + 8);
-        ProblemList->show();
-    }
+    if (ProblemList->ListBox1->count() > 0) ShowProblemList();
+}
+
+// The problem list beside the main window, below it; shown without taking
+// the focus.
+void TForm1::ShowProblemList() {
+    if (!isVisible() || ProblemList->isVisible()) return;
+    ProblemList->setAttribute(Qt::WA_ShowWithoutActivating);
+    ProblemList->move(frameGeometry().left(), frameGeometry().bottom() + 8);
+    ProblemList->show();
 }
 
 // Closing the main window, by Exit or by its own close control, ends the
@@ -315,18 +319,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Site files
 
 void TForm1::ReadHorizonFile() {
-    horizonProblems_.clear();
-    ReadHorizonProfile(Locations.StationFile("horizon.prn").c_str(), State, &horizonProblems_);
+    horizonProblems_ = ReadHorizonProfile(Locations.StationFile("horizon.prn"), State);
     ShowProblems();
 }
 
 void TForm1::ReadSiteConfiguration() {
     const std::string path = Locations.StationFile("kelvo.cfg");
     siteFile_ = path;
-    siteProblems_.clear();
-    ReadSiteFile(path.c_str(), State, &siteProblems_);
+    siteProblems_ = ReadSiteFile(path, State);
     if (!State.SystemZone)
-        if (auto mismatch = ZoneMismatch(path.c_str(), State.TimeZoneCode, LocalUtcOffsetSeconds()))
+        if (auto mismatch = ZoneMismatch(path, State.TimeZoneCode, LocalUtcOffsetSeconds()))
             siteProblems_.push_back(*mismatch);
     if (OfDate) OfDate->setChecked(State.OfDate);
     Label9->SetCaption(QString::fromLatin1("Location: ") +
@@ -334,10 +336,11 @@ void TForm1::ReadSiteConfiguration() {
     ShowProblems();
 }
 
-SiteProblems TForm1::Problems() const {
-    SiteProblems all = horizonProblems_;
+std::vector<Problem> TForm1::Problems() const {
+    std::vector<Problem> all = horizonProblems_;
     all.insert(all.end(), siteProblems_.begin(), siteProblems_.end());
     all.insert(all.end(), catalogue_.Problems.begin(), catalogue_.Problems.end());
+    all.insert(all.end(), rotatorProblems_.begin(), rotatorProblems_.end());
     return all;
 }
 
@@ -359,7 +362,7 @@ void TForm1::ReadCatalogue() {
 // and in the problem window; nothing waits for the observer.
 void TForm1::ShowProblems() {
     QStringList lines;
-    for (const SiteProblem& p : Problems()) lines << QString::fromStdString(Describe(p));
+    for (const Problem& p : Problems()) lines << QString::fromStdString(Describe(p));
     ProblemList->SetProblems(lines);
     const QString file = "Site file: " + QString::fromStdString(siteFile_);
     if (lines.isEmpty()) {
@@ -419,7 +422,7 @@ void TForm1::Timer1Timer() {
         if (Label6->toolTip() != raDecTip) Label6->setToolTip(raDecTip);
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
-        target_ = TrackTarget(s, r.PlaceUsable, azimuth, elevation);
+        target_ = FollowTarget(s, r.PlaceUsable, azimuth, elevation);
         if (tracker_) tracker_->Aim(target_.first, target_.second);
         ShowRotator();
         Button1->setText(QString::fromLatin1(r.TimeZone));
@@ -546,34 +549,35 @@ void TForm1::GeostatClick() {
 // Rotator
 
 // Ticked: reads rotator.cfg (again: it may have been edited) and starts
-// tracking; a problem in it is shown and the box stays clear. Cleared: the
-// rotator is stopped.
+// following; a problem in it joins the problem list and the box stays
+// clear. Cleared: the rotator is stopped.
 void TForm1::TrackClick() {
     if (!Track->isChecked()) {
-        if (tracker_) tracker_->Track(false);
+        if (tracker_) tracker_->Follow(false);
         ShowRotator();
         return;
     }
     const RotatorConfigReading reading = ReadRotatorConfig(Locations.StationFile("rotator.cfg"));
+    rotatorProblems_ = reading.Problems;
+    ShowProblems();
     if (!reading.Problems.empty()) {
         Track->setChecked(false);
         tracker_.reset();  // (off already) its state would hide the problem
         QStringList lines;
-        for (const std::string& p : reading.Problems) lines << QString::fromStdString(p);
-        const QString text = "Tracking does not start:\n" + lines.join('\n');
+        for (const Problem& p : reading.Problems) lines << QString::fromStdString(Describe(p));
         Label11->SetCaption("no rotator");
         Label11->SetFontColor(Qt::red);
-        Label11->setToolTip(text);
-        ShowMessage(text);
+        Label11->setToolTip("Tracking does not start:\n" + lines.join('\n'));
+        ShowProblemList();
         return;
     }
     if (!tracker_ || !(reading.Config == trackerConfig_)) {
         tracker_.reset();
         trackerConfig_ = reading.Config;
-        tracker_ = std::make_unique<RotatorTracker>(trackerConfig_, &State.Horizon);
+        tracker_ = std::make_unique<RotatorFollower>(trackerConfig_, &State.Horizon);
     }
     tracker_->Aim(target_.first, target_.second);
-    tracker_->Track(true);
+    tracker_->Follow(true);
     ShowRotator();
 }
 

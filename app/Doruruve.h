@@ -21,7 +21,7 @@
 #include "ObservationState.h"
 #include "Problems.h"
 #include "Readouts.h"
-#include "RotatorTracker.h"
+#include "Follower.h"
 #include "SiteFiles.h"
 #include "SkyChart.h"
 #include "SkyChartForm.h"
@@ -154,7 +154,7 @@ public:
 
     // The problems of the site files as last read (and a zone that differs
     // from this computer's), in the order found.
-    kelvo::SiteProblems Problems() const;
+    std::vector<kelvo::Problem> Problems() const;
 
 public slots:
     void Timer1Timer();
@@ -218,8 +218,10 @@ private:
     QSize OuterSize() const;
     // Marks the location label and fills the problem list from the problems.
     void ShowProblems();
+    void ShowProblemList();
     bool shownOnce_ = false;
-    kelvo::SiteProblems horizonProblems_, siteProblems_;
+    std::vector<kelvo::Problem> horizonProblems_, siteProblems_;
+    std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when Track was last ticked
     kelvo::Catalogue catalogue_;
     void ReadCatalogue();
     std::string siteFile_;  // the kelvo.cfg in use
@@ -232,7 +234,7 @@ private:
     // Tracking: the tracker of the rotator.cfg read when Track was last
     // ticked (kept while the settings stay the same), its state shown once a
     // second.
-    std::unique_ptr<kelvo::RotatorTracker> tracker_;
+    std::unique_ptr<kelvo::RotatorFollower> tracker_;
     kelvo::RotatorConfig trackerConfig_;
     std::pair<double, double> target_{std::nan(""), std::nan("")};  // the source's az, el now
     void ShowRotator();

@@ -27,7 +27,8 @@
 #include "Locations.h"
 #include "Sweep.h"
 #include "Readouts.h"
-#include "Rotator.h"
+#include "Following.h"
+#include "RotatorConfig.h"
 #include "SiteFiles.h"
 #include "Sources.h"
 #include "Text.h"
@@ -437,8 +438,8 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
     RotatorConfigReading reading;
     if (o.rotator || !o.dryRun || std::filesystem::exists(file)) reading = ReadRotatorConfig(file);
     if (!reading.Problems.empty()) {
-        for (const std::string& p : reading.Problems)
-            std::fprintf(stderr, "kelvo-ephem: %s\n", p.c_str());
+        for (const Problem& p : reading.Problems)
+            std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
         std::fprintf(stderr, "kelvo-ephem: tracking does not start\n");
         return 2;
     }
@@ -454,7 +455,7 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
     // The horizon profile always bounds the rotator (all zeros when there is
     // no horizon.prn), whether or not the readouts test visibility against it.
-    RotatorSession session(config, &s.Horizon, o.dryRun);
+    FollowSession session(config, &s.Horizon, o.dryRun);
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -497,7 +498,7 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
         Pause(o.duration ? std::min(config.Period, *o.duration - elapsed()) : config.Period);
     }
     if (session.Connected())
-        if (const std::string error = session.End(); !error.empty()) say("stop: " + error);
+        if (const DeviceResult error = session.End()) say("stop: " + error->Text);
     return Finish();
 }
 
@@ -520,16 +521,16 @@ int main(int argc, char** argv) {
     // loader's lines are not printed: a source whose terms are unusable ends
     // the run with one line naming the file and the problem.
     s.Terms.Report = [](const std::vector<std::string_view>&) {};
-    SiteProblems problems;
+    std::vector<Problem> problems;
     const FileLocations where = ProgramLocations();
     const std::string siteFile = where.StationFile("kelvo.cfg");
     s.Terms.Directory = where.TermsFolder();
-    ReadHorizonProfile(where.StationFile("horizon.prn").c_str(), s, &problems);
-    ReadSiteFile(siteFile.c_str(), s, &problems);
+    problems = ReadHorizonProfile(where.StationFile("horizon.prn"), s);
+    for (Problem& p : ReadSiteFile(siteFile, s)) problems.push_back(std::move(p));
     // The configured zone matters against this computer's zone only when the
     // clock is read.
     if (!o.zone && !o.systemZone && !o.at && !o.from && !s.SystemZone)
-        if (auto mismatch = ZoneMismatch(siteFile.c_str(), s.TimeZoneCode, LocalUtcOffsetSeconds()))
+        if (auto mismatch = ZoneMismatch(siteFile, s.TimeZoneCode, LocalUtcOffsetSeconds()))
             problems.push_back(*mismatch);
     // A source of the catalogue; an unknown name ends the run before anything
     // else is said.
@@ -540,7 +541,7 @@ int main(int argc, char** argv) {
         return Fail("unknown source " + Quoted(*o.source));
     problems.insert(problems.end(), catalogue.Problems.begin(), catalogue.Problems.end());
     std::vector<std::string> warnings;
-    for (const SiteProblem& p : problems) warnings.push_back(Describe(p));
+    for (const Problem& p : problems) warnings.push_back(Describe(p));
     for (const std::string& w : warnings)
         std::fprintf(stderr, "kelvo-ephem: warning: %s\n", w.c_str());
     if (o.zone) {

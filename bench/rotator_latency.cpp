@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "Rotator.h"
+#include "RotatorLink.h"
 
 int main() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -38,13 +38,13 @@ int main() {
     c.Model = 2;
     c.Device = "127.0.0.1:" + port;
     kelvo::RotatorLink link(c);
-    std::string error = "not started";
-    for (int i = 0; i < 100 && !error.empty(); ++i) {
+    kelvo::DeviceResult error = kelvo::DeviceError{"not started"};
+    for (int i = 0; i < 100 && error; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         error = link.Open();
     }
-    if (!error.empty()) {
-        std::fprintf(stderr, "rotctld: %s\n", error.c_str());
+    if (error) {
+        std::fprintf(stderr, "rotctld: %s\n", error->Text.c_str());
         kill(pid, SIGKILL);
         return 1;
     }

@@ -1,9 +1,6 @@
 #include "Catalogue.h"
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <memory>
+#include <limits>
 
 #include "EphemerisConstants.h"
 #include "Galactic.h"
@@ -12,12 +9,6 @@
 namespace kelvo {
 
 namespace {
-
-std::string_view Trim(std::string_view t) {
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-    while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-    return t;
-}
 
 // A line's fields: name, RA, Dec, epoch, and the note (the rest, commas
 // and all). Empty when the line is a comment or blank.
@@ -81,8 +72,7 @@ Catalogue ParseCatalogue(std::string_view text, const std::string& path) {
             c.Problems.push_back({path, number, "longer than 1000 characters: skipped"});
             continue;
         }
-        const std::size_t hash = line.find('#');
-        line = Trim(line.substr(0, hash));
+        line = Trim(StripComment(line));
         if (line.empty()) continue;
         CatalogueEntry entry;
         const std::string why = ReadLine(line, entry);
@@ -95,24 +85,11 @@ Catalogue ParseCatalogue(std::string_view text, const std::string& path) {
 }
 
 Catalogue ReadCatalogue(const std::string& path) {
-    std::string why;
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(OpenRegularFile(path.c_str(), &why));
-    if (!file) {
-        Catalogue c;
-        if (why != std::strerror(ENOENT))
-            c.Problems.push_back({path, 0, "cannot be read (" + why + ")"});
-        return c;
-    }
-    std::string text;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    Catalogue c = ParseCatalogue(text, path);
-    if (std::ferror(file.get()))
-        c.Problems.push_back({path, 0, "a read error ended the file early"});
+    // The file is optional: nothing at the path is no problem.
+    SmallFile file = ReadSmallFile(path, path, std::numeric_limits<std::size_t>::max());
+    if (file.Missing) return {};
+    Catalogue c = ParseCatalogue(file.Text, path);
+    c.Problems.insert(c.Problems.end(), file.Problems.begin(), file.Problems.end());
     return c;
 }
 
@@ -127,20 +104,7 @@ void SelectCatalogueEntry(ObservationState& s, const CatalogueEntry& e) {
     s.SourceRa = e.RaDeg * DegToRad;
     s.SourceDec = e.DecDeg * DegToRad;
     // The source button shows Latin-1: UTF-8 turned into it where it can be.
-    std::string latin1;
-    for (std::size_t i = 0; i < e.Name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(e.Name[i]);
-        if (c < 0x80) {
-            latin1 += static_cast<char>(c);
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < e.Name.size()) {
-            latin1 += static_cast<char>(((c & 0x03) << 6) | (e.Name[i + 1] & 0x3F));
-            ++i;
-        } else {
-            latin1 += '?';
-            while (i + 1 < e.Name.size() && (e.Name[i + 1] & 0xC0) == 0x80) ++i;
-        }
-    }
-    SetText(s.SourceName, latin1);
+    SetText(s.SourceName, Utf8ToLatin1(e.Name));
     s.RedrawPending = true;
 }
 

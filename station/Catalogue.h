@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Files.h"
 #include "ObservationState.h"
-#include "SiteFiles.h"
 
 namespace kelvo {
 
@@ -25,7 +25,7 @@ struct CatalogueEntry {
 
 struct Catalogue {
     std::vector<CatalogueEntry> Entries;
-    SiteProblems Problems;
+    std::vector<Problem> Problems;
 };
 
 // The longest line read; a longer one is reported and skipped.

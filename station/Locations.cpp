@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "SiteFiles.h"
+#include "RegularFile.h"
 
 namespace kelvo {
 
@@ -25,13 +25,13 @@ bool IsFolder(const std::string& path) {
 
 std::string FileLocations::StationFile(std::string_view name) const {
     for (const std::string& folder : StationFolders)
-        if (IsFile(FileIn(folder, name))) return FileIn(folder, name);
-    return FileIn(StationFolders.empty() ? std::string() : StationFolders.front(), name);
+        if (IsFile(PathIn(folder, name))) return PathIn(folder, name);
+    return PathIn(StationFolders.empty() ? std::string() : StationFolders.front(), name);
 }
 
 std::string FileLocations::TermsFolder() const {
     for (const std::string& folder : DataFolders)
-        if (IsFile(FileIn(folder, "PLANETS.NDX")) || IsFile(FileIn(folder, "PLANETS.DAT")))
+        if (IsFile(PathIn(folder, "PLANETS.NDX")) || IsFile(PathIn(folder, "PLANETS.DAT")))
             return folder;
     return DataFolders.empty() ? std::string() : DataFolders.front();
 }
@@ -39,7 +39,7 @@ std::string FileLocations::TermsFolder() const {
 std::string FileLocations::CatalogueFile() const {
     for (const auto* folders : {&StationFolders, &DataFolders})
         for (const std::string& folder : *folders)
-            if (IsFile(FileIn(folder, "sources.cat"))) return FileIn(folder, "sources.cat");
+            if (IsFile(PathIn(folder, "sources.cat"))) return PathIn(folder, "sources.cat");
     return StationFile("sources.cat");
 }
 

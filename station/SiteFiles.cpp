@@ -1,72 +1,13 @@
 #include "SiteFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
-#include <memory>
 
 #include "Text.h"
 
 namespace kelvo {
-
-namespace {
-
-constexpr int kCtrlZ = 26;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-
-}  // namespace
-
-std::string FileIn(std::string_view directory, std::string_view name) {
-    std::string path(directory);
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path.append(name);
-}
-
-int LineReader::Next() {
-    int c = std::fgetc(file_);
-    if (c == EOF && std::ferror(file_)) failed_ = true;
-    if (c == '\r') {
-        const int d = std::fgetc(file_);
-        if (d == '\n') return '\n';
-        if (d != EOF) std::ungetc(d, file_);
-    }
-    if (c == kCtrlZ) c = EOF;
-    return c;
-}
-
-bool LineReader::ReadLine(char (&buffer)[TextBufferSize]) {
-    if (done_) return false;
-    pastEnd_ = false;
-    int n = 0;
-    for (;;) {
-        const int c = Next();
-        if (c == EOF) {
-            done_ = true;  // the file has ended; this line is what was read
-            pastEnd_ = n == 0;
-            break;
-        }
-        if (c == '\n') break;
-        if (n == TextBufferSize - 1) {
-            done_ = true;  // over-long line: cut, and the file fails
-            cut_ = true;
-            break;
-        }
-        buffer[n++] = static_cast<char>(c);
-    }
-    buffer[n] = '\0';
-    return true;
-}
 
 namespace {
 
@@ -99,10 +40,7 @@ std::string NumberTrouble(const NumberField& f, std::string_view line, const std
 
 // The line without white space at either end, in lower case.
 std::string Word(std::string_view line) {
-    std::size_t a = 0, b = line.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(line[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(line[b - 1]))) --b;
-    std::string w(line.substr(a, b - a));
+    std::string w(Trim(line));
     for (char& c : w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return w;
 }
@@ -112,24 +50,25 @@ constexpr int kProblemsListedPerFile = 12;
 
 class ProblemList {
 public:
-    ProblemList(SiteProblems* out, std::string file) : out_(out), file_(std::move(file)) {}
-    ~ProblemList() {
-        if (out_ && hidden_ > 0)
-            out_->push_back({file_, 0,
-                             std::to_string(hidden_) + " more problems in this file not listed"});
-    }
+    explicit ProblemList(std::string file) : file_(std::move(file)) {}
     void Add(int line, std::string text) {
-        if (!out_) return;
         if (listed_ == kProblemsListedPerFile) {
             ++hidden_;
             return;
         }
         ++listed_;
-        out_->push_back({file_, line, std::move(text)});
+        out_.push_back({file_, line, std::move(text)});
+    }
+    // The problems, with the count of those not listed.
+    std::vector<Problem> Done() {
+        if (hidden_ > 0)
+            out_.push_back({file_, 0,
+                            std::to_string(hidden_) + " more problems in this file not listed"});
+        return std::move(out_);
     }
 
 private:
-    SiteProblems* out_;
+    std::vector<Problem> out_;
     std::string file_;
     int listed_ = 0;
     int hidden_ = 0;
@@ -137,37 +76,12 @@ private:
 
 }  // namespace
 
-std::string Describe(const SiteProblem& p) {
-    if (p.Line == 0) return p.File + ": " + p.Text;
-    return p.File + " line " + std::to_string(p.Line) + ": " + p.Text;
-}
-
-std::FILE* OpenRegularFile(const char* path, std::string* why) {
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (why) *why = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (why) *why = "not a regular file";
-        ::close(fd);
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-        if (why) *why = std::strerror(errno);
-        ::close(fd);
-    }
-    return file;
-}
-
-void ReadHorizonProfile(const char* path, ObservationState& state, SiteProblems* problems) {
-    ProblemList report(problems, path);
-    std::string why;
-    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path, &why));
-    if (!file) report.Add(0, "cannot be read (" + why + "): a flat horizon at 0 degrees is used");
-    LineReader reader(file.get());
+std::vector<Problem> ReadHorizonProfile(const std::string& path, ObservationState& state) {
+    ProblemList report(path);
+    RegularFile file(path);
+    if (!file)
+        report.Add(0, "cannot be read (" + file.Why() + "): a flat horizon at 0 degrees is used");
+    LineReader reader(&file);
     int entries = 0;
     for (float& entry : state.Horizon) {
         char line[TextBufferSize] = "";
@@ -194,14 +108,14 @@ void ReadHorizonProfile(const char* path, ObservationState& state, SiteProblems*
     if (file && entries < 360)
         report.Add(0, "only " + std::to_string(entries) + " of 360 entries: azimuths " +
                           std::to_string(entries) + " to 359 are taken as 0 degrees");
+    return report.Done();
 }
 
-void ReadSiteFile(const char* path, ObservationState& state, SiteProblems* problems) {
-    ProblemList report(problems, path);
-    std::string why;
-    std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFile(path, &why));
+std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& state) {
+    ProblemList report(path);
+    RegularFile file(path);
     if (file) {
-        LineReader reader(file.get());
+        LineReader reader(&file);
         if (!reader.ReadLine(state.SiteName) || reader.PastEnd())
             report.Add(1, "(site name) missing");
         else if (reader.Cut())
@@ -257,7 +171,7 @@ void ReadSiteFile(const char* path, ObservationState& state, SiteProblems* probl
         }
         if (reader.Failed()) report.Add(0, "a read error ended the file early");
     } else {
-        report.Add(0, "cannot be read (" + why +
+        report.Add(0, "cannot be read (" + file.Why() +
                           "): no site name, height, longitude and latitude 0, zone UT");
     }
     state.Kind = SourceKind::Planet;
@@ -270,6 +184,7 @@ void ReadSiteFile(const char* path, ObservationState& state, SiteProblems* probl
     state.PlanetNumber = 0;
     SetText(state.SourceName, "Sun");
     state.RedrawPending = true;
+    return report.Done();
 }
 
 long LocalUtcOffsetSeconds() {
@@ -294,11 +209,12 @@ std::string Offset(long seconds) {
 
 }  // namespace
 
-std::optional<SiteProblem> ZoneMismatch(const char* path, std::int32_t code, long localOffset) {
+std::optional<Problem> ZoneMismatch(const std::string& path, std::int32_t code,
+                                    long localOffset) {
     // Callers skip the check for the system zone ("auto").
     const long configured = -static_cast<long>(code) * 3600L;
     if (configured == localOffset) return std::nullopt;
-    return SiteProblem{path, 5,
+    return Problem{path, 5,
                        "(zone code) " + std::to_string(code) + " means " + Offset(configured) +
                            ", but this computer's clock runs on " + Offset(localOffset) +
                            ": every position is off by the difference"};

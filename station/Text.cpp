@@ -270,6 +270,33 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string_view Trim(std::string_view t) {
+    while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+std::string_view StripComment(std::string_view line) {
+    return line.substr(0, line.find('#'));
+}
+
+std::string Utf8ToLatin1(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+            out += static_cast<char>(((c & 0x03) << 6) | (text[i + 1] & 0x3F));
+            ++i;
+        } else {
+            out += '?';
+            while (i + 1 < text.size() && (text[i + 1] & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
 std::string Latin1ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);

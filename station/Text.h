@@ -49,8 +49,18 @@ TypedAngle TypedDeclination(std::string_view text);
 // Whether a and b are the same text but for the case of ASCII letters.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
+// text without white space (space, tab, CR, LF, VT, FF) at either end.
+std::string_view Trim(std::string_view text);
+
+// A line of a settings file up to its comment: the text before the first '#'.
+std::string_view StripComment(std::string_view line);
+
 // Latin-1 text to UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
+
+// UTF-8 text as Latin-1 where it can be: characters beyond Latin-1 (and
+// bytes that are no UTF-8) become '?'.
+std::string Utf8ToLatin1(std::string_view text);
 
 // A name from a file as UTF-8: taken as UTF-8 when it is valid UTF-8 (a
 // character cut short at the end by the 39-character limit is dropped), else

@@ -18,8 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "Rotator.h"
-#include "RotatorTracker.h"
+#include "Follower.h"
+#include "Following.h"
+#include "RotatorCommands.h"
+#include "RotatorConfig.h"
+#include "RotatorLink.h"
 #include "Track.h"
 
 using namespace kelvo;
@@ -31,7 +34,7 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
         "az_min = -180\naz_max = 540\nel_min = 5\nel_max = 85\nmin_elevation = 10\n"
         "dead_band = 0.25\nperiod = 1.5\nbelow = park\npark_az = 180\npark_el = 60\n",
         "rotator.cfg");
-    EXPECT_TRUE(good.Problems.empty()) << good.Problems.front();
+    EXPECT_TRUE(good.Problems.empty()) << Describe(good.Problems.front());
     const RotatorConfig& c = good.Config;
     EXPECT_EQ(c.Model, 2);
     EXPECT_EQ(c.Device, "127.0.0.1:4533");
@@ -65,7 +68,8 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
     for (const auto& b : bad) {
         const RotatorConfigReading r = ParseRotatorConfig(b.Text, "rotator.cfg");
         ASSERT_FALSE(r.Problems.empty()) << b.Text;
-        EXPECT_NE(r.Problems.front().find(b.Problem), std::string::npos) << r.Problems.front();
+        EXPECT_NE(Describe(r.Problems.front()).find(b.Problem), std::string::npos)
+            << Describe(r.Problems.front());
     }
     EXPECT_FALSE(ReadRotatorConfig("/nonexistent-kelvo/rotator.cfg").Problems.empty());
 }
@@ -257,40 +261,40 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 TEST(RotatorLink, DummyInProcessFollowsAndStops) {
     RotatorLink link(Dummy());
-    ASSERT_EQ(link.Open(), "");
-    ASSERT_EQ(link.SetPosition(20.0, 10.0), "");
+    ASSERT_EQ(link.Open(), std::nullopt);
+    ASSERT_EQ(link.SetPosition(20.0, 10.0), std::nullopt);
     double az = -1, el = -1;
     for (int i = 0; i < 100 && !(std::fabs(az - 20) < 0.01 && std::fabs(el - 10) < 0.01); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_EQ(link.GetPosition(az, el), "");
+        ASSERT_EQ(link.GetPosition(az, el), std::nullopt);
     }
     EXPECT_NEAR(az, 20.0, 0.01);
     EXPECT_NEAR(el, 10.0, 0.01);
-    EXPECT_EQ(link.Stop(), "");
+    EXPECT_EQ(link.Stop(), std::nullopt);
     link.Close();
-    EXPECT_EQ(link.GetPosition(az, el), "not connected");
+    EXPECT_EQ(link.GetPosition(az, el), (DeviceError{"not connected", false}));
     RotatorConfig unknown = Dummy();
     unknown.Model = 999999;
-    EXPECT_NE(RotatorLink(unknown).Open(), "");
+    EXPECT_NE(RotatorLink(unknown).Open(), std::nullopt);
 }
 
 TEST(RotatorLink, RotctldKilledAndRestartedIsReconnected) {
     const int port = FreePort();
     auto daemon = std::make_unique<Rotctld>(port);
     RotatorLink link(Network("127.0.0.1:" + std::to_string(port)));
-    ASSERT_EQ(link.Open(), "");
-    ASSERT_EQ(link.SetPosition(30.0, 5.0), "");
+    ASSERT_EQ(link.Open(), std::nullopt);
+    ASSERT_EQ(link.SetPosition(30.0, 5.0), std::nullopt);
     double az = 0, el = 0;
-    EXPECT_EQ(link.GetPosition(az, el), "");
+    EXPECT_EQ(link.GetPosition(az, el), std::nullopt);
     daemon.reset();  // killed
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_NE(link.GetPosition(az, el), "");  // reported, not silent
+    EXPECT_NE(link.GetPosition(az, el), std::nullopt);  // reported, not silent
     EXPECT_LT(Seconds(t0), 10.0);
     link.Close();
-    EXPECT_NE(link.Open(), "");  // nothing listens
+    EXPECT_NE(link.Open(), std::nullopt);  // nothing listens
     daemon = std::make_unique<Rotctld>(port);
-    ASSERT_EQ(link.Open(), "");
-    EXPECT_EQ(link.GetPosition(az, el), "");
+    ASSERT_EQ(link.Open(), std::nullopt);
+    EXPECT_EQ(link.GetPosition(az, el), std::nullopt);
 }
 
 TEST(RotatorLink, SilentAndGarbagePeersAreReportedWithoutHanging) {
@@ -298,11 +302,11 @@ TEST(RotatorLink, SilentAndGarbagePeersAreReportedWithoutHanging) {
         Peer peer(reply);
         RotatorLink link(Network(peer.Device()));
         const auto t0 = std::chrono::steady_clock::now();
-        std::string error = link.Open();
+        DeviceResult error = link.Open();
         double az = 0, el = 0;
-        if (error.empty()) error = link.GetPosition(az, el);
-        if (error.empty()) error = link.SetPosition(10, 10);
-        EXPECT_NE(error, "") << reply.substr(0, 20);
+        if (!error) error = link.GetPosition(az, el);
+        if (!error) error = link.SetPosition(10, 10);
+        EXPECT_NE(error, std::nullopt) << reply.substr(0, 20);
         EXPECT_LT(Seconds(t0), 20.0) << reply.substr(0, 20);
     }
 }
@@ -320,7 +324,7 @@ double AzimuthGap(double a, double b) { return std::fabs(std::remainder(a - b, 3
 
 // Waits up to limit seconds for the tracker's state to satisfy done.
 template <typename Done>
-RotatorStatus WaitFor(const RotatorTracker& tracker, double limit, Done done) {
+RotatorStatus WaitFor(const RotatorFollower& tracker, double limit, Done done) {
     const auto t0 = std::chrono::steady_clock::now();
     RotatorStatus s = tracker.Status();
     while (!done(s) && Seconds(t0) < limit) {
@@ -336,12 +340,12 @@ RotatorStatus WaitFor(const RotatorTracker& tracker, double limit, Done done) {
 // moving 1.5 deg/s in azimuth is followed with every command within the dead
 // band of the target, and the rotator stays within the dead band plus one
 // round's motion of the target.
-TEST(RotatorSession, FollowsAMovingSourceWithinTheDeadBand) {
+TEST(FollowSession, FollowsAMovingSourceWithinTheDeadBand) {
     const int port = FreePort();
     Rotctld daemon(port);
     RotatorConfig c = Rotctl(port);
     c.DeadBand = 0.5;
-    RotatorSession session(c, nullptr);
+    FollowSession session(c, nullptr);
     const double step = 0.3, round = 0.2;  // degrees and seconds per round
     std::optional<std::pair<double, double>> commanded;
     int sent = 0;
@@ -366,12 +370,12 @@ TEST(RotatorSession, FollowsAMovingSourceWithinTheDeadBand) {
     // Commands only when the target left the dead band: about one in two.
     EXPECT_GE(sent, 10);
     EXPECT_LE(sent, 20);
-    EXPECT_EQ(session.End(), "");
+    EXPECT_EQ(session.End(), std::nullopt);
 }
 
 // A source that sets behind a hill of 20 deg (azimuth 90..180) is held where
 // it was (or parked) and never commanded lower than the hill or the limits.
-TEST(RotatorSession, BelowTheProfileIsHeldOrParkedNeverLower) {
+TEST(FollowSession, BelowTheProfileIsHeldOrParkedNeverLower) {
     HorizonProfile hill{};
     for (int a = 90; a <= 180; ++a) hill[static_cast<std::size_t>(a)] = 20.0f;
     for (const bool park : {false, true}) {
@@ -380,7 +384,7 @@ TEST(RotatorSession, BelowTheProfileIsHeldOrParkedNeverLower) {
         c.Park = park;
         c.ParkAz = 135.0;
         c.ParkEl = 10.0;  // below the hill there: raised to 20
-        RotatorSession session(c, &hill);
+        FollowSession session(c, &hill);
         bool held = false, parked = false;
         for (int k = 0; k <= 80; ++k) {  // from az 100, el 40 down to el 0
             const double az = 100.0 + 0.5 * k, el = 40.0 - 0.5 * k;
@@ -408,10 +412,10 @@ TEST(RotatorSession, BelowTheProfileIsHeldOrParkedNeverLower) {
 // rotctld killed mid-track: the round says so with Hamlib's text, attempts
 // follow with pauses of 1, 2, 4 s, and once rotctld is back the next
 // attempt connects and the command goes out again.
-TEST(RotatorSession, RotctldKilledMidTrackIsReconnected) {
+TEST(FollowSession, RotctldKilledMidTrackIsReconnected) {
     const int port = FreePort();
     auto daemon = std::make_unique<Rotctld>(port);
-    RotatorSession session(Rotctl(port), nullptr);
+    FollowSession session(Rotctl(port), nullptr);
     RotatorRound r = session.Round(0.0, 10.0, 10.0);
     ASSERT_TRUE(r.Connected);
     ASSERT_TRUE(r.Sent);
@@ -444,16 +448,16 @@ TEST(RotatorSession, RotctldKilledMidTrackIsReconnected) {
     ASSERT_FALSE(r.Messages.empty());
     EXPECT_EQ(r.Messages[0], "connected");
     EXPECT_TRUE(r.Sent);  // the command again, whatever was sent before
-    EXPECT_EQ(session.End(), "");
+    EXPECT_EQ(session.End(), std::nullopt);
 }
 
 // A peer that never answers, answers garbage or an over-long line, or
 // refuses with an error reply: every round comes back with Hamlib's text,
 // within the time limit.
-TEST(RotatorSession, SilentGarbageAndRefusingPeersAreReported) {
+TEST(FollowSession, SilentGarbageAndRefusingPeersAreReported) {
     for (const std::string& reply : kPeerReplies) {
         Peer peer(reply);
-        RotatorSession session(Network(peer.Device()), nullptr);
+        FollowSession session(Network(peer.Device()), nullptr);
         for (int k = 0; k < 3; ++k) {
             const auto t0 = std::chrono::steady_clock::now();
             const RotatorRound r = session.Round(10.0 * k, 50.0, 20.0);
@@ -468,13 +472,13 @@ TEST(RotatorSession, SilentGarbageAndRefusingPeersAreReported) {
 
 // The tracker on the in-process dummy: connecting, moving, on target; off
 // again at once.
-TEST(RotatorTracker, FollowsTheAimAndShowsItsState) {
+TEST(RotatorFollower, FollowsTheAimAndShowsItsState) {
     RotatorConfig c = Dummy();
     c.Period = 0.2;
-    RotatorTracker tracker(c, nullptr);
+    RotatorFollower tracker(c, nullptr);
     EXPECT_EQ(tracker.Status().What, RotatorStatus::State::Off);
     tracker.Aim(12.0, 8.0);
-    tracker.Track(true);
+    tracker.Follow(true);
     RotatorStatus s = WaitFor(tracker, 1.0, [](const RotatorStatus& s) {
         return s.What == RotatorStatus::State::Moving;
     });
@@ -495,7 +499,7 @@ TEST(RotatorTracker, FollowsTheAimAndShowsItsState) {
     });
     EXPECT_EQ(s.What, RotatorStatus::State::Holding);
     EXPECT_FALSE(s.Detail.empty());
-    tracker.Track(false);
+    tracker.Follow(false);
     s = WaitFor(tracker, 2.0, [](const RotatorStatus& s) {
         return s.What == RotatorStatus::State::Off;
     });
@@ -506,16 +510,16 @@ TEST(RotatorTracker, FollowsTheAimAndShowsItsState) {
 
 // Switching tracking off and ending the tracker both stop a rotator on its
 // way: its position stands still short of the command.
-TEST(RotatorTracker, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
+TEST(RotatorFollower, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
     const int port = FreePort();
     Rotctld daemon(port);
     for (const bool destroy : {false, true}) {
         RotatorConfig c = Rotctl(port);
         c.Period = 0.2;
-        auto tracker = std::make_unique<RotatorTracker>(c, nullptr);
+        auto tracker = std::make_unique<RotatorFollower>(c, nullptr);
         const double from = destroy ? 180.0 : 0.0, to = destroy ? 0.0 : 180.0;
         tracker->Aim(to, 45.0);
-        tracker->Track(true);
+        tracker->Follow(true);
         const RotatorStatus s = WaitFor(*tracker, 5.0, [from](const RotatorStatus& s) {
             return s.Reported && AzimuthGap(s.Reported->first, from) > 3.0;
         });
@@ -524,22 +528,22 @@ TEST(RotatorTracker, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
         if (destroy) {
             tracker.reset();
         } else {
-            tracker->Track(false);
+            tracker->Follow(false);
             WaitFor(*tracker, 5.0, [](const RotatorStatus& s) {
                 return s.What == RotatorStatus::State::Off;
             });
         }
         RotatorLink look(Rotctl(port));
-        ASSERT_EQ(look.Open(), "");
+        ASSERT_EQ(look.Open(), std::nullopt);
         double az1 = 0, el1 = 0, az2 = 0, el2 = 0;
-        ASSERT_EQ(look.GetPosition(az1, el1), "");
+        ASSERT_EQ(look.GetPosition(az1, el1), std::nullopt);
         Sleep(0.5);
-        ASSERT_EQ(look.GetPosition(az2, el2), "");
+        ASSERT_EQ(look.GetPosition(az2, el2), std::nullopt);
         EXPECT_EQ(az1, az2) << destroy;
         EXPECT_EQ(el1, el2) << destroy;
         EXPECT_GT(AzimuthGap(az1, to), 10.0) << destroy;
         if (!destroy) {  // back to 180 for the second pass
-            ASSERT_EQ(look.SetPosition(180.0, 45.0), "");
+            ASSERT_EQ(look.SetPosition(180.0, 45.0), std::nullopt);
             for (int i = 0; i < 100 && AzimuthGap(az1, 180.0) > 0.01; ++i) {
                 Sleep(0.1);
                 look.GetPosition(az1, el1);
@@ -552,12 +556,12 @@ TEST(RotatorTracker, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
 // A peer that never answers holds the tracker's thread in Hamlib's time
 // limit, never the caller: Status, Aim and Track return at once, the state
 // says lost with Hamlib's text, and the end waits at most for the limit.
-TEST(RotatorTracker, ASilentPeerNeverHoldsTheCaller) {
+TEST(RotatorFollower, ASilentPeerNeverHoldsTheCaller) {
     Peer peer("");
     RotatorConfig c = Network(peer.Device());
     c.Period = 0.2;
-    auto tracker = std::make_unique<RotatorTracker>(c, nullptr);
-    tracker->Track(true);
+    auto tracker = std::make_unique<RotatorFollower>(c, nullptr);
+    tracker->Follow(true);
     double slowest = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
     RotatorStatus s;
@@ -573,7 +577,7 @@ TEST(RotatorTracker, ASilentPeerNeverHoldsTheCaller) {
     EXPECT_FALSE(s.Reported);
     EXPECT_LT(slowest, 0.5);  // no waiting on the rotator (its limit is 2 s)
     const auto t1 = std::chrono::steady_clock::now();
-    tracker->Track(false);
+    tracker->Follow(false);
     EXPECT_LT(Seconds(t1), 0.5);
     tracker.reset();
     EXPECT_LT(Seconds(t1), 10.0);
@@ -581,7 +585,7 @@ TEST(RotatorTracker, ASilentPeerNeverHoldsTheCaller) {
 
 // Where a rotator's reported position points: overlap and over-the-zenith
 // positions drawn where the antenna looks.
-TEST(RotatorTracker, PointingOfOverlapAndOverTheTop) {
+TEST(RotatorFollower, PointingOfOverlapAndOverTheTop) {
     struct Case {
         double az, el, wantAz, wantEl;
     };

@@ -27,7 +27,7 @@ ObservationState ReadConfig(const std::string& text, const char* path_name = "ke
     ScratchDir dir("kelvo-cfg");
     WriteFile(dir.path() / path_name, text);
     ObservationState s;
-    ReadSiteFile((dir.path() / "kelvo.cfg").c_str(), s);
+    ReadSiteFile((dir.path() / "kelvo.cfg").string(), s);
     return s;
 }
 
@@ -100,7 +100,7 @@ TEST(ReadHorizonProfile, FourHundredLinesUseTheFirst360) {
     for (int i = 0; i < 400; ++i) text += std::to_string(i % 90) + ".5\r\n";
     WriteFile(dir.path() / "horizon.prn", text);
     ObservationState s;
-    ReadHorizonProfile((dir.path() / "horizon.prn").c_str(), s);
+    ReadHorizonProfile((dir.path() / "horizon.prn").string(), s);
     EXPECT_EQ(s.Horizon[0], 0.5f);
     EXPECT_EQ(s.Horizon[89], 89.5f);
     EXPECT_EQ(s.Horizon[359], 89.5f);  // line 360 holds 359 % 90 = 89
@@ -111,7 +111,7 @@ TEST(ReadHorizonProfile, ShortBadAndMissingFilesGiveZeroDegrees) {
     WriteFile(dir.path() / "horizon.prn", "3.25\nhill\n1e50\n7");
     ObservationState s;
     s.Horizon.fill(42.0f);
-    ReadHorizonProfile((dir.path() / "horizon.prn").c_str(), s);
+    ReadHorizonProfile((dir.path() / "horizon.prn").string(), s);
     EXPECT_EQ(s.Horizon[0], 3.25f);
     EXPECT_EQ(s.Horizon[1], 0.0f);
     EXPECT_EQ(s.Horizon[2], 90.0f);  // beyond +-90 (and single precision): the nearest valid
@@ -128,16 +128,15 @@ TEST(ReadHorizonProfile, ShortBadAndMissingFilesGiveZeroDegrees) {
 TEST(LineReader, OverLongLineFailsTheFileAndLeavesTargets) {
     ScratchDir dir("kelvo-lines");
     WriteFile(dir.path() / "f", std::string(41, 'x') + "\nnext\n");
-    std::FILE* f = std::fopen((dir.path() / "f").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    LineReader reader(f);
+    RegularFile f((dir.path() / "f").string());
+    ASSERT_TRUE(f);
+    LineReader reader(&f);
     char line[TextBufferSize] = "";
     EXPECT_TRUE(reader.ReadLine(line));
     EXPECT_EQ(std::string(line), std::string(39, 'x'));
     char other[TextBufferSize] = "keep";
     EXPECT_FALSE(reader.ReadLine(other));
     EXPECT_STREQ(other, "keep");
-    std::fclose(f);
 }
 
 // Every problem of a site file is reported with its line and what was read,
@@ -155,10 +154,9 @@ TEST_P(ConfigReports, EachProblemWithItsLine) {
     ScratchDir dir("kelvo-cfg-report");
     WriteFile(dir.path() / "kelvo.cfg", c.text);
     ObservationState s;
-    SiteProblems problems;
-    ReadSiteFile((dir.path() / "kelvo.cfg").c_str(), s, &problems);
+    const std::vector<Problem> problems = ReadSiteFile((dir.path() / "kelvo.cfg").string(), s);
     std::string all;
-    for (const SiteProblem& p : problems) all += Describe(p) + "\n";
+    for (const Problem& p : problems) all += Describe(p) + "\n";
     ASSERT_EQ(problems.size(), c.problems.size()) << c.name << "\n" << all;
     for (std::size_t i = 0; i < problems.size(); ++i) {
         EXPECT_EQ(problems[i].Line, c.problems[i].first) << c.name << "\n" << all;
@@ -206,17 +204,16 @@ TEST(ConfigReports, FilesThatCannotBeReadNeverBlock) {
     ObservationState s;
     s.SiteLatitude = 12;
     s.Horizon.fill(3.0f);
-    SiteProblems problems;
-    ReadSiteFile(fifo.c_str(), s, &problems);
-    ReadHorizonProfile((dir.path() / "horizon.prn").c_str(), s, &problems);
+    std::vector<Problem> problems = ReadSiteFile(fifo, s);
+    for (const Problem& p : ReadHorizonProfile((dir.path() / "horizon.prn").string(), s))
+        problems.push_back(p);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_NE(problems[0].Text.find("cannot be read (not a regular file)"), std::string::npos);
     EXPECT_NE(problems[1].Text.find("cannot be read (not a regular file)"), std::string::npos);
     EXPECT_EQ(s.SiteLatitude, 12.0);  // a missing file leaves the site as it is
     EXPECT_EQ(s.Horizon[10], 0.0f);
 
-    problems.clear();
-    ReadSiteFile((dir.path() / "none.cfg").c_str(), s, &problems);
+    problems = ReadSiteFile((dir.path() / "none.cfg").string(), s);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(Describe(problems[0]),
               (dir.path() / "none.cfg").string() +
@@ -229,15 +226,15 @@ TEST(HorizonReports, BadEntriesAreReportedAndKeptWithinNinetyDegrees) {
     std::string text = "3.25\nhill\n1e50\n-95\n1e400\n7 deg\n";
     WriteFile(dir.path() / "horizon.prn", text);
     ObservationState s;
-    SiteProblems problems;
-    ReadHorizonProfile((dir.path() / "horizon.prn").c_str(), s, &problems);
+    const std::vector<Problem> problems =
+        ReadHorizonProfile((dir.path() / "horizon.prn").string(), s);
     EXPECT_EQ(s.Horizon[1], 0.0f);
     EXPECT_EQ(s.Horizon[2], 90.0f);
     EXPECT_EQ(s.Horizon[3], -90.0f);
     EXPECT_EQ(s.Horizon[4], 0.0f);
     EXPECT_EQ(s.Horizon[5], 7.0f);
     std::vector<std::string> lines;
-    for (const SiteProblem& p : problems) lines.push_back(Describe(p));
+    for (const Problem& p : problems) lines.push_back(Describe(p));
     ASSERT_EQ(lines.size(), 6u);
     const std::string f = (dir.path() / "horizon.prn").string();
     EXPECT_EQ(lines[0], f + " line 2: (azimuth 1) \"hill\" is no number: read as 0 degrees");
@@ -256,8 +253,8 @@ TEST(HorizonReports, AFileOfGarbageListsTwelveAndCountsTheRest) {
     for (int i = 0; i < 360; ++i) text += "x\n";
     WriteFile(dir.path() / "horizon.prn", text);
     ObservationState s;
-    SiteProblems problems;
-    ReadHorizonProfile((dir.path() / "horizon.prn").c_str(), s, &problems);
+    const std::vector<Problem> problems =
+        ReadHorizonProfile((dir.path() / "horizon.prn").string(), s);
     ASSERT_EQ(problems.size(), 13u);
     EXPECT_EQ(problems.back().Text, "348 more problems in this file not listed");
 }
@@ -319,8 +316,7 @@ TEST(ReadSiteFile, ZoneAutoAndOfDateLines) {
         WriteFile(dir.path() / "kelvo.cfg", c.text);
         ObservationState s;
         s.OfDate = true;  // the file decides
-        SiteProblems problems;
-        ReadSiteFile((dir.path() / "kelvo.cfg").c_str(), s, &problems);
+        const std::vector<Problem> problems = ReadSiteFile((dir.path() / "kelvo.cfg").string(), s);
         EXPECT_EQ(s.SystemZone, c.systemZone) << c.text;
         EXPECT_EQ(s.OfDate, c.ofDate) << c.text;
         EXPECT_EQ(problems.size(), c.problems == 2 ? 1u : c.problems) << c.text;

@@ -2,6 +2,8 @@
 // state under it, its marker over the chart, and the rotator stopped when
 // the box is cleared or the program ends. The rotator is Hamlib's dummy,
 // in-process.
+#include <sys/stat.h>
+
 #include <QImage>
 #include <chrono>
 #include <thread>
@@ -18,6 +20,14 @@ int CyanPixels(TPaintBox* box) {
         for (int x = 0; x < image.width(); ++x)
             if (image.pixelColor(x, y) == ChartRotator) ++n;
     return n;
+}
+
+// The lines of the problem list beside the window.
+QStringList ProblemLines(TForm1& form) {
+    QStringList lines;
+    for (int i = 0; i < form.ProblemList->ListBox1->count(); ++i)
+        lines << form.ProblemList->ListBox1->item(i)->text();
+    return lines;
 }
 
 }  // namespace
@@ -48,20 +58,42 @@ TEST_F(TrackTest, OffAtStartAndKeptOffByAMissingOrBadRotatorCfg) {
         const char* file;  // nullptr: no rotator.cfg
         const char* said;
     };
-    for (const Case& c : {Case{nullptr, "rotator.cfg: cannot be opened"},
+    // The problems join the list beside the window; no box waits for the
+    // observer, and the box stays clear.
+    for (const Case& c : {Case{nullptr, "rotator.cfg: cannot be read (No such file"},
                           Case{"model = 2\nspeed = fast\n", "rotator.cfg line 2"},
                           Case{"model = 1\ncolour = red\n", "rotator.cfg line 2"}}) {
         if (c.file) Write("rotator.cfg", c.file);
-        messages.clear();
         Tick();
         EXPECT_FALSE(form().Track->isChecked()) << c.said;
-        ASSERT_EQ(messages.size(), 1u) << c.said;
-        EXPECT_TRUE(messages[0].startsWith("Tracking does not start:\n")) << c.said;
-        EXPECT_TRUE(messages[0].contains(c.said)) << messages[0].toStdString();
+        EXPECT_TRUE(messages.empty()) << messages[0].toStdString();
+        const QString listed = ProblemLines(form()).join('\n');
+        EXPECT_TRUE(listed.contains(c.said)) << listed.toStdString();
         EXPECT_EQ(form().Label11->text(), "no rotator");
         EXPECT_TRUE(form().Label11->toolTip().contains(c.said));
         EXPECT_EQ(form().PaintBox1->Rotator(), std::nullopt);
     }
+    // A good file takes its problems off the list again.
+    Write("rotator.cfg", "model = 1\nperiod = 0.2\n");
+    Tick();
+    EXPECT_TRUE(form().Track->isChecked());
+    EXPECT_FALSE(ProblemLines(form()).join('\n').contains("rotator.cfg"));
+}
+
+// A named pipe in the place of rotator.cfg (with no writer a plain open
+// would wait forever): read at once as no file, the box clear.
+TEST_F(TrackTest, ANamedPipeAsRotatorCfgNeverBlocks) {
+    ASSERT_EQ(::mkfifo(File("rotator.cfg").c_str(), 0600), 0);
+    Open();
+    Update();
+    const auto t0 = std::chrono::steady_clock::now();
+    Tick();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    EXPECT_FALSE(form().Track->isChecked());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(ProblemLines(form()).join('\n').contains("cannot be read (not a regular file)"));
+    NextSecond();  // the update cycle runs on
+    EXPECT_EQ(form().Label11->text(), "no rotator");
 }
 
 TEST_F(TrackTest, FollowsTheSourceShowsTheMarkerAndStops) {

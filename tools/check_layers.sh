@@ -1,22 +1,31 @@
 #!/bin/sh
-# Checks that the folders depend one way: algorithms <- ephem <- station <-
-# chart <- app. A file may include headers of its own folder and of folders
-# to its left only, and the three folders left of chart/ include no Qt header
-# (they build without Qt). Prints every include that breaks this; exit
-# status 1 then.
+# Checks that the folders depend one way. Each folder may include headers of
+# its own and of the folders listed for it, nothing else:
+#   algorithms  -
+#   ephem       algorithms
+#   station     ephem algorithms
+#   rotator     station ephem algorithms
+#   chart       station ephem algorithms
+#   cli         chart rotator station ephem algorithms
+#   app         chart rotator station ephem algorithms
+# algorithms, ephem, station and rotator include no Qt header (they build
+# without Qt), and only rotator/ speaks to Hamlib. Prints every include that
+# breaks this; exit status 1 then.
 cd "$(dirname "$0")/.."
-layers="algorithms ephem station chart app"
-rank() {
-    i=0
-    for l in $layers; do
-        [ "$l" = "$1" ] && { echo $i; return; }
-        i=$((i + 1))
-    done
-    echo 99
+layers="algorithms ephem station rotator chart cli app"
+allowed() {
+    case $1 in
+        algorithms) echo "" ;;
+        ephem) echo "algorithms" ;;
+        station) echo "ephem algorithms" ;;
+        rotator|chart) echo "station ephem algorithms" ;;
+        cli|app) echo "chart rotator station ephem algorithms" ;;
+    esac
 }
 bad=0
 for folder in $layers; do
-    mine=$(rank "$folder")
+    [ -d "$folder" ] || continue
+    ok=" $folder $(allowed "$folder") "
     for file in "$folder"/*.h "$folder"/*.cpp; do
         [ -f "$file" ] || continue
         for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file"); do
@@ -25,18 +34,27 @@ for folder in $layers; do
                 [ -f "$l/$header" ] && owner=$l
             done
             [ -n "$owner" ] || continue
-            if [ "$(rank "$owner")" -gt "$mine" ]; then
-                echo "$file includes $owner/$header: $folder may not depend on $owner"
-                bad=1
-            fi
+            case "$ok" in
+                *" $owner "*) ;;
+                *) echo "$file includes $owner/$header: $folder may not depend on $owner"
+                   bad=1 ;;
+            esac
         done
     done
 done
-for folder in algorithms ephem station; do
+for folder in algorithms ephem station rotator; do
     if grep -n '^#include <Q' "$folder"/*.h "$folder"/*.cpp; then
         echo "$folder includes Qt headers above: it must build without Qt"
         bad=1
     fi
 done
-[ $bad -eq 0 ] && echo "layers: every include points down (algorithms <- ephem <- station <- chart <- app)"
+for folder in algorithms ephem station chart cli app; do
+    [ -d "$folder" ] || continue
+    if grep -n '^#include <hamlib' "$folder"/*.h "$folder"/*.cpp 2>/dev/null ||
+        grep -n -i '^[^#]*hamlib' "$folder"/CMakeLists.txt 2>/dev/null; then
+        echo "$folder speaks to Hamlib above: only rotator/ may"
+        bad=1
+    fi
+done
+[ $bad -eq 0 ] && echo "layers: every include points down; Qt and Hamlib only where they belong"
 exit $bad

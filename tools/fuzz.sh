@@ -14,7 +14,8 @@ TARGETS=${*:-terms site catalogue}
 command -v clang++ >/dev/null || { apt-get install -y -qq clang libclang-rt-dev; }
 FLAGS="-std=c++20 -g -O1 -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
 ALGORITHMS="algorithms/Calendar.cpp algorithms/Nutation.cpp algorithms/Coordinates.cpp
-  algorithms/Aberration.cpp algorithms/PlanetTerms.cpp algorithms/Planets.cpp algorithms/Moon.cpp"
+  algorithms/Aberration.cpp algorithms/PlanetTerms.cpp algorithms/Planets.cpp algorithms/Moon.cpp
+  algorithms/RegularFile.cpp"
 mkdir -p fuzz-build
 for target in $TARGETS; do
   case $target in

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const Catalogue cat = ParseCatalogue(text, "sources.cat");
     std::size_t said = 0;
-    for (const SiteProblem& p : cat.Problems) said += Describe(p).size();
+    for (const Problem& p : cat.Problems) said += Describe(p).size();
     for (std::size_t i = 0; i < cat.Entries.size() && i < 3; ++i) {
         const CatalogueEntry& e = cat.Entries[i];
         ObservationState s;

@@ -50,12 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzWrite(folder + "horizon.prn", data + configSize, size - configSize);
 
     ObservationState s;
-    SiteProblems problems;
-    ReadHorizonProfile((folder + "horizon.prn").c_str(), s, &problems);
-    ReadSiteFile((folder + "kelvo.cfg").c_str(), s, &problems);
+    std::vector<Problem> problems = ReadHorizonProfile(folder + "horizon.prn", s);
+    for (const Problem& p : ReadSiteFile(folder + "kelvo.cfg", s)) problems.push_back(p);
     if (auto z = ZoneMismatch("kelvo.cfg", s.TimeZoneCode, 3600)) problems.push_back(*z);
     std::size_t said = NameAsUtf8(s.SiteName).size();
-    for (const SiteProblem& p : problems) said += Describe(p).size();
+    for (const Problem& p : problems) said += Describe(p).size();
 
     // Everything the readers return, into the drivers as the window and
     // kelvo-ephem pass it.

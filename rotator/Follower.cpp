@@ -1,4 +1,4 @@
-#include "RotatorTracker.h"
+#include "Follower.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,16 +37,8 @@ const char* StateName(RotatorStatus::State state) {
     return "";
 }
 
-std::pair<double, double> PointingOf(double azimuth, double elevation) {
-    if (elevation > 90.0) {
-        azimuth += 180.0;
-        elevation = 180.0 - elevation;
-    }
-    return {azimuth - 360.0 * std::floor(azimuth / 360.0), elevation};
-}
-
-std::pair<double, double> TrackTarget(const ObservationState& state, bool placeUsable,
-                                      double azimuth, double elevation) {
+std::pair<double, double> FollowTarget(const ObservationState& state, bool placeUsable,
+                                       double azimuth, double elevation) {
     const bool earth = state.Kind == SourceKind::Planet && state.PlanetNumber == 3;
     if (!placeUsable || earth) return {std::nan(""), std::nan("")};
     return {azimuth, elevation};
@@ -83,10 +75,10 @@ std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& conf
     return text;
 }
 
-RotatorTracker::RotatorTracker(const RotatorConfig& config, const HorizonProfile* profile)
+RotatorFollower::RotatorFollower(const RotatorConfig& config, const HorizonProfile* profile)
     : period_(config.Period), session_(config, profile), thread_([this] { Run(); }) {}
 
-RotatorTracker::~RotatorTracker() {
+RotatorFollower::~RotatorFollower() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
@@ -95,13 +87,13 @@ RotatorTracker::~RotatorTracker() {
     thread_.join();
 }
 
-void RotatorTracker::Aim(double azimuth, double elevation) {
+void RotatorFollower::Aim(double azimuth, double elevation) {
     std::lock_guard lock(mutex_);
     aimAz_ = azimuth;
     aimEl_ = elevation;
 }
 
-void RotatorTracker::Track(bool on) {
+void RotatorFollower::Follow(bool on) {
     {
         std::lock_guard lock(mutex_);
         if (on == on_) return;
@@ -115,19 +107,19 @@ void RotatorTracker::Track(bool on) {
     wake_.notify_all();
 }
 
-RotatorStatus RotatorTracker::Status() const {
+RotatorStatus RotatorFollower::Status() const {
     std::lock_guard lock(mutex_);
     return status_;
 }
 
-void RotatorTracker::Run() {
+void RotatorFollower::Run() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     auto seconds = [start] {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     const double tolerance = std::max(session_.Config().DeadBand, 0.1);
-    bool tracking = false;  // the session has begun and not ended
+    bool following = false;  // the session has begun and not ended
     Clock::time_point next = start;
     std::unique_lock lock(mutex_);
     while (!quit_) {
@@ -135,7 +127,7 @@ void RotatorTracker::Run() {
             wake_.wait_until(lock, next, [this] { return quit_ || changed_; });
             continue;
         }
-        if (!on_ && !tracking) {
+        if (!on_ && !following) {
             changed_ = false;
             status_.What = RotatorStatus::State::Off;  // switched off before a round
             wake_.wait(lock, [this] { return quit_ || on_; });
@@ -145,20 +137,20 @@ void RotatorTracker::Run() {
         const bool on = on_;
         const double az = aimAz_, el = aimEl_;
         lock.unlock();
-        // The rotator is spoken to with the lock free: Status, Aim and Track
+        // The rotator is spoken to with the lock free: Status, Aim and Follow
         // never wait for it.
         RotatorRound round;
-        std::string stopError;
+        DeviceResult stopError;
         if (on) {
             round = session_.Round(seconds(), az, el);
-            tracking = true;
+            following = true;
             double pause = period_;
             if (!round.Connected) pause = std::clamp(round.RetryIn, 0.05, period_);
             next = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(pause));
         } else {
             stopError = session_.End();
-            tracking = false;
+            following = false;
         }
         lock.lock();
         RotatorStatus& s = status_;
@@ -168,9 +160,9 @@ void RotatorTracker::Run() {
             while (s.Log.size() > kLogLines) s.Log.pop_front();
         };
         if (!on) {
-            log(stopError.empty() ? "stopped" : "stop: " + stopError);
+            log(stopError ? "stop: " + stopError->Text : "stopped");
             s.What = RotatorStatus::State::Off;
-            s.Detail = stopError;
+            s.Detail = stopError ? stopError->Text : std::string();
             s.Reported.reset();
             s.Commanded.reset();
             continue;
@@ -212,7 +204,7 @@ void RotatorTracker::Run() {
         }
     }
     lock.unlock();
-    if (tracking) session_.End();
+    if (following) session_.End();
 }
 
 }  // namespace kelvo

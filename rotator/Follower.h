@@ -1,4 +1,4 @@
-// Tracking on a thread of its own: the window aims it at the source once a
+// Following on a thread of its own: the window aims it at the source once a
 // second and reads its state; the rotator's replies and time limits never
 // hold up the caller.
 #pragma once
@@ -11,14 +11,14 @@
 #include <thread>
 #include <utility>
 
-#include "Rotator.h"
+#include "Following.h"
 
 namespace kelvo {
 
 struct RotatorStatus {
     enum class State {
-        Off,         // not tracking (the rotator stopped)
-        Connecting,  // tracking, the first attempt under way
+        Off,         // not following (the rotator stopped)
+        Connecting,  // following, the first attempt under way
         OnTarget,    // connected, the rotator within the dead band of its command
         Moving,      // connected, the rotator on its way to the command
         Holding,     // connected, the source below the limits or the horizon: no command
@@ -36,15 +36,10 @@ struct RotatorStatus {
 // "holding", "parked", "error", "lost".
 const char* StateName(RotatorStatus::State state);
 
-// Where an antenna at the rotator's (az, el) points, degrees: azimuth
-// 0..360 (a rotator with overlap reports beyond), and an elevation above 90
-// (a rotator that turns over the zenith) as the direction it points to.
-std::pair<double, double> PointingOf(double azimuth, double elevation);
-
 // The target the window aims at: the readouts' place, or none (NaN) when
 // the place could not be computed or the source is the Earth.
-std::pair<double, double> TrackTarget(const ObservationState& state, bool placeUsable,
-                                      double azimuth, double elevation);
+std::pair<double, double> FollowTarget(const ObservationState& state, bool placeUsable,
+                                       double azimuth, double elevation);
 
 // The window's short text: the state's name and, with a reported position,
 // "a=ddd.d°" and "e=dd.d°" lines (Latin-1 degree sign).
@@ -53,28 +48,28 @@ std::string StatusLines(const RotatorStatus& status);
 // and the commanded position, the rotator, and the last messages.
 std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& config);
 
-class RotatorTracker {
+class RotatorFollower {
 public:
-    // Rounds every config.Period seconds while tracking; the profile is copied.
-    RotatorTracker(const RotatorConfig& config, const HorizonProfile* profile);
-    // Stops the rotator when tracking and waits for the thread (at most the
+    // Rounds every config.Period seconds while following; the profile is copied.
+    RotatorFollower(const RotatorConfig& config, const HorizonProfile* profile);
+    // Stops the rotator when following and waits for the thread (at most the
     // rotator's time limit for each call under way).
-    ~RotatorTracker();
-    RotatorTracker(const RotatorTracker&) = delete;
-    RotatorTracker& operator=(const RotatorTracker&) = delete;
+    ~RotatorFollower();
+    RotatorFollower(const RotatorFollower&) = delete;
+    RotatorFollower& operator=(const RotatorFollower&) = delete;
 
     // The target now, degrees; not finite: the source has no place (held).
     void Aim(double azimuth, double elevation);
-    // Tracking on (a round at once) or off (the rotator stopped, the link
+    // Following on (a round at once) or off (the rotator stopped, the link
     // closed). Returns at once.
-    void Track(bool on);
+    void Follow(bool on);
     // A copy of the state; never waits for the rotator.
     RotatorStatus Status() const;
 
 private:
     void Run();
     const double period_;
-    RotatorSession session_;  // the thread's alone
+    FollowSession session_;  // the thread's alone
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool on_ = false, quit_ = false, changed_ = false;

@@ -1,0 +1,42 @@
+// The safe command for a target: never below the lowest elevation allowed
+// there, never outside the rotator's limits, the azimuth taken the short way.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ObservationState.h"
+#include "RotatorConfig.h"
+
+namespace kelvo {
+
+// What to do for a target.
+struct RotatorCommand {
+    enum class Action { Move, Keep, Hold, Park } What = Action::Keep;
+    double Azimuth = 0.0;    // Move and Park: the position to command (within the limits)
+    double Elevation = 0.0;
+    std::string Why;         // Hold and Park: the reason
+};
+
+// The lowest elevation allowed at azimuth: the larger of the minimum
+// elevation, the lower limit and (when profile is given) the horizon there.
+double LowestElevation(const RotatorConfig& config, const HorizonProfile* profile, double azimuth);
+
+// The command for a target at (targetAz, targetEl), degrees: never below
+// LowestElevation, never outside the limits; the azimuth taken the short way
+// from the rotator's present azimuth within the limits; Keep while the
+// target stays within the dead band of the last command. Below the limits or
+// the horizon: Hold (no command) or Park (the park position, clamped to the
+// limits and above LowestElevation).
+RotatorCommand CommandFor(const RotatorConfig& config, const HorizonProfile* profile,
+                          double targetAz, double targetEl,
+                          std::optional<std::pair<double, double>> lastCommand,
+                          std::optional<double> presentAz);
+
+// Where an antenna at the rotator's (az, el) points, degrees: azimuth
+// 0..360 (a rotator with overlap reports beyond), and an elevation above 90
+// (a rotator that turns over the zenith) as the direction it points to.
+std::pair<double, double> PointingOf(double azimuth, double elevation);
+
+}  // namespace kelvo

@@ -1,0 +1,104 @@
+#include "RotatorLink.h"
+
+#include <hamlib/rotator.h>
+
+#include <cmath>
+
+namespace kelvo {
+
+namespace {
+
+// Hamlib's code of a call as its result.
+DeviceResult Result(int rc) {
+    if (rc == RIG_OK) return std::nullopt;
+    const bool lost =
+        rc == -RIG_ETIMEOUT || rc == -RIG_EIO || rc == -RIG_EPROTO || rc == -RIG_BUSERROR;
+    return DeviceError{rigerror(rc), lost};
+}
+
+const DeviceError kNotConnected{"not connected", false};
+
+}  // namespace
+
+struct RotatorLink::Impl {
+    RotatorConfig Config;
+    ROT* Rot = nullptr;
+    bool Open = false;
+};
+
+RotatorLink::RotatorLink(const RotatorConfig& config) : impl_(std::make_unique<Impl>()) {
+    impl_->Config = config;
+    static const bool quiet = [] {
+        rig_set_debug(RIG_DEBUG_NONE);
+        return true;
+    }();
+    (void)quiet;
+}
+
+RotatorLink::~RotatorLink() {
+    if (impl_->Open) Stop();
+    Close();
+}
+
+DeviceResult RotatorLink::Open() {
+    Close();
+    const RotatorConfig& c = impl_->Config;
+    ROT* rot = rot_init(static_cast<rot_model_t>(c.Model));
+    if (!rot) return DeviceError{"Hamlib knows no rotator model " + std::to_string(c.Model)};
+    auto set = [rot](const char* name, const std::string& value) {
+        const token_t token = rot_token_lookup(rot, name);
+        if (token != RIG_CONF_END) rot_set_conf(rot, token, value.c_str());
+    };
+    if (!c.Device.empty()) set("rot_pathname", c.Device);
+    if (c.Speed > 0) set("serial_speed", std::to_string(c.Speed));
+    // A rotator that does not answer within two seconds is lost; no retries.
+    set("timeout", "2000");
+    set("retry", "0");
+    set("min_az", std::to_string(c.AzMin));
+    set("max_az", std::to_string(c.AzMax));
+    set("min_el", std::to_string(c.ElMin));
+    set("max_el", std::to_string(c.ElMax));
+    const int rc = rot_open(rot);
+    if (rc != RIG_OK) {
+        rot_cleanup(rot);
+        return DeviceError{std::string("cannot connect: ") + rigerror(rc)};
+    }
+    impl_->Rot = rot;
+    impl_->Open = true;
+    return std::nullopt;
+}
+
+void RotatorLink::Close() {
+    if (!impl_->Rot) return;
+    if (impl_->Open) rot_close(impl_->Rot);
+    rot_cleanup(impl_->Rot);
+    impl_->Rot = nullptr;
+    impl_->Open = false;
+}
+
+bool RotatorLink::IsOpen() const { return impl_->Open; }
+
+DeviceResult RotatorLink::SetPosition(double azimuth, double elevation) {
+    if (!impl_->Open) return kNotConnected;
+    return Result(rot_set_position(impl_->Rot, static_cast<azimuth_t>(azimuth),
+                                   static_cast<elevation_t>(elevation)));
+}
+
+DeviceResult RotatorLink::GetPosition(double& azimuth, double& elevation) {
+    if (!impl_->Open) return kNotConnected;
+    azimuth_t az = 0;
+    elevation_t el = 0;
+    if (DeviceResult error = Result(rot_get_position(impl_->Rot, &az, &el))) return error;
+    if (!std::isfinite(az) || !std::isfinite(el))
+        return DeviceError{"the rotator reported no number", true};
+    azimuth = az;
+    elevation = el;
+    return std::nullopt;
+}
+
+DeviceResult RotatorLink::Stop() {
+    if (!impl_->Open) return kNotConnected;
+    return Result(rot_stop(impl_->Rot));
+}
+
+}  // namespace kelvo

@@ -1,0 +1,105 @@
+#include "RotatorConfig.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "Text.h"
+
+namespace kelvo {
+
+namespace {
+
+std::optional<double> WholeNumber(std::string_view text) {
+    const NumberField f = ScanReal(text);
+    if (!f.Found || !f.Whole || f.OutOfRange || !std::isfinite(f.Value)) return std::nullopt;
+    return f.Value;
+}
+
+// At most 40 characters of what was written, for a message.
+std::string Shown(std::string_view text) { return std::string(text.substr(0, 40)); }
+
+}  // namespace
+
+RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string& fileName) {
+    RotatorConfigReading out;
+    RotatorConfig& c = out.Config;
+    int lineNumber = 0;
+    std::size_t start = 0;
+    auto problem = [&](const std::string& what) {
+        out.Problems.push_back({fileName, lineNumber, what});
+    };
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = Trim(StripComment(text.substr(start, end - start)));
+        start = end + 1;
+        ++lineNumber;
+        if (line.empty()) {
+            if (end == text.size()) break;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            problem("\"" + Shown(line) + "\" is not \"key = value\"");
+            continue;
+        }
+        const std::string key(Trim(line.substr(0, eq)));
+        const std::string value(Trim(line.substr(eq + 1)));
+        const std::optional<double> number = WholeNumber(value);
+        auto numberIn = [&](double& field, double low, double high) {
+            if (!number || *number < low || *number > high) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%g to %g", low, high);
+                problem(key + " takes a number from " + range + ", not \"" + Shown(value) + "\"");
+                return;
+            }
+            field = *number;
+        };
+        if (key == "model") {
+            if (!number || *number != std::floor(*number) || *number < 1 || *number > 1e6)
+                problem("model takes a Hamlib model number, not \"" + Shown(value) + "\"");
+            else
+                c.Model = static_cast<int>(*number);
+        } else if (key == "device") {
+            if (value.empty()) problem("device needs a value");
+            c.Device = value;
+        } else if (key == "speed") {
+            if (!number || *number != std::floor(*number) || *number < 0 || *number > 1e7)
+                problem("speed takes a whole baud rate, not \"" + Shown(value) + "\"");
+            else
+                c.Speed = static_cast<int>(*number);
+        } else if (key == "az_min") numberIn(c.AzMin, -360, 720);
+        else if (key == "az_max") numberIn(c.AzMax, -360, 720);
+        else if (key == "el_min") numberIn(c.ElMin, -10, 180);
+        else if (key == "el_max") numberIn(c.ElMax, -10, 180);
+        else if (key == "min_elevation") numberIn(c.MinElevation, -10, 90);
+        else if (key == "dead_band") numberIn(c.DeadBand, 0, 45);
+        else if (key == "period") numberIn(c.Period, 0.1, 3600);
+        else if (key == "park_az") numberIn(c.ParkAz, -360, 720);
+        else if (key == "park_el") numberIn(c.ParkEl, -10, 180);
+        else if (key == "below") {
+            if (value == "hold") c.Park = false;
+            else if (value == "park") c.Park = true;
+            else problem("below takes hold or park, not \"" + Shown(value) + "\"");
+        } else {
+            problem("unknown key \"" + Shown(key) + "\"");
+        }
+        if (end == text.size()) break;
+    }
+    // Problems of the file as a whole name no line.
+    auto fileProblem = [&](const std::string& what) { out.Problems.push_back({fileName, 0, what}); };
+    if (c.AzMin >= c.AzMax) fileProblem("az_min must lie below az_max");
+    if (c.ElMin >= c.ElMax) fileProblem("el_min must lie below el_max");
+    if (c.AzMax - c.AzMin > 720) fileProblem("az_max - az_min exceeds 720 degrees");
+    if (c.Model == 2 && c.Device.empty()) fileProblem("the network model needs device = host:port");
+    return out;
+}
+
+RotatorConfigReading ReadRotatorConfig(const std::string& path) {
+    const SmallFile file = ReadSmallFile(path, path, RotatorConfigLimit);
+    if (!file.Problems.empty()) return {{}, file.Problems};
+    return ParseRotatorConfig(file.Text, path);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,41 @@
+// The rotator's settings, rotator.cfg: "key = value" lines, '#' begins a
+// comment. Read here, used by the rotator unit (rotator/).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Files.h"
+
+namespace kelvo {
+
+struct RotatorConfig {
+    int Model = 1;              // Hamlib model number (1: the dummy, 2: rotctld over the network)
+    std::string Device;         // serial device, or host:port for the network model
+    int Speed = 0;              // serial baud (0: the model's default)
+    double AzMin = 0.0, AzMax = 360.0;  // limits, degrees
+    double ElMin = 0.0, ElMax = 90.0;
+    double MinElevation = 0.0;  // never lower than this, degrees
+    double DeadBand = 0.5;      // degrees a target must move before a new command
+    double Period = 2.0;        // seconds between updates
+    bool Park = false;          // below the limits: false hold, true park
+    double ParkAz = 0.0, ParkEl = 90.0;
+    bool operator==(const RotatorConfig&) const = default;
+};
+
+struct RotatorConfigReading {
+    RotatorConfig Config;
+    std::vector<Problem> Problems;  // any problem: following does not start
+};
+
+// The longest rotator.cfg read.
+inline constexpr std::size_t RotatorConfigLimit = 1 << 20;
+
+// Reads the text of a rotator.cfg; fileName names it in the problems.
+RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string& fileName);
+
+// Reads the file at path (a missing file is a problem too).
+RotatorConfigReading ReadRotatorConfig(const std::string& path);
+
+}  // namespace kelvo
