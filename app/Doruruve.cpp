@@ -390,9 +390,8 @@ void TForm1::Timer1Timer() {
     if (s.TickCount == 90) {
         s.TickCount = 0;
         const ClockReading clock = Clock();
-        double lst = 0, azimuth = 0, elevation = 0;
         s.CurrentSecond = clock.Second;
-        const Readouts r = UpdateReadouts(s, clock, lst, azimuth, elevation);
+        const Readouts r = UpdateReadouts(s, clock);
         Label1->SetCaption(QString::fromLatin1(r.Date));
         shownDateText_ = QString::fromLatin1(r.Date.substr(6));  // without "Date: "
         shownZoneText_ = QString::fromLatin1(r.TimeZone);
@@ -405,14 +404,15 @@ void TForm1::Timer1Timer() {
         Label6->SetCaption(QString::fromLatin1(r.RaDec));
         // A place that could not be computed: the readouts say so, in red,
         // with the file and the problem as their tooltip.
-        const QString problem = QString::fromStdString(r.Problem);
+        const QString problem = QString::fromStdString(r.Place.Status.Detail);
         if (Label4->toolTip() != problem) {
             Label4->setToolTip(problem);
-            Label6->SetFontColor(r.PlaceUsable ? palette().color(QPalette::WindowText) : Qt::red);
+            Label6->SetFontColor(r.Place.Status.Usable ? palette().color(QPalette::WindowText)
+                                                       : Qt::red);
         }
         QStringList tips;
         if (!problem.isEmpty()) tips << problem;
-        if (r.PlaceUsable && s.OfDate)
+        if (r.Place.Status.Usable && s.OfDate)
             tips << "RAnow, DEC: the topocentric apparent place of date (Of date ticked)";
         if (!r.Galactic.empty())
             tips << "Galactic " + QString::fromLatin1(r.Galactic) +
@@ -422,7 +422,7 @@ void TForm1::Timer1Timer() {
         if (Label6->toolTip() != raDecTip) Label6->setToolTip(raDecTip);
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
-        target_ = FollowTarget(s, r.PlaceUsable, azimuth, elevation);
+        target_ = FollowTarget(r.Place);
         if (tracker_) tracker_->Aim(target_.first, target_.second);
         ShowRotator();
         Button1->setText(QString::fromLatin1(r.TimeZone));

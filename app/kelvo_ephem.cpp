@@ -368,16 +368,14 @@ double Degrees(double radians, bool wrap) {
 
 // --from, --to, --every: one row per instant, streamed through a sweep.
 int PrintRows(const Options& o, ObservationState& s) {
-    if (s.Kind == SourceKind::Planet && s.PlanetNumber == 3)
-        return Fail("the Earth has no place in the sky: no rows");
+    if (IsEarth(SourceOf(s))) return Fail("the Earth has no place in the sky: no rows");
     const double from = UtOf(s, *o.from, o.utc), to = UtOf(s, *o.to, o.utc);
     if (to < from) return Fail("--to lies before --from");
     // Julian Dates resolve 40 us: a step that fits the range to a millionth ends on --to.
     const double rows = std::floor((to - from) / *o.every + 1e-6) + 1.0;
     if (rows > 1e9) return Fail("--from, --to and --every make more than 1e9 rows");
     const ClockReading c = ClockReadingOf(ClockJulianDate(s, from));
-    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), s.SourceRa, s.SourceDec,
-                *o.every);
+    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), *o.every);
     if (!sweep.Status().Usable) {
         std::fprintf(stderr, "kelvo-ephem: no place for %s: %s\n", NameAsUtf8(s.SourceName).c_str(),
                      sweep.Status().Detail.c_str());
@@ -389,26 +387,26 @@ int PrintRows(const Options& o, ObservationState& s) {
     const auto count = static_cast<long long>(rows);
     for (long long i = 0; i < count; ++i) {
         const double ut = from + static_cast<double>(i) * *o.every;
-        const SweepPlace p = sweep.At(ut);
+        const Place p = sweep.At(ut);
         const std::string local = IsoText(ClockJulianDate(s, ut), o.csv || o.jsonl ? 'T' : ' ');
         const std::string universal = IsoText(ut) + "Z";
-        const bool visible = IsVisible(s, p.Azimuth, p.Elevation);
-        const double ra = Degrees(p.RightAscension, true), dec = Degrees(p.Declination, false);
+        const bool visible = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
+        const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
         if (o.csv)
             std::printf("%s,%s,%.6f,%.6f,%.6f,%.6f,%d\n", local.c_str(), universal.c_str(),
-                        p.Azimuth, p.Elevation, ra, dec, visible ? 1 : 0);
+                        p.AzimuthDeg, p.ElevationDeg, ra, dec, visible ? 1 : 0);
         else if (o.jsonl)
             std::printf("{\"source\": %s, \"local_time\": \"%s\", \"ut\": \"%s\", "
                         "\"azimuth_deg\": %s, \"elevation_deg\": %s, \"ra_deg\": %s, "
                         "\"dec_deg\": %s, \"visible\": %s}\n",
                         jsonName.c_str(), local.c_str(), universal.c_str(),
-                        JsonNumber(p.Azimuth).c_str(), JsonNumber(p.Elevation).c_str(),
+                        JsonNumber(p.AzimuthDeg).c_str(), JsonNumber(p.ElevationDeg).c_str(),
                         JsonNumber(ra).c_str(), JsonNumber(dec).c_str(),
                         visible ? "true" : "false");
         else
             std::printf("%s  %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  ra=%09.5f\u00b0  "
                         "dec=%+09.5f\u00b0\n",
-                        local.c_str(), universal.c_str(), p.Azimuth, p.Elevation, ra, dec);
+                        local.c_str(), universal.c_str(), p.AzimuthDeg, p.ElevationDeg, ra, dec);
         if (std::ferror(stdout)) break;
     }
     return Finish();
@@ -432,8 +430,7 @@ double UtNow() {
 // --track: follows the source with the rotator until the duration ends or a
 // signal arrives, then stops the rotator.
 int Track(const Options& o, ObservationState& s, const std::string& defaultFile) {
-    if (s.Kind == SourceKind::Planet && s.PlanetNumber == 3)
-        return Fail("the Earth has no place in the sky: nothing to track");
+    if (IsEarth(SourceOf(s))) return Fail("the Earth has no place in the sky: nothing to track");
     const std::string file = o.rotator ? *o.rotator : defaultFile;
     RotatorConfigReading reading;
     if (o.rotator || !o.dryRun || std::filesystem::exists(file)) reading = ReadRotatorConfig(file);
@@ -445,7 +442,7 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
     }
     const RotatorConfig& config = reading.Config;
     const ClockReading c = ReadLocalClock();
-    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), s.SourceRa, s.SourceDec);
+    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)));
     if (!sweep.Status().Usable) {
         std::fprintf(stderr, "kelvo-ephem: no place for %s: %s\n", NameAsUtf8(s.SourceName).c_str(),
                      sweep.Status().Detail.c_str());
@@ -465,8 +462,8 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
     };
     while (!stopRequested && (!o.duration || elapsed() < *o.duration)) {
         const double ut = UtNow();
-        const SweepPlace target = sweep.At(ut);
-        const RotatorRound round = session.Round(elapsed(), target.Azimuth, target.Elevation);
+        const Place target = sweep.At(ut);
+        const RotatorRound round = session.Round(elapsed(), target.AzimuthDeg, target.ElevationDeg);
         for (const std::string& m : round.Messages) say(m);
         const RotatorCommand& command = round.Command;
         if (round.Sent || round.HoldStarts) {
@@ -480,8 +477,8 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
                             "\"target_el_deg\": %s, \"command_az_deg\": %s, "
                             "\"command_el_deg\": %s, \"rotator_az_deg\": %s, "
                             "\"rotator_el_deg\": %s}\n",
-                            time.c_str(), action, JsonNumber(target.Azimuth).c_str(),
-                            JsonNumber(target.Elevation).c_str(),
+                            time.c_str(), action, JsonNumber(target.AzimuthDeg).c_str(),
+                            JsonNumber(target.ElevationDeg).c_str(),
                             commanded ? JsonNumber(command.Azimuth).c_str() : "null",
                             commanded ? JsonNumber(command.Elevation).c_str() : "null",
                             JsonNumber(round.ReportedAz).c_str(),
@@ -489,7 +486,7 @@ int Track(const Options& o, ObservationState& s, const std::string& defaultFile)
             else
                 std::printf("%s  %-4s  target a=%07.3f e=%+07.3f  command a=%s e=%s  "
                             "rotator a=%s e=%s\n",
-                            time.c_str(), action, target.Azimuth, target.Elevation,
+                            time.c_str(), action, target.AzimuthDeg, target.ElevationDeg,
                             commanded ? Fixed(command.Azimuth).c_str() : "-",
                             commanded ? Fixed(command.Elevation).c_str() : "-",
                             Fixed(round.ReportedAz).c_str(), Fixed(round.ReportedEl).c_str());
@@ -567,14 +564,15 @@ int main(int argc, char** argv) {
     if (o.track) return Track(o, s, where.StationFile("rotator.cfg"));
     const ClockReading clock = o.at ? ClockOf(s, *o.at, o.utc) : ReadLocalClock();
 
-    double lst = 0, azimuth = 0, elevation = 0;
-    const Readouts r = UpdateReadouts(s, clock, lst, azimuth, elevation);
-    if (!r.PlaceUsable) {
+    const Readouts r = UpdateReadouts(s, clock);
+    if (!r.Place.Status.Usable) {
         std::fprintf(stderr, "kelvo-ephem: no place for %s: %s\n",
-                     NameAsUtf8(s.SourceName).c_str(), r.Problem.c_str());
+                     NameAsUtf8(s.SourceName).c_str(), r.Place.Status.Detail.c_str());
         return 3;
     }
-    const double ra = r.Ra, dec = r.Dec, jd = s.JulianDate;
+    const double lst = r.Place.LstRad, azimuth = r.Place.AzimuthDeg,
+                 elevation = r.Place.ElevationDeg;
+    const double ra = r.Place.RaRad, dec = r.Place.DecRad, jd = s.JulianDate;
     const bool visible = IsVisible(s, azimuth, elevation);
     std::vector<TrackPoint> table;
     // The terms are read once for the whole day here: the same numbers.

@@ -34,12 +34,17 @@ constexpr int kRows = 525600;
 constexpr double kMinute = 1.0 / 1440.0;
 constexpr double kCasARa = 350.85, kCasADec = 58.815;  // degrees, J2000.0
 
-EphemerisRequest RequestOf(int source, bool ofDate) {
+PlaceRequest RequestOf(int source, bool ofDate) {
     // 0 Saturn, 1 Moon, 2 Cas A
     const SourceKind kind = source == 0   ? SourceKind::Planet
                             : source == 1 ? SourceKind::Moon
                                           : SourceKind::Fixstar;
-    return {kLongitudeWest, kLatitude, 0.0, kHeight, kind, source == 0 ? 6 : 3, &kShipped, ofDate};
+    PlaceRequest r;
+    r.Site = {kLongitudeWest, kLatitude, kHeight};
+    r.Source = {kind, source == 0 ? 6 : 3, kCasARa * DegToRad, kCasADec * DegToRad};
+    r.OfDate = ofDate;
+    r.Terms = &kShipped;
+    return r;
 }
 
 const char* const kNames[] = {"Saturn", "Moon", "Cas A"};
@@ -47,36 +52,33 @@ const char* const kNames[] = {"Saturn", "Moon", "Cas A"};
 // The largest difference (arcsec, on the sky) of the sweep from the per-call
 // driver (terms loaded once) over every 60th row of the year.
 double LargestDifference(int source, bool ofDate) {
-    const EphemerisRequest request = RequestOf(source, ofDate);
-    Sweep sweep(request, kCasARa * DegToRad, kCasADec * DegToRad, kMinute);
+    PlaceRequest request = RequestOf(source, ofDate);
+    Sweep sweep(request, kMinute);
     const PlanetTerms terms = LoadTermsFor(kShipped, 6);
+    request.Loaded = &terms;
     double worst = 0.0;
     for (int i = 0; i < kRows; i += 60) {
         const double hours = i * kMinute * 24.0;  // the clock on UT from 2027 January 1
-        double lst, az, el, ra = kCasARa * DegToRad, dec = kCasADec * DegToRad, jd;
-        if (source == 0)
-            PlanetEphemeris(terms, kLongitudeWest, kLatitude, 0.0, kHeight, 6, 2027, 1, 1, hours,
-                            lst, az, el, ra, dec, jd, ofDate);
-        else
-            CallEphemerisDriver(request, 2027, 1, 1, hours, lst, az, el, ra, dec, jd);
-        const SweepPlace p = sweep.At(jd);
-        const double x = std::sin((p.Elevation - el) * DegToRad / 2);
-        const double y = std::sin((p.Azimuth - az) * DegToRad / 2);
-        const double d = 2 * std::asin(std::sqrt(x * x + std::cos(el * DegToRad) *
-                                                          std::cos(p.Elevation * DegToRad) * y * y));
+        const Place q = PlaceAt(request, {2027, 1, 1, hours});
+        const double az = q.AzimuthDeg, el = q.ElevationDeg;
+        const Place p = sweep.At(q.JulianDate);
+        const double x = std::sin((p.ElevationDeg - el) * DegToRad / 2);
+        const double y = std::sin((p.AzimuthDeg - az) * DegToRad / 2);
+        const double d = 2 * std::asin(std::sqrt(
+                             x * x + std::cos(el * DegToRad) * std::cos(p.ElevationDeg * DegToRad) * y * y));
         worst = std::max(worst, d * RadToDeg * 3600.0);
     }
     return worst;
 }
 
 void YearSweep(benchmark::State& state, int source, bool ofDate) {
-    const EphemerisRequest request = RequestOf(source, ofDate);
+    const PlaceRequest request = RequestOf(source, ofDate);
     for (auto _ : state) {
-        Sweep sweep(request, kCasARa * DegToRad, kCasADec * DegToRad, kMinute);
+        Sweep sweep(request, kMinute);
         double sum = 0.0;
         for (int i = 0; i < kRows; ++i) {
-            const SweepPlace p = sweep.At(kYearStart + i * kMinute);
-            sum += p.Azimuth + p.Elevation;
+            const Place p = sweep.At(kYearStart + i * kMinute);
+            sum += p.AzimuthDeg + p.ElevationDeg;
         }
         benchmark::DoNotOptimize(sum);
     }

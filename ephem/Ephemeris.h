@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,10 +77,6 @@ struct PlaceStatus {
     bool Usable = true;
     bool FilesMissing = false;  // a terms file could not be opened (else: damaged)
     std::string Detail;         // when not usable: the file and the problem
-    // A fixed source of date: its topocentric apparent place (radians), which
-    // differs from the catalogue place the driver was given. NaN otherwise.
-    double ApparentRa = std::numeric_limits<double>::quiet_NaN();
-    double ApparentDec = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Sun (planet 0), Mercury 1 .. Neptune 8 (3: the Earth, which writes only
@@ -142,26 +137,5 @@ void FixstarEphemerisOfDate(double longitude, double latitude, double timeZone, 
                             int year, int month, int day, double hours, double rightAscension,
                             double declination, double& lst, double& azimuth, double& elevation,
                             double& julianDate, double& apparentRa, double& apparentDec);
-
-// The site, time zone and source that a driver call needs, and where the
-// planet driver reads its terms (null: the working directory, messages on
-// standard output).
-struct EphemerisRequest {
-    double longitude;
-    double latitude;
-    double timeZone;
-    double height;
-    SourceKind kind;
-    int planet;
-    const TermsSource* terms = nullptr;
-    bool ofDate = false;  // places of date (ERFA) instead of the catalogue places
-};
-
-// Calls the driver for request.kind. rightAscension and declination are the
-// Fixstar driver's inputs and the other drivers' outputs. Says whether the
-// place is usable.
-PlaceStatus CallEphemerisDriver(const EphemerisRequest& request, int year, int month, int day,
-                         double hours, double& lst, double& azimuth, double& elevation,
-                         double& rightAscension, double& declination, double& julianDate);
 
 }  // namespace kelvo

@@ -65,36 +65,4 @@ void HorizontalPlace(double alpha, double delta, double theta, double phi, doubl
     elevation = (h + R) * C::RadToDeg;
 }
 
-PlaceStatus CallEphemerisDriver(const EphemerisRequest& r, int year, int month, int day,
-                                double hours, double& lst, double& azimuth, double& elevation,
-                                double& rightAscension, double& declination, double& julianDate) {
-    static const TermsSource workingDirectory{};
-    switch (r.kind) {
-        case SourceKind::Planet:
-            return PlanetEphemeris(r.terms ? *r.terms : workingDirectory, r.longitude, r.latitude,
-                                   r.timeZone, r.height, r.planet, year, month, day, hours, lst,
-                                   azimuth, elevation, rightAscension, declination, julianDate,
-                                   r.ofDate);
-        case SourceKind::Moon:
-            MoonEphemeris(r.longitude, r.latitude, r.timeZone, r.height, year, month, day, hours,
-                          lst, azimuth, elevation, rightAscension, declination, julianDate,
-                          r.ofDate);
-            break;
-        case SourceKind::Fixstar:
-            if (!r.ofDate) {
-                FixstarEphemeris(r.longitude, r.latitude, r.timeZone, r.height, year, month, day,
-                                 hours, rightAscension, declination, lst, azimuth, elevation,
-                                 julianDate);
-            } else {
-                PlaceStatus s;
-                FixstarEphemerisOfDate(r.longitude, r.latitude, r.timeZone, r.height, year, month,
-                                       day, hours, rightAscension, declination, lst, azimuth,
-                                       elevation, julianDate, s.ApparentRa, s.ApparentDec);
-                return s;
-            }
-            break;
-    }
-    return {};
-}
-
 }  // namespace kelvo

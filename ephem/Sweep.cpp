@@ -25,40 +25,45 @@ constexpr double kShortestSpan = 1.0 / 256.0;
 // the equation of the equinoxes in radians (2e-5"), the distance relative.
 constexpr double kFitTolerance = 1e-10;
 
-bool IsFixed(const EphemerisRequest& r) { return r.kind == SourceKind::Fixstar; }
+bool IsFixed(const PlaceRequest& r) { return r.Source.Kind == SourceKind::Fixstar; }
 
 }  // namespace
 
-Sweep::Sweep(const EphemerisRequest& request, double ra, double dec, double stepDays)
-    : request_(request), ra_(ra), dec_(dec) {
+Sweep::Sweep(const PlaceRequest& request, double stepDays) : request_(request) {
     static const TermsSource workingDirectory{};
-    request_.terms = nullptr;  // the terms are ours from here on
-    if (request.kind == SourceKind::Planet) {
-        terms_ = LoadTermsFor(request.terms ? *request.terms : workingDirectory, request.planet);
+    // The terms are ours from here on.
+    request_.Terms = nullptr;
+    request_.Loaded = nullptr;
+    if (request.Source.Kind == SourceKind::Planet) {
+        terms_ = request.Loaded ? *request.Loaded
+                                : LoadTermsFor(request.Terms ? *request.Terms : workingDirectory,
+                                               request.Source.Planet);
         // The driver's own verdict on these terms (the instant does not matter).
-        double lst, az, el, r, d, jd;
-        status_ = PlanetEphemeris(terms_, request.longitude, request.latitude, 0.0,
-                                  request.height, request.planet, 2000, 1, 1, 12.0, lst, az, el,
-                                  r, d, jd, request.ofDate);
+        request_.Loaded = &terms_;
+        status_ = PlaceAt(request_, {2000, 1, 1, 12.0}).Status;
+        request_.Loaded = nullptr;
     }
-    SiteGeocentricTerms(request.latitude * DegToRad, request.height, rhoCos_, rhoSin_);
+    SiteGeocentricTerms(request.Site.LatitudeDeg * DegToRad, request.Site.HeightM, rhoCos_,
+                        rhoSin_);
     // Beyond two hours between instants, a fit costs more than it saves; a
     // fixed source of date has no slow part of its own to fit.
-    direct_ = stepDays > 2.0 / 24.0 || (IsFixed(request) && request.ofDate);
+    direct_ = stepDays > 2.0 / 24.0 || (IsFixed(request) && request.OfDate);
 }
 
 std::array<double, Sweep::Functions> Sweep::Slow(double ut) const {
-    const EphemerisRequest& r = request_;
+    const PlaceRequest& r = request_;
+    const Source& source = r.Source;
     const bool body = !IsFixed(r);
     EphemerisPreamble p{};
-    EphemerisPreambleAt(ut, r.longitude, r.latitude, body,
-                        r.kind == SourceKind::Planet && r.planet == 9 && !r.ofDate, r.ofDate, p);
+    EphemerisPreambleAt(ut, r.Site.LongitudeWestDeg, r.Site.LatitudeDeg, body,
+                        source.Kind == SourceKind::Planet && source.Planet == 9 && !r.OfDate,
+                        r.OfDate, p);
     std::array<double, Functions> f{};
     f[4] = p.dpsi * std::cos(p.eps0);
     if (!body) return f;
-    const GeocentricPlace g = r.kind == SourceKind::Moon ? MoonGeocentric(p)
-                                                          : PlanetGeocentric(terms_, r.planet, p,
-                                                                             r.ofDate);
+    const GeocentricPlace g = source.Kind == SourceKind::Moon
+                                  ? MoonGeocentric(p)
+                                  : PlanetGeocentric(terms_, source.Planet, p, r.OfDate);
     const double c = std::cos(g.Delta);
     f[0] = c * std::cos(g.Alpha);
     f[1] = c * std::sin(g.Alpha);
@@ -123,13 +128,19 @@ const Sweep::Span& Sweep::SpanAt(double ut) {
     return kept;
 }
 
-SweepPlace Sweep::At(double ut) {
-    const EphemerisRequest& r = request_;
-    if (r.kind == SourceKind::Planet && r.planet == 3) {  // the Earth: no place in the sky
-        const double nan = std::numeric_limits<double>::quiet_NaN();
+Place Sweep::At(double ut) {
+    const PlaceRequest& r = request_;
+    const Site& site = r.Site;
+    Place out;
+    out.Status = status_;
+    out.UtJd = ut;
+    if (IsEarth(r.Source)) {  // no place in the sky: what the driver gives for it
         EphemerisPreamble p{};
-        EphemerisPreambleAt(ut, r.longitude, r.latitude, true, false, r.ofDate, p);
-        return {p.theta, nan, nan, 0.0, 0.0};
+        EphemerisPreambleAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, true, false, r.OfDate,
+                            p);
+        out.Earth = true;
+        out.LstRad = p.theta;
+        return out;
     }
     std::array<double, Functions> f{};
     const Span* span = direct_ ? nullptr : &SpanAt(ut);
@@ -147,35 +158,36 @@ SweepPlace Sweep::At(double ut) {
             f[i] = x * b1 - b2 + 0.5 * c[0];
         }
     } else {
-        if (IsFixed(r) && r.ofDate) {
-            SweepPlace out{};
+        if (IsFixed(r) && r.OfDate) {
             EphemerisPreamble p{};
-            EphemerisPreambleAt(ut, r.longitude, r.latitude, false, false, false, p);
-            out.Lst = p.theta;
-            FixstarOfDateAt(ut, r.longitude, r.latitude, r.height, ra_, dec_, out.Azimuth,
-                            out.Elevation, out.RightAscension, out.Declination);
+            EphemerisPreambleAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, false, false, false,
+                                p);
+            out.LstRad = p.theta;
+            FixstarOfDateAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
+                            r.Source.RaRad, r.Source.DecRad, out.AzimuthDeg, out.ElevationDeg,
+                            out.RaRad, out.DecRad);
             return out;
         }
         f = Slow(ut);
     }
-    SweepPlace out{};
-    const double phi = r.latitude * DegToRad;
-    out.Lst = LocalSiderealAngle(MeanSiderealTime(JulianCenturies(ut)), f[4],
-                                 r.longitude * DegToRad);
+    const double phi = site.LatitudeDeg * DegToRad;
+    out.LstRad = LocalSiderealAngle(MeanSiderealTime(JulianCenturies(ut)), f[4],
+                                    site.LongitudeWestDeg * DegToRad);
     if (IsFixed(r)) {
-        out.RightAscension = ra_;
-        out.Declination = dec_;
-        HorizontalPlace(ra_, dec_, out.Lst, phi, 0.0, out.Azimuth, out.Elevation);
+        out.RaRad = r.Source.RaRad;
+        out.DecRad = r.Source.DecRad;
+        HorizontalPlace(out.RaRad, out.DecRad, out.LstRad, phi, 0.0, out.AzimuthDeg,
+                        out.ElevationDeg);
         return out;
     }
     const GeocentricPlace g{std::atan2(f[1], f[0]), std::atan2(f[2], std::hypot(f[0], f[1])),
                             f[3]};
-    if (r.kind == SourceKind::Moon)
-        MoonTopocentric(g, out.Lst, phi, rhoCos_, rhoSin_, out.RightAscension, out.Declination,
-                        out.Azimuth, out.Elevation);
+    if (r.Source.Kind == SourceKind::Moon)
+        MoonTopocentric(g, out.LstRad, phi, rhoCos_, rhoSin_, out.RaRad, out.DecRad,
+                        out.AzimuthDeg, out.ElevationDeg);
     else
-        PlanetTopocentric(g, out.Lst, phi, rhoCos_, rhoSin_, out.RightAscension,
-                          out.Declination, out.Azimuth, out.Elevation);
+        PlanetTopocentric(g, out.LstRad, phi, rhoCos_, rhoSin_, out.RaRad, out.DecRad,
+                          out.AzimuthDeg, out.ElevationDeg);
     return out;
 }
 

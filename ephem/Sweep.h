@@ -19,34 +19,26 @@
 #include <vector>
 
 #include "Ephemeris.h"
+#include "Place.h"
 #include "PlanetTerms.h"
 
 namespace kelvo {
 
-// What a driver call gives for an instant.
-struct SweepPlace {
-    double Lst;             // local apparent sidereal time, radians, 0..2 pi
-    double Azimuth;         // degrees from north through east
-    double Elevation;       // degrees, the driver's refraction included
-    double RightAscension;  // topocentric (a fixed source: as the driver gives it), radians
-    double Declination;     // radians
-};
-
 class Sweep {
 public:
-    // request: the site and source (timeZone is not used: instants are UT);
-    // a planet's terms are read once from request.terms (null: the working
-    // directory, messages on standard output). ra, dec: a fixed source's
-    // catalogue place (radians). stepDays: the expected distance between
-    // instants; beyond two hours every instant is a driver computation.
-    explicit Sweep(const EphemerisRequest& request, double ra = 0.0, double dec = 0.0,
-                   double stepDays = 0.0);
+    // request: the site and source (ZoneHours is not used: instants are
+    // UT); a planet's terms are those of request.Loaded, or read once from
+    // request.Terms (null: the working directory, messages on standard
+    // output). stepDays: the expected distance between instants; beyond two
+    // hours every instant is a driver computation.
+    explicit Sweep(const PlaceRequest& request, double stepDays = 0.0);
 
     // Whether the places can be trusted (planetary terms present and sound).
     const PlaceStatus& Status() const { return status_; }
 
-    // The place at the Julian Date of UT ut.
-    SweepPlace At(double ut);
+    // The place at the Julian Date of UT ut (its JulianDate, of a clock
+    // reading, is NaN).
+    Place At(double ut);
 
     // Nodes per span; the fitted functions: x, y, z of the direction, the
     // distance and the equation of the equinoxes.
@@ -63,8 +55,7 @@ private:
     const Span& SpanAt(double ut);
     bool Fit(double start, double end, Span& span) const;
 
-    EphemerisRequest request_;
-    double ra_, dec_;
+    PlaceRequest request_;
     bool direct_;
     PlanetTerms terms_;
     PlaceStatus status_;

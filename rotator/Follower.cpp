@@ -37,11 +37,9 @@ const char* StateName(RotatorStatus::State state) {
     return "";
 }
 
-std::pair<double, double> FollowTarget(const ObservationState& state, bool placeUsable,
-                                       double azimuth, double elevation) {
-    const bool earth = state.Kind == SourceKind::Planet && state.PlanetNumber == 3;
-    if (!placeUsable || earth) return {std::nan(""), std::nan("")};
-    return {azimuth, elevation};
+std::pair<double, double> FollowTarget(const Place& place) {
+    if (!place.InSky()) return {std::nan(""), std::nan("")};
+    return {place.AzimuthDeg, place.ElevationDeg};
 }
 
 std::string StatusLines(const RotatorStatus& status) {

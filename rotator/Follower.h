@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "Following.h"
+#include "Place.h"
 
 namespace kelvo {
 
@@ -36,10 +37,9 @@ struct RotatorStatus {
 // "holding", "parked", "error", "lost".
 const char* StateName(RotatorStatus::State state);
 
-// The target the window aims at: the readouts' place, or none (NaN) when
-// the place could not be computed or the source is the Earth.
-std::pair<double, double> FollowTarget(const ObservationState& state, bool placeUsable,
-                                       double azimuth, double elevation);
+// The target to aim at for a place: its azimuth and elevation, or none
+// (NaN) when the place could not be computed or the source is the Earth.
+std::pair<double, double> FollowTarget(const Place& place);
 
 // The window's short text: the state's name and, with a reported position,
 // "a=ddd.d°" and "e=dd.d°" lines (Latin-1 degree sign).

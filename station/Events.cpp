@@ -27,7 +27,7 @@ class DayScan {
 public:
     DayScan(const ObservationState& s, int year, int month, int day)
         : state_(s), year_(year), month_(month), day_(day),
-          sweep_(RequestFor(s, year, month, day, 0.0), s.SourceRa, s.SourceDec, 1.0 / 1440.0) {}
+          sweep_(RequestFor(s, year, month, day, 0.0), 1.0 / 1440.0) {}
 
     const Sweep& Source() const { return sweep_; }
 
@@ -35,10 +35,10 @@ public:
         constexpr double kHoursToDays = 0.041666666666666664;  // as the drivers take the clock
         const double jd = JulianDay({year_, month_, day_ + hours * kHoursToDays});
         const double ut = jd + ZoneHours(state_, year_, month_, day_, hours) * kHoursToDays;
-        const SweepPlace p = sweep_.At(ut);
+        const Place p = sweep_.At(ut);
         lastUt_ = ut;
-        return {hours, p.Azimuth, p.Elevation, std::remainder(p.Lst - p.RightAscension, TwoPi),
-                IsVisible(state_, p.Azimuth, p.Elevation)};
+        return {hours, p.AzimuthDeg, p.ElevationDeg, std::remainder(p.LstRad - p.RaRad, TwoPi),
+                IsVisible(state_, p.AzimuthDeg, p.ElevationDeg)};
     }
     double LastUt() const { return lastUt_; }
 
@@ -66,7 +66,7 @@ const char* EventName(EventKind kind) {
 
 DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
     DayEvents out;
-    if (s.Kind == SourceKind::Planet && s.PlanetNumber == 3) {
+    if (IsEarth(SourceOf(s))) {
         out.Usable = false;
         out.Problem = "the Earth has no place in the sky";
         return out;

@@ -26,11 +26,20 @@ double ZoneHours(const ObservationState& s, int year, int month, int day, double
                         : static_cast<double>(s.TimeZoneCode);
 }
 
-EphemerisRequest RequestFor(const ObservationState& s, int year, int month, int day,
-                            double hours) {
-    return {s.SiteLongitude, s.SiteLatitude, ZoneHours(s, year, month, day, hours), s.SiteHeight,
-            s.Kind,          s.PlanetNumber, &s.Terms,
-            s.OfDate};
+Site SiteOf(const ObservationState& s) { return {s.SiteLongitude, s.SiteLatitude, s.SiteHeight}; }
+
+Source SourceOf(const ObservationState& s) {
+    return {s.Kind, s.PlanetNumber, s.SourceRa, s.SourceDec};
+}
+
+PlaceRequest RequestFor(const ObservationState& s, int year, int month, int day, double hours) {
+    PlaceRequest r;
+    r.Site = SiteOf(s);
+    r.Source = SourceOf(s);
+    r.ZoneHours = ZoneHours(s, year, month, day, hours);
+    r.OfDate = s.OfDate;
+    r.Terms = &s.Terms;
+    return r;
 }
 
 }  // namespace kelvo

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Ephemeris.h"
+#include "Place.h"
 
 namespace kelvo {
 
@@ -47,11 +48,15 @@ struct ObservationState {
     bool SystemZone = false;
 };
 
-// The site and source of the state as a driver request (pointing at the
+// The state's site and selected source.
+Site SiteOf(const ObservationState& state);
+Source SourceOf(const ObservationState& state);
+
+// The site and source of the state as a place request (pointing at the
 // state's Terms, so it lives no longer than the state), for a clock reading
 // of the given date and hours (which sets the system zone's offset).
-EphemerisRequest RequestFor(const ObservationState& state, int year, int month, int day,
-                            double hours);
+PlaceRequest RequestFor(const ObservationState& state, int year, int month, int day,
+                        double hours);
 
 // Hours to add to this computer's local clock reading (date, hours of the
 // day) to obtain UT: minus the local offset from UT then, summer time

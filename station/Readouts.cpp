@@ -132,35 +132,31 @@ std::string FormatTjd(double julianDate) {
     return Format("TJD=%6i D=%6.0fs", n, (t - n) * 86400.0);
 }
 
-Readouts UpdateReadouts(ObservationState& s, const ClockReading& c, double& lst, double& azimuth,
-                        double& elevation) {
+Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
     Readouts r;
     r.Date = Format("Date: %02u-%02u-%04u", unsigned{c.Day}, unsigned{c.Month}, unsigned{c.Year});
     r.LocalTime =
         Format("Local time: %02u:%02u:%02u", unsigned{c.Hour}, unsigned{c.Minute}, unsigned{c.Second});
-    lst = azimuth = elevation = 0.0;
     const double hours = ClockHours(c);
-    const EphemerisRequest request = RequestFor(s, c.Year, c.Month, c.Day, hours);
-    const PlaceStatus status =
-        CallEphemerisDriver(request, c.Year, c.Month, c.Day, hours, lst, azimuth, elevation,
-                            s.SourceRa, s.SourceDec, s.JulianDate);
-    r.Lst = FormatLst(lst);
-    r.Gha = FormatGha(lst, s.SiteLongitude);
-    r.PlaceUsable = status.Usable;
+    const PlaceRequest request = RequestFor(s, c.Year, c.Month, c.Day, hours);
+    const Place& p = r.Place = PlaceAt(request, {c.Year, c.Month, c.Day, hours});
+    // The drivers' outputs kept in the state: the Julian Date and a body's
+    // place (the manual dialog offers the last one).
+    s.JulianDate = p.JulianDate;
+    if (s.Kind != SourceKind::Fixstar) {
+        s.SourceRa = p.RaRad;
+        s.SourceDec = p.DecRad;
+    }
+    r.Lst = FormatLst(p.LstRad);
+    r.Gha = FormatGha(p.LstRad, s.SiteLongitude);
+    const PlaceStatus& status = p.Status;
     if (status.Usable) {
-        r.AziEle = FormatAziEle(azimuth, elevation);
-        const bool apparent = std::isfinite(status.ApparentRa);
-        r.Ra = apparent ? status.ApparentRa : s.SourceRa;
-        r.Dec = apparent ? status.ApparentDec : s.SourceDec;
-        r.RaDec = FormatRaDec(r.Ra, r.Dec, s.OfDate);
+        r.AziEle = FormatAziEle(p.AzimuthDeg, p.ElevationDeg);
+        r.RaDec = FormatRaDec(p.RaRad, p.DecRad, s.OfDate);
     } else {
         r.AziEle = UnusableAziEle(status);
         r.RaDec = UnusableRaDec(status);
-        r.Problem = status.Detail;
     }
-    const double ut = JulianDay({c.Year, c.Month, c.Day + hours / 24.0}) + request.timeZone / 24.0;
-    const bool body = s.Kind != SourceKind::Fixstar && !(s.Kind == SourceKind::Planet &&
-                                                         s.PlanetNumber == 3);
     if (status.Usable && s.Kind == SourceKind::Fixstar) {
         double l = 0.0, b = 0.0;
         GalacticOf(s.SourceRa, s.SourceDec, l, b);
@@ -168,24 +164,24 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c, double& lst,
         r.GalacticB = b * C::RadToDeg;
         r.LsrCorrection =
             LsrCorrectionOf(s.SourceRa, s.SourceDec, s.SiteLongitude, s.SiteLatitude,
-                            s.SiteHeight, ut)
+                            s.SiteHeight, p.UtJd)
                 .Total;
         r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0; vLSR corr. %+7.3f km/s", r.GalacticL,
                             r.GalacticB, r.LsrCorrection);
-    } else if (status.Usable && body) {
+    } else if (p.InSky()) {
         // The Sun, a planet, the Moon: the galactic place of their apparent
         // place of date (carried back to J2000.0). They move with the solar
         // system, so no LSR correction applies to them.
-        double ra = s.SourceRa, dec = s.SourceDec, l = 0.0, b = 0.0;
-        FromTrueEquatorOfDate(TimeScalesOf(ut).Tt, ra, dec);
+        double ra = p.RaRad, dec = p.DecRad, l = 0.0, b = 0.0;
+        FromTrueEquatorOfDate(TimeScalesOf(p.UtJd).Tt, ra, dec);
         GalacticOf(ra, dec, l, b);
         r.GalacticL = l * C::RadToDeg;
         r.GalacticB = b * C::RadToDeg;
         r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0", r.GalacticL, r.GalacticB);
     }
-    r.Jd = FormatJd(s.JulianDate);
-    r.Tjd = FormatTjd(s.JulianDate);
-    r.TimeZone = s.SystemZone ? SystemZoneCaption(-request.timeZone * 3600.0)
+    r.Jd = FormatJd(p.JulianDate);
+    r.Tjd = FormatTjd(p.JulianDate);
+    r.TimeZone = s.SystemZone ? SystemZoneCaption(-request.ZoneHours * 3600.0)
                               : TimeZoneCaption(s.TimeZoneCode);
     r.Source = std::string("Sourceobject: ") + s.SourceName;
     return r;

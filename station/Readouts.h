@@ -41,15 +41,10 @@ struct Readouts {
     std::string Tjd;           // "TJD= nnnnn D= sssssss"
     std::string TimeZone;      // caption of the time-zone button
     std::string Source;        // caption of the source button
-    // Whether the source's place could be computed. When not (the planetary
-    // terms are missing or damaged), AziEle and RaDec say so instead of
-    // showing numbers, and Problem names the file and the problem.
-    bool PlaceUsable = true;
-    std::string Problem;
-    // The right ascension and declination that RaDec shows (radians): of
-    // date when OfDate is set, else the driver's (for a fixed source its
-    // catalogue place).
-    double Ra = 0.0, Dec = 0.0;
+    // The place behind the readouts. When it could not be computed (the
+    // planetary terms are missing or damaged: Place.Status), AziEle and RaDec
+    // say so instead of showing numbers.
+    kelvo::Place Place;
     // For the hydrogen line (NaN when there is none): galactic longitude and
     // latitude (degrees, IAU 1958) of a fixed source's catalogue place or of
     // a body's place (the Earth has none), and for fixed sources the
@@ -90,12 +85,10 @@ std::string SystemZoneCaption(double offsetSeconds);
 std::string FormatJd(double julianDate);
 std::string FormatTjd(double julianDate);
 
-// Calls the driver for the state's source at the clock reading (the state's
-// SourceRa, SourceDec and JulianDate are written as the driver writes them)
-// and formats every readout (AziEle and RaDec without numbers when the place
-// is not usable). azimuth and elevation receive the driver's
-// values (0 when the driver leaves them alone).
-Readouts UpdateReadouts(ObservationState& state, const ClockReading& clock, double& lst,
-                        double& azimuth, double& elevation);
+// The place of the state's source at the clock reading (the state's
+// JulianDate and a body's SourceRa, SourceDec are written as the drivers
+// write them) and every readout (AziEle and RaDec without numbers when the
+// place is not usable).
+Readouts UpdateReadouts(ObservationState& state, const ClockReading& clock);
 
 }  // namespace kelvo

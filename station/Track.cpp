@@ -31,33 +31,32 @@ std::vector<TrackPoint> ComputeTrack(ObservationState& s, const ClockReading& cl
                                      bool loadTermsOnce) {
     const int step = s.StepMinutes > 0 ? s.StepMinutes : 30;
     const int n = 1440 / step;
-    EphemerisRequest request = RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0);
+    PlaceRequest request = RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0);
     std::optional<PlanetTerms> terms;
-    if (loadTermsOnce && s.Kind == SourceKind::Planet)
+    if (loadTermsOnce && s.Kind == SourceKind::Planet) {
         terms = LoadTermsFor(s.Terms, s.PlanetNumber);
+        request.Loaded = &*terms;
+    }
     std::vector<TrackPoint> points;
     points.reserve(static_cast<std::size_t>(n) + 2);
-    // Filled by the drivers and, as in the cycle, not reset between points: a
-    // driver that leaves azimuth and elevation alone (the Earth) gives 0, 0.
-    double lst = 0.0, azimuth = 0.0, elevation = 0.0;
     for (int i = 0; i <= n + 1; ++i) {
         const double t = i <= n ? (static_cast<double>(i) / n) * 24.0 : ClockHours(clock);
-        if (s.SystemZone) request.timeZone = SystemZoneHours(clock.Year, clock.Month, clock.Day, t);
-        const PlaceStatus status =
-            terms ? PlanetEphemeris(*terms, request.longitude, request.latitude, request.timeZone,
-                                    request.height, request.planet, clock.Year, clock.Month,
-                                    clock.Day, t, lst, azimuth, elevation, s.SourceRa, s.SourceDec,
-                                    s.JulianDate, request.ofDate)
-                  : CallEphemerisDriver(request, clock.Year, clock.Month, clock.Day, t, lst,
-                                        azimuth, elevation, s.SourceRa, s.SourceDec,
-                                        s.JulianDate);
-        TrackPoint p{t, azimuth, elevation, status.Usable && IsVisible(s, azimuth, elevation),
-                     false, {}};
-        if (status.Usable && i <= n && std::lround(t * 60.0) % step == 0) {
-            p.Tabulated = true;
-            p.Line = FormatTableLine(t, azimuth, elevation);
+        if (s.SystemZone) request.ZoneHours = SystemZoneHours(clock.Year, clock.Month, clock.Day, t);
+        const Place p = PlaceAt(request, {clock.Year, clock.Month, clock.Day, t});
+        // As in the cycle, the drivers' outputs stay in the state.
+        s.JulianDate = p.JulianDate;
+        if (s.Kind != SourceKind::Fixstar) {
+            s.SourceRa = p.RaRad;
+            s.SourceDec = p.DecRad;
         }
-        points.push_back(std::move(p));
+        const bool usable = p.Status.Usable;
+        TrackPoint point{t, p.AzimuthDeg, p.ElevationDeg,
+                         usable && IsVisible(s, p.AzimuthDeg, p.ElevationDeg), false, {}};
+        if (usable && i <= n && std::lround(t * 60.0) % step == 0) {
+            point.Tabulated = true;
+            point.Line = FormatTableLine(t, p.AzimuthDeg, p.ElevationDeg);
+        }
+        points.push_back(std::move(point));
     }
     return points;
 }

@@ -55,14 +55,12 @@ public:
         dec_ = s.SourceDec;
     }
     Reading At(double hours) {
-        const EphemerisRequest r = RequestFor(s_, y_, m_, d_, hours);
-        double lst, az, el, ra = ra_, dec = dec_, jd;
-        if (s_.Kind == SourceKind::Planet)
-            PlanetEphemeris(terms_, r.longitude, r.latitude, r.timeZone, r.height, r.planet, y_,
-                            m_, d_, hours, lst, az, el, ra, dec, jd);
-        else
-            CallEphemerisDriver(r, y_, m_, d_, hours, lst, az, el, ra, dec, jd);
-        return {IsVisible(s_, az, el), std::remainder(lst - ra, TwoPi)};
+        PlaceRequest r = RequestFor(s_, y_, m_, d_, hours);
+        r.Source.RaRad = ra_;
+        r.Source.DecRad = dec_;
+        if (s_.Kind == SourceKind::Planet) r.Loaded = &terms_;
+        const Place p = PlaceAt(r, {y_, m_, d_, hours});  // one driver call
+        return {IsVisible(s_, p.AzimuthDeg, p.ElevationDeg), std::remainder(p.LstRad - p.RaRad, TwoPi)};
     }
 
 private:

@@ -147,11 +147,11 @@ TEST_F(SystemZone, FollowsSummerTimeAndZoneChangesWithoutRestart) {
     ObservationState s;
     s.SystemZone = true;
     s.Terms.Directory = KELVO_DATA_DIR;
-    double lst, az, el;
     const ClockReading clock{2026, 12, 11, 21, 13, 7, 0};
-    EXPECT_EQ(UpdateReadouts(s, clock, lst, az, el).TimeZone, "Timezone: UT-8");
+    EXPECT_EQ(UpdateReadouts(s, clock).TimeZone, "Timezone: UT-8");
     Zone("Asia/Kolkata");
-    const Readouts india = UpdateReadouts(s, clock, lst, az, el);
+    const Readouts india = UpdateReadouts(s, clock);
+    const double lst = india.Place.LstRad;
     EXPECT_EQ(india.TimeZone, "Timezone: UT+5:30");
     // The same clock reading on UT+5:30 is 15:43:07 UT: as the code -5.5 would give.
     double lst2, az2, el2, ra2 = s.SourceRa, dec2 = s.SourceDec, jd2;

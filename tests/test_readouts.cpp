@@ -89,8 +89,7 @@ TEST(Readouts, UpdateShowsTheClockJdAndTheSource) {
     s.SourceRa = 1.0;
     s.SourceDec = 0.5;
     SetText(s.SourceName, "Cygn A");
-    double lst, az, el;
-    const Readouts r = UpdateReadouts(s, {2000, 1, 1, 13, 0, 0, 0}, lst, az, el);
+    const Readouts r = UpdateReadouts(s, {2000, 1, 1, 13, 0, 0, 0});
     EXPECT_EQ(r.Date, "Date: 01-01-2000");
     EXPECT_EQ(r.LocalTime, "Local time: 13:00:00");
     EXPECT_EQ(r.Jd, "JD =  2451545.04167");

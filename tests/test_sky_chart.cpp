@@ -16,7 +16,7 @@ TrackPoint Point(double az, double el, bool visible) { return {0.0, az, el, visi
 
 // A site 15 E 50 N 500 m with a 2-degree horizon and a 90-degree wall at
 // azimuth 100.
-ObservationState Site() {
+ObservationState Tarnwick() {
     ObservationState s;
     s.SiteLongitude = -15;
     s.SiteLatitude = 50;
@@ -57,7 +57,7 @@ TEST(ChartPosition, NotFiniteLandsOutsideTheChart) {
 }
 
 TEST(SkyChart, MainWindowChartWithoutAWindow) {
-    const ObservationState s = Site();
+    const ObservationState s = Tarnwick();
     // Two visible points, one hidden, and the present moment at az 180, el 45.
     const std::vector<TrackPoint> points = {Point(90, 30, true), Point(270, 10, true),
                                             Point(45, -20, false), Point(180, 45, true)};
@@ -100,7 +100,7 @@ TEST(SkyChart, MainWindowChartWithoutAWindow) {
 }
 
 TEST(SkyChart, AnySizeScalesTheSameDrawing) {
-    ObservationState s = Site();
+    ObservationState s = Tarnwick();
     s.ShowGeostationary = false;
     SkyChart chart(720, 360);  // 2 pixels a degree of azimuth, 4 of elevation
     chart.Draw(s, {Point(90, 45, true), Point(200, 60, true)});

@@ -10,6 +10,7 @@
 #include "Calendar.h"
 #include "Constants.h"
 #include "Ephemeris.h"
+#include "Place.h"
 #include "Sweep.h"
 
 using namespace kelvo;
@@ -18,11 +19,11 @@ namespace {
 
 const TermsSource kShipped{KELVO_DATA_DIR, {}};
 
-struct Site {
+struct SweepSite {
     const char* Name;
     double Longitude, Latitude, Height;  // degrees west, degrees, metres
 };
-constexpr Site kSites[] = {{"north", -15.0, 50.0, 250.0},
+constexpr SweepSite kSites[] = {{"north", -15.0, 50.0, 250.0},
                            {"south", 70.4, -24.6, 2600.0},
                            {"polar", -11.9, 78.9, 10.0}};
 
@@ -55,12 +56,15 @@ struct Worst {
 
 // Places at instants (UT Julian Dates, the clock on UT) through the sweep and
 // through the driver on the same terms; the largest differences.
-Worst Compare(const Case& c, const Site& site, bool ofDate, const std::vector<double>& instants,
+Worst Compare(const Case& c, const SweepSite& site, bool ofDate, const std::vector<double>& instants,
               double stepDays = 0.0) {
-    const EphemerisRequest request{site.Longitude, site.Latitude, 0.0, site.Height, c.Kind,
-                                   c.Planet,       &kShipped,     ofDate};
     const double ra = c.Ra * DegToRad, dec = c.Dec * DegToRad;
-    Sweep sweep(request, ra, dec, stepDays);
+    PlaceRequest request;
+    request.Site = {site.Longitude, site.Latitude, site.Height};
+    request.Source = {c.Kind, c.Planet, ra, dec};
+    request.OfDate = ofDate;
+    request.Terms = &kShipped;
+    Sweep sweep(request, stepDays);
     EXPECT_TRUE(sweep.Status().Usable);
     const PlanetTerms terms = LoadTermsFor(kShipped, c.Planet);
     Worst w;
@@ -71,24 +75,23 @@ Worst Compare(const Case& c, const Site& site, bool ofDate, const std::vector<do
         const CalendarDate date = CalendarDateOf(day0);
         const int y = date.Year, m = date.Month, d = static_cast<int>(std::lround(date.Day));
         double lst, az, el, r = ra, de = dec, jd;
-        PlaceStatus s;
+        const double lon = site.Longitude, lat = site.Latitude, h = site.Height;
         if (c.Kind == SourceKind::Planet)
-            s = PlanetEphemeris(terms, site.Longitude, site.Latitude, 0.0, site.Height, c.Planet,
-                                y, m, d, hours, lst, az, el, r, de, jd, ofDate);
-        else {
-            EphemerisRequest q = request;
-            s = CallEphemerisDriver(q, y, m, d, hours, lst, az, el, r, de, jd);
-            if (ofDate && c.Kind == SourceKind::Fixstar) {
-                r = s.ApparentRa;
-                de = s.ApparentDec;
-            }
-        }
-        const SweepPlace p = sweep.At(jd);  // the driver's instant itself
+            PlanetEphemeris(terms, lon, lat, 0.0, h, c.Planet, y, m, d, hours, lst, az, el, r, de,
+                            jd, ofDate);
+        else if (c.Kind == SourceKind::Moon)
+            MoonEphemeris(lon, lat, 0.0, h, y, m, d, hours, lst, az, el, r, de, jd, ofDate);
+        else if (ofDate)  // the apparent place of date
+            FixstarEphemerisOfDate(lon, lat, 0.0, h, y, m, d, hours, ra, dec, lst, az, el, jd, r,
+                                   de);
+        else
+            FixstarEphemeris(lon, lat, 0.0, h, y, m, d, hours, ra, dec, lst, az, el, jd);
+        const Place p = sweep.At(jd);  // the driver's instant itself
         w.Horizontal = std::max(
-            w.Horizontal, Separation(az * DegToRad, el * DegToRad, p.Azimuth * DegToRad,
-                                     p.Elevation * DegToRad));
-        w.Equatorial = std::max(w.Equatorial, Separation(r, de, p.RightAscension, p.Declination));
-        w.Lst = std::max(w.Lst, std::fabs(std::remainder(lst - p.Lst, TwoPi)) / kArcsec);
+            w.Horizontal, Separation(az * DegToRad, el * DegToRad, p.AzimuthDeg * DegToRad,
+                                     p.ElevationDeg * DegToRad));
+        w.Equatorial = std::max(w.Equatorial, Separation(r, de, p.RaRad, p.DecRad));
+        w.Lst = std::max(w.Lst, std::fabs(std::remainder(lst - p.LstRad, TwoPi)) / kArcsec);
     }
     return w;
 }
@@ -110,7 +113,7 @@ std::vector<double> Instants(unsigned seed) {
 
 TEST(Sweep, GivesTheDriversPlacesWithinAMilliarcsecond) {
     for (const Case& c : kSources)
-        for (const Site& site : kSites)
+        for (const SweepSite& site : kSites)
             for (bool ofDate : {false, true}) {
                 SCOPED_TRACE(std::string(c.Name) + " " + site.Name + (ofDate ? " of date" : ""));
                 const Worst w = Compare(c, site, ofDate, Instants(7 + c.Planet));
@@ -135,10 +138,13 @@ TEST(Sweep, MinuteStepsOverADayAndCoarseStepsAgree) {
 
 TEST(Sweep, TermsMissingAreNotUsable) {
     const TermsSource nowhere{"/nonexistent-kelvo-folder", [](const auto&) {}};
-    const EphemerisRequest request{-15, 50, 0, 250, SourceKind::Planet, 6, &nowhere, false};
+    PlaceRequest request;
+    request.Site = {-15, 50, 250};
+    request.Source = {SourceKind::Planet, 6, 0, 0};
+    request.Terms = &nowhere;
     Sweep sweep(request);
     EXPECT_FALSE(sweep.Status().Usable);
     EXPECT_TRUE(sweep.Status().FilesMissing);
-    const EphemerisRequest moon{-15, 50, 0, 250, SourceKind::Moon, 3, &nowhere, false};
-    EXPECT_TRUE(Sweep(moon).Status().Usable);
+    request.Source = {SourceKind::Moon, 3, 0, 0};
+    EXPECT_TRUE(Sweep(request).Status().Usable);
 }

@@ -105,8 +105,7 @@ TEST_F(TrackInDataDir, NegativeLinesLieBelowTheHorizonAndPresentPlaceIsKept) {
     EXPECT_GT(negatives, 0);
     // After the pass the state holds the present moment's place.
     ObservationState now = s;
-    double lst, az, el;
-    UpdateReadouts(now, clock, lst, az, el);
+    UpdateReadouts(now, clock);
     EXPECT_DOUBLE_EQ(s.SourceRa, now.SourceRa);
     EXPECT_DOUBLE_EQ(s.SourceDec, now.SourceDec);
 }
@@ -204,12 +203,11 @@ TEST_F(TrackInDataDir, WithoutUsableTermsNoNumbersNoTrackNoTable) {
     s.Terms.Report = [&](const std::vector<std::string_view>& lines) { calls.push_back(lines); };
     s.Kind = SourceKind::Planet;
     s.PlanetNumber = 4;
-    double lst, az, el;
-    const Readouts r = UpdateReadouts(s, clock, lst, az, el);
-    EXPECT_FALSE(r.PlaceUsable);
+    const Readouts r = UpdateReadouts(s, clock);
+    EXPECT_FALSE(r.Place.Status.Usable);
     EXPECT_EQ(r.AziEle, "AZI/ELE: terms missing");
     EXPECT_EQ(r.RaDec, "RA/DEC: no PLANETS.NDX/DAT");
-    EXPECT_EQ(r.Problem,
+    EXPECT_EQ(r.Place.Status.Detail,
               "/nonexistent-kelvo-folder/PLANETS.NDX: cannot be opened (No such file or directory)");
     EXPECT_EQ(r.Lst.substr(0, 5), "LST= ");  // time needs no terms
     ASSERT_EQ(calls.size(), 1u);
@@ -223,7 +221,7 @@ TEST_F(TrackInDataDir, WithoutUsableTermsNoNumbersNoTrackNoTable) {
     }
     // The Moon and fixed sources need no terms.
     s.Kind = SourceKind::Moon;
-    EXPECT_TRUE(UpdateReadouts(s, clock, lst, az, el).PlaceUsable);
+    EXPECT_TRUE(UpdateReadouts(s, clock).Place.Status.Usable);
     int lines = 0;
     for (const TrackPoint& p : ComputeTrack(s, clock)) lines += p.Tabulated;
     EXPECT_EQ(lines, 49);
