@@ -129,9 +129,9 @@ std::optional<QString> AskForFileName(const TSaveDialog& d) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TForm1::TForm1(FileLocations locations, QWidget* parent)
-    : QWidget(parent), Locations(std::move(locations)) {
-    State.Terms.Directory = Locations.TermsFolder();
+TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
+    station_.Where = std::move(locations);
+    State.Terms.Directory = station_.Where.TermsFolder();
     // The terms loader's lines, on standard output when a problem starts or
     // changes (not 240 times a second while it lasts).
     State.Terms.Report = PrintWhenChanged(stdout);
@@ -203,9 +203,9 @@ TForm1::TForm1(FileLocations locations, QWidget* parent)
                        "(IAU 2006/2000A through ERFA), TT from the leap-second table.\n"
                        "Off: the catalogue places used as places of date.");
 
-    Track = new QCheckBox("Track", this);
-    Track->setGeometry(72, 188, 70, 17);
-    Track->setToolTip("The rotator of rotator.cfg follows the source (see the README);\n"
+    Follow = new QCheckBox("Track", this);
+    Follow->setGeometry(72, 188, 70, 17);
+    Follow->setToolTip("The rotator of rotator.cfg follows the source (see the README);\n"
                       "off: the rotator is stopped.");
     Label11 = new TLabel("", this, 72, 207, 74, 15);
     Label11->setFont(WindowFont(11));
@@ -217,7 +217,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent)
     // Tab order of the layout: Button1, Button3, About, Exit, Help, Redraw,
     // Timestep, list, Horizont, BMP, Geostat.
     QWidget* order[] = {Button1, Button3, AboutButton, BitBtn1, BitBtn2, Button5,
-                        Button6, ListBox1, Horizont, Button7, Geostat, OfDate, Track};
+                        Button6, ListBox1, Horizont, Button7, Geostat, OfDate, Follow};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -231,7 +231,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent)
     connect(Horizont, &QCheckBox::clicked, this, &TForm1::HorizontClick);
     connect(Geostat, &QCheckBox::clicked, this, &TForm1::GeostatClick);
     connect(OfDate, &QCheckBox::clicked, this, &TForm1::OfDateClick);
-    connect(Track, &QCheckBox::clicked, this, &TForm1::TrackClick);
+    connect(Follow, &QCheckBox::clicked, this, &TForm1::FollowClick);
     connect(ListBox1, &TListBox::Click, this, &TForm1::ListBox1Click);
     connect(PaintBox1, &TPaintBox::DoubleClick, this, &TForm1::PaintBox1DblClick);
 
@@ -242,23 +242,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent)
     MESZ = TimeZone->addAction("MESZ", this, &TForm1::MESZClick);
     System = TimeZone->addAction("System", this, &TForm1::SystemClick);
     Object = new QMenu(this);
-    Sun = Object->addAction(SourceCatalogue[0].Caption, this, &TForm1::SunClick);
-    Merkur = Object->addAction(SourceCatalogue[1].Caption, this, &TForm1::MerkurClick);
-    Venus = Object->addAction(SourceCatalogue[2].Caption, this, &TForm1::VenusClick);
-    Earth = Object->addAction(SourceCatalogue[3].Caption, this, &TForm1::EarthClick);
-    Mars = Object->addAction(SourceCatalogue[4].Caption, this, &TForm1::MarsClick);
-    Jupiter = Object->addAction(SourceCatalogue[5].Caption, this, &TForm1::JupiterClick);
-    Saturn = Object->addAction(SourceCatalogue[6].Caption, this, &TForm1::SaturnClick);
-    Uranus = Object->addAction(SourceCatalogue[7].Caption, this, &TForm1::UranusClick);
-    Neptun = Object->addAction(SourceCatalogue[8].Caption, this, &TForm1::NeptunClick);
-    Pluto = Object->addAction(SourceCatalogue[9].Caption, this, &TForm1::PlutoClick);
-    Moon = Object->addAction(SourceCatalogue[10].Caption, this, &TForm1::MoonClick);
-    CassA1 = Object->addAction(SourceCatalogue[11].Caption, this, &TForm1::CassA1Click);
-    CygnusA1 = Object->addAction(SourceCatalogue[12].Caption, this, &TForm1::CygnusA1Click);
-    TaurusA1 = Object->addAction(SourceCatalogue[13].Caption, this, &TForm1::TaurusA1Click);
-    VirgoA1 = Object->addAction(SourceCatalogue[14].Caption, this, &TForm1::VirgoA1Click);
-    SagittariusA1 = Object->addAction(SourceCatalogue[15].Caption, this, &TForm1::SagittariusA1Click);
-    OrionM421 = Object->addAction(SourceCatalogue[16].Caption, this, &TForm1::OrionM421Click);
+    MakeSourceMenu();
     Fixstar = Object->addAction("Fixstar = individual", this, &TForm1::FixstarClick);
     Timeincrement = new QMenu(this);
     INC1h1 = Timeincrement->addAction("INC 1h", this, &TForm1::INC1h1Click);
@@ -271,7 +255,8 @@ TForm1::TForm1(FileLocations locations, QWidget* parent)
     Beep = [] { QApplication::beep(); };
 
     ProblemList = new TProblemList(this);
-    ReadCatalogue();
+    station_.ReadCatalogue();
+    MakeCatalogueMenu();
     ReadHorizonFile();
     ResizeOuter(this, OuterSize());
     ReadSiteConfiguration();
@@ -311,7 +296,7 @@ void TForm1::ShowProblemList() {
 void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
-    tracker_.reset();  // the rotator stopped before the program ends
+    follower_.reset();  // the rotator stopped before the program ends
     QCoreApplication::quit();
 }
 
@@ -319,17 +304,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // Site files
 
 void TForm1::ReadHorizonFile() {
-    horizonProblems_ = ReadHorizonProfile(Locations.StationFile("horizon.prn"), State);
+    station_.ReadHorizon();
     ShowProblems();
 }
 
 void TForm1::ReadSiteConfiguration() {
-    const std::string path = Locations.StationFile("kelvo.cfg");
-    siteFile_ = path;
-    siteProblems_ = ReadSiteFile(path, State);
-    if (!State.SystemZone)
-        if (auto mismatch = ZoneMismatch(path, State.TimeZoneCode, LocalUtcOffsetSeconds()))
-            siteProblems_.push_back(*mismatch);
+    station_.ReadSite(true);
     if (OfDate) OfDate->setChecked(State.OfDate);
     Label9->SetCaption(QString::fromLatin1("Location: ") +
                        QString::fromStdString(NameAsUtf8(State.SiteName)));
@@ -337,20 +317,17 @@ void TForm1::ReadSiteConfiguration() {
 }
 
 std::vector<Problem> TForm1::Problems() const {
-    std::vector<Problem> all = horizonProblems_;
-    all.insert(all.end(), siteProblems_.begin(), siteProblems_.end());
-    all.insert(all.end(), catalogue_.Problems.begin(), catalogue_.Problems.end());
+    std::vector<Problem> all = station_.Problems();
     all.insert(all.end(), rotatorProblems_.begin(), rotatorProblems_.end());
     return all;
 }
 
 // The catalogue's sources as a submenu after the eighteen entries of the
 // object menu; they are fixed sources under their own names.
-void TForm1::ReadCatalogue() {
-    catalogue_ = kelvo::ReadCatalogue(Locations.CatalogueFile());
-    if (catalogue_.Entries.empty()) return;
+void TForm1::MakeCatalogueMenu() {
+    if (station_.Catalogue.Entries.empty()) return;
     Catalogue = Object->addMenu("Catalogue");
-    for (const CatalogueEntry& e : catalogue_.Entries) {
+    for (const CatalogueEntry& e : station_.Catalogue.Entries) {
         QString text = QString::fromStdString(e.Name);
         if (!e.Note.empty()) text += "  (" + QString::fromStdString(e.Note) + ")";
         text.replace('&', "&&");  // no accelerators in names
@@ -364,7 +341,7 @@ void TForm1::ShowProblems() {
     QStringList lines;
     for (const Problem& p : Problems()) lines << QString::fromStdString(Describe(p));
     ProblemList->SetProblems(lines);
-    const QString file = "Site file: " + QString::fromStdString(siteFile_);
+    const QString file = "Site file: " + QString::fromStdString(station_.SiteFile);
     if (lines.isEmpty()) {
         Label9->setPalette(palette());
         Label9->setToolTip(file);
@@ -423,7 +400,7 @@ void TForm1::Timer1Timer() {
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
         target_ = FollowTarget(r.Place);
-        if (tracker_) tracker_->Aim(target_.first, target_.second);
+        if (follower_) follower_->Aim(target_.first, target_.second);
         ShowRotator();
         Button1->setText(QString::fromLatin1(r.TimeZone));
         Button3->setText(QString::fromLatin1(r.Source));
@@ -486,24 +463,60 @@ void TForm1::UTClick() { SelectTimeZone(0); }
 void TForm1::MEZClick() { SelectTimeZone(-1); }
 void TForm1::MESZClick() { SelectTimeZone(-2); }
 
-// Object commands: the entries of the source catalogue, in menu order.
-void TForm1::SunClick() { SelectSource(State, SourceCatalogue[0]); }
-void TForm1::MerkurClick() { SelectSource(State, SourceCatalogue[1]); }
-void TForm1::VenusClick() { SelectSource(State, SourceCatalogue[2]); }
-void TForm1::EarthClick() { SelectSource(State, SourceCatalogue[3]); }
-void TForm1::MarsClick() { SelectSource(State, SourceCatalogue[4]); }
-void TForm1::JupiterClick() { SelectSource(State, SourceCatalogue[5]); }
-void TForm1::SaturnClick() { SelectSource(State, SourceCatalogue[6]); }
-void TForm1::UranusClick() { SelectSource(State, SourceCatalogue[7]); }
-void TForm1::NeptunClick() { SelectSource(State, SourceCatalogue[8]); }
-void TForm1::PlutoClick() { SelectSource(State, SourceCatalogue[9]); }
-void TForm1::MoonClick() { SelectSource(State, SourceCatalogue[10]); }
-void TForm1::CassA1Click() { SelectSource(State, SourceCatalogue[11]); }
-void TForm1::CygnusA1Click() { SelectSource(State, SourceCatalogue[12]); }
-void TForm1::TaurusA1Click() { SelectSource(State, SourceCatalogue[13]); }
-void TForm1::VirgoA1Click() { SelectSource(State, SourceCatalogue[14]); }
-void TForm1::SagittariusA1Click() { SelectSource(State, SourceCatalogue[15]); }
-void TForm1::OrionM421Click() { SelectSource(State, SourceCatalogue[16]); }
+// Object commands.
+const std::array<TForm1::SourceMenuItem, 17>& TForm1::SourceMenu() {
+    static const std::array<SourceMenuItem, 17> items = {{
+        {&TForm1::Sun, &TForm1::SunClick},
+        {&TForm1::Merkur, &TForm1::MerkurClick},
+        {&TForm1::Venus, &TForm1::VenusClick},
+        {&TForm1::Earth, &TForm1::EarthClick},
+        {&TForm1::Mars, &TForm1::MarsClick},
+        {&TForm1::Jupiter, &TForm1::JupiterClick},
+        {&TForm1::Saturn, &TForm1::SaturnClick},
+        {&TForm1::Uranus, &TForm1::UranusClick},
+        {&TForm1::Neptun, &TForm1::NeptunClick},
+        {&TForm1::Pluto, &TForm1::PlutoClick},
+        {&TForm1::Moon, &TForm1::MoonClick},
+        {&TForm1::CassA1, &TForm1::CassA1Click},
+        {&TForm1::CygnusA1, &TForm1::CygnusA1Click},
+        {&TForm1::TaurusA1, &TForm1::TaurusA1Click},
+        {&TForm1::VirgoA1, &TForm1::VirgoA1Click},
+        {&TForm1::SagittariusA1, &TForm1::SagittariusA1Click},
+        {&TForm1::OrionM421, &TForm1::OrionM421Click},
+    }};
+    static_assert(items.size() == std::size(MenuSources));
+    return items;
+}
+
+void TForm1::MakeSourceMenu() {
+    const auto& items = SourceMenu();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        this->*items[i].Action = Object->addAction(MenuSources[i].Caption, this, items[i].Click);
+}
+
+void TForm1::SelectMenuSource(void (TForm1::*handler)()) {
+    const auto& items = SourceMenu();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].Click == handler) SelectSource(State, MenuSources[i]);
+}
+
+void TForm1::SunClick() { SelectMenuSource(&TForm1::SunClick); }
+void TForm1::MerkurClick() { SelectMenuSource(&TForm1::MerkurClick); }
+void TForm1::VenusClick() { SelectMenuSource(&TForm1::VenusClick); }
+void TForm1::EarthClick() { SelectMenuSource(&TForm1::EarthClick); }
+void TForm1::MarsClick() { SelectMenuSource(&TForm1::MarsClick); }
+void TForm1::JupiterClick() { SelectMenuSource(&TForm1::JupiterClick); }
+void TForm1::SaturnClick() { SelectMenuSource(&TForm1::SaturnClick); }
+void TForm1::UranusClick() { SelectMenuSource(&TForm1::UranusClick); }
+void TForm1::NeptunClick() { SelectMenuSource(&TForm1::NeptunClick); }
+void TForm1::PlutoClick() { SelectMenuSource(&TForm1::PlutoClick); }
+void TForm1::MoonClick() { SelectMenuSource(&TForm1::MoonClick); }
+void TForm1::CassA1Click() { SelectMenuSource(&TForm1::CassA1Click); }
+void TForm1::CygnusA1Click() { SelectMenuSource(&TForm1::CygnusA1Click); }
+void TForm1::TaurusA1Click() { SelectMenuSource(&TForm1::TaurusA1Click); }
+void TForm1::VirgoA1Click() { SelectMenuSource(&TForm1::VirgoA1Click); }
+void TForm1::SagittariusA1Click() { SelectMenuSource(&TForm1::SagittariusA1Click); }
+void TForm1::OrionM421Click() { SelectMenuSource(&TForm1::OrionM421Click); }
 
 void TForm1::FixstarClick() {
     if (!Manual) return;
@@ -516,6 +529,15 @@ void TForm1::FixstarClick() {
     Manual->exec();
     State.Kind = SourceKind::Fixstar;
     State.RedrawPending = true;
+}
+
+void TForm1::ManualRa(double radians) { State.SourceRa = radians; }
+void TForm1::ManualDec(double radians) { State.SourceDec = radians; }
+void TForm1::ManualName(const std::string& latin1) { SetText(State.SourceName, latin1); }
+
+void TForm1::ManualRestore() {
+    ReadSiteConfiguration();
+    repaint();
 }
 
 void TForm1::SelectStep(int minutes) {
@@ -551,18 +573,18 @@ void TForm1::GeostatClick() {
 // Ticked: reads rotator.cfg (again: it may have been edited) and starts
 // following; a problem in it joins the problem list and the box stays
 // clear. Cleared: the rotator is stopped.
-void TForm1::TrackClick() {
-    if (!Track->isChecked()) {
-        if (tracker_) tracker_->Follow(false);
+void TForm1::FollowClick() {
+    if (!Follow->isChecked()) {
+        if (follower_) follower_->Follow(false);
         ShowRotator();
         return;
     }
-    const RotatorConfigReading reading = ReadRotatorConfig(Locations.StationFile("rotator.cfg"));
+    const RotatorConfigReading reading = station_.ReadRotator();
     rotatorProblems_ = reading.Problems;
     ShowProblems();
     if (!reading.Problems.empty()) {
-        Track->setChecked(false);
-        tracker_.reset();  // (off already) its state would hide the problem
+        Follow->setChecked(false);
+        follower_.reset();  // (off already) its state would hide the problem
         QStringList lines;
         for (const Problem& p : reading.Problems) lines << QString::fromStdString(Describe(p));
         Label11->SetCaption("no rotator");
@@ -571,21 +593,21 @@ void TForm1::TrackClick() {
         ShowProblemList();
         return;
     }
-    if (!tracker_ || !(reading.Config == trackerConfig_)) {
-        tracker_.reset();
-        trackerConfig_ = reading.Config;
-        tracker_ = std::make_unique<RotatorFollower>(trackerConfig_, &State.Horizon);
+    if (!follower_ || !(reading.Config == followerConfig_)) {
+        follower_.reset();
+        followerConfig_ = reading.Config;
+        follower_ = std::make_unique<RotatorFollower>(followerConfig_, &State.Horizon);
     }
-    tracker_->Aim(target_.first, target_.second);
-    tracker_->Follow(true);
+    follower_->Aim(target_.first, target_.second);
+    follower_->Follow(true);
     ShowRotator();
 }
 
-// The tracker's state under Track, coloured, with the details as tooltip;
+// The follower's state under Track, coloured, with the details as tooltip;
 // the rotator's direction on the charts while it reports one.
 void TForm1::ShowRotator() {
-    if (!tracker_) return;
-    const RotatorStatus status = tracker_->Status();
+    if (!follower_) return;
+    const RotatorStatus status = follower_->Status();
     using S = RotatorStatus::State;
     QColor colour = palette().color(QPalette::WindowText);
     switch (status.What) {
@@ -600,7 +622,7 @@ void TForm1::ShowRotator() {
     }
     Label11->SetCaption(QString::fromLatin1(StatusLines(status)));
     Label11->SetFontColor(colour);
-    const QString details = QString::fromLatin1(StatusDetails(status, trackerConfig_));
+    const QString details = QString::fromLatin1(StatusDetails(status, followerConfig_));
     if (Label11->toolTip() != details) Label11->setToolTip(details);
     std::optional<QPointF> direction;
     if (status.Reported) {

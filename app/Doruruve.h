@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -16,15 +17,14 @@
 #include <optional>
 #include <string>
 
-#include "Catalogue.h"
-#include "Locations.h"
-#include "ObservationState.h"
-#include "Problems.h"
-#include "Readouts.h"
 #include "Follower.h"
-#include "SiteFiles.h"
+#include "ObservationState.h"
+#include "ProblemList.h"
+#include "Readouts.h"
 #include "SkyChart.h"
 #include "SkyChartForm.h"
+#include "Station.h"
+#include "Unit2.h"
 
 // The chart's paint box: shows the chart's image on every repaint; a
 // double click asks for the large sky chart.
@@ -87,9 +87,10 @@ struct TSaveDialog {
     bool Execute();
 };
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TManualTarget {
     Q_OBJECT
-    friend class TManual;
+    // The tests' way in (tests/WindowFixture.h).
+    friend struct TForm1Access;
 
 public:
     // Reads kelvo.cfg, horizon.prn and (on every planet request) the terms
@@ -98,65 +99,7 @@ public:
     explicit TForm1(kelvo::FileLocations locations = kelvo::ProgramLocations(),
                     QWidget* parent = nullptr);
 
-    const kelvo::FileLocations Locations;
-    kelvo::ObservationState State;
-    // The clock seam: every reading of the local clock goes through here.
-    std::function<kelvo::ClockReading()> Clock = kelvo::ReadLocalClock;
-    // How a message box and the beep reach the user; tests replace them.
-    std::function<void(const QString&)> ShowMessage;
-    std::function<void()> Beep;
-
-    // Controls, named as in the layout.
-    TLabel* Label1;  // date readout "Date: dd-mm-yyyy"
-    TLabel* Label2;  // local clock time "Local time: hh:mm:ss"
-    TLabel* Label3;  // local sidereal time "LST= ..."
-    TLabel* Label5;  // Greenwich sidereal time "GHA= ..."
-    TLabel* Label4;  // azimuth/elevation readout "AZI=...; ELE=..." (green visible, red not)
-    TLabel* Label6;  // right ascension/declination readout "RA =...; DEC=..."
-    TLabel* Label7;  // Julian Date "JD =..."
-    TLabel* Label8;  // truncated Julian Date and seconds of the day "TJD=... D=...s"
-    TLabel* Label9;  // site name "Location: ..."
-    TLabel* Label10;  // the day's rise, transit and set under the chart and the table
-    TLabel* Label11;  // the rotator's state and reported position, under Track
-    QPushButton* Button1;      // time-zone button: opens the TimeZone menu, shows the zone
-    QPushButton* Button3;      // source button: opens the Object menu, shows the source
-    QPushButton* Button5;      // Redraw: the whole chart at once
-    QPushButton* Button7;      // BMP: saves the window as a bitmap
-    QPushButton* AboutButton;  // About: the about box
-    QPushButton* Button6;      // Timestep: opens the Timeincrement menu
-    QPushButton* BitBtn2;      // Help: the help window
-    QPushButton* BitBtn1;      // Exit: closes the window and ends the program
-    QCheckBox* Horizont;       // draw the horizon profile and test visibility against it
-    QCheckBox* Geostat;        // draw the geostationary belt
-    QCheckBox* OfDate = nullptr;  // places of date (ERFA) instead of catalogue places
-    QCheckBox* Track = nullptr;   // the rotator of rotator.cfg follows the source (off at start)
-    TPaintBox* PaintBox1;      // the az/el chart, 189 x 111
-    TListBox* ListBox1;        // the time-step table; a click rings the line's place
-    QFrame *Bevel1, *Bevel2, *Bevel3, *Bevel5, *Bevel8, *Bevel4, *Bevel9;  // readout frames
-    QFrame *Bevel10, *Bevel11;  // JD and TJD frames
-    QFrame *Bevel6, *Bevel7;    // etched frames round the menu buttons and the tool buttons
-    QTimer* Timer1;             // the update cycle, 10 ms ticks
-    QMenu* TimeZone;            // UT, MEZ, MESZ, System
-    QMenu* Object;              // the seventeen sources, "Fixstar = individual" and, with a
-                                // sources.cat, the Catalogue submenu
-    QMenu* Catalogue = nullptr;  // the entries of sources.cat
-    QMenu* Timeincrement;       // table steps 60, 30, 12, 6 minutes
-    QAction *UT, *MEZ, *MESZ;   // time-zone codes 0, -1, -2
-    QAction* System;            // this computer's own zone at each reading
-    QAction *Sun, *Merkur, *Venus, *Earth, *Mars, *Jupiter, *Saturn, *Uranus, *Neptun, *Pluto,
-        *Moon;                  // planet driver (Moon: Moon driver)
-    QAction *CassA1, *CygnusA1, *TaurusA1, *VirgoA1, *SagittariusA1, *OrionM421;  // radio sources
-    QAction* Fixstar;           // opens the manual coordinates dialog
-    QAction *INC1h1, *INC301, *INC101, *INC61;  // steps 60, 30, 12, 6 minutes
-    TSaveDialog SaveDialog1;    // the BMP export's file prompt
-    TProblemList* ProblemList;  // problems found in kelvo.cfg and horizon.prn, beside the window
-    TSkyChartForm* SkyChart = nullptr;  // the large sky chart, made on the first double click
-
-    // The problems of the site files as last read (and a zone that differs
-    // from this computer's), in the order found.
-    std::vector<kelvo::Problem> Problems() const;
-
-public slots:
+private slots:
     void Timer1Timer();
     void Button1Click();
     void Button3Click();
@@ -169,7 +112,7 @@ public slots:
     void HorizontClick();
     void GeostatClick();
     void OfDateClick();
-    void TrackClick();
+    void FollowClick();
     void ListBox1Click();
     void PaintBox1DblClick();
     void UTClick();
@@ -204,6 +147,69 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The manual dialog's changes (TManualTarget).
+    void ManualRa(double radians) override;
+    void ManualDec(double radians) override;
+    void ManualName(const std::string& latin1) override;
+    void ManualRestore() override;
+
+    // The station's files as read, and the shared state within.
+    kelvo::Station station_;
+    kelvo::ObservationState& State = station_.State;
+    // The clock seam: every reading of the local clock goes through here.
+    std::function<kelvo::ClockReading()> Clock = kelvo::ReadLocalClock;
+    // How a message box and the beep reach the user; tests replace them.
+    std::function<void(const QString&)> ShowMessage;
+    std::function<void()> Beep;
+
+    // Controls, named as in the layout.
+    TLabel* Label1;  // date readout "Date: dd-mm-yyyy"
+    TLabel* Label2;  // local clock time "Local time: hh:mm:ss"
+    TLabel* Label3;  // local sidereal time "LST= ..."
+    TLabel* Label5;  // Greenwich sidereal time "GHA= ..."
+    TLabel* Label4;  // azimuth/elevation readout "AZI=...; ELE=..." (green visible, red not)
+    TLabel* Label6;  // right ascension/declination readout "RA =...; DEC=..."
+    TLabel* Label7;  // Julian Date "JD =..."
+    TLabel* Label8;  // truncated Julian Date and seconds of the day "TJD=... D=...s"
+    TLabel* Label9;  // site name "Location: ..."
+    TLabel* Label10;  // the day's rise, transit and set under the chart and the table
+    TLabel* Label11;  // the rotator's state and reported position, under Track
+    QPushButton* Button1;      // time-zone button: opens the TimeZone menu, shows the zone
+    QPushButton* Button3;      // source button: opens the Object menu, shows the source
+    QPushButton* Button5;      // Redraw: the whole chart at once
+    QPushButton* Button7;      // BMP: saves the window as a bitmap
+    QPushButton* AboutButton;  // About: the about box
+    QPushButton* Button6;      // Timestep: opens the Timeincrement menu
+    QPushButton* BitBtn2;      // Help: the help window
+    QPushButton* BitBtn1;      // Exit: closes the window and ends the program
+    QCheckBox* Horizont;       // draw the horizon profile and test visibility against it
+    QCheckBox* Geostat;        // draw the geostationary belt
+    QCheckBox* OfDate;         // places of date (ERFA) instead of catalogue places
+    QCheckBox* Follow;         // "Track": the rotator of rotator.cfg follows the source (off at
+                               // start)
+    TPaintBox* PaintBox1;      // the az/el chart, 189 x 111
+    TListBox* ListBox1;        // the time-step table; a click rings the line's place
+    QFrame *Bevel1, *Bevel2, *Bevel3, *Bevel5, *Bevel8, *Bevel4, *Bevel9;  // readout frames
+    QFrame *Bevel10, *Bevel11;  // JD and TJD frames
+    QFrame *Bevel6, *Bevel7;    // etched frames round the menu buttons and the tool buttons
+    QTimer* Timer1;             // the update cycle, 10 ms ticks
+    QMenu* TimeZone;            // UT, MEZ, MESZ, System
+    QMenu* Object;              // the seventeen sources, "Fixstar = individual" and, with a
+                                // sources.cat, the Catalogue submenu
+    QMenu* Catalogue = nullptr;  // the entries of sources.cat
+    QMenu* Timeincrement;       // table steps 60, 30, 12, 6 minutes
+    QAction *UT, *MEZ, *MESZ;   // time-zone codes 0, -1, -2
+    QAction* System;            // this computer's own zone at each reading
+    QAction *Sun, *Merkur, *Venus, *Earth, *Mars, *Jupiter, *Saturn, *Uranus, *Neptun, *Pluto,
+        *Moon;                  // planet driver (Moon: Moon driver)
+    QAction *CassA1, *CygnusA1, *TaurusA1, *VirgoA1, *SagittariusA1, *OrionM421;  // radio sources
+    QAction* Fixstar;           // opens the manual coordinates dialog
+    QAction *INC1h1, *INC301, *INC101, *INC61;  // steps 60, 30, 12, 6 minutes
+    TSaveDialog SaveDialog1;    // the BMP export's file prompt
+    TProblemList* ProblemList;  // problems found in the station's files, beside the window
+    TSkyChartForm* SkyChart = nullptr;  // the large sky chart, made on the first double click
+
+    // The readers of the site files, through the station.
     void ReadHorizonFile();
     void ReadSiteConfiguration();
     // Chart drawing (ChartDrawing.cpp), drawn by the chart class.
@@ -212,30 +218,41 @@ private:
     void DrawGeostationaryArc();
     void DrawEventMark(float elevation, float azimuth);
 
+    // The object menu's sources: each action with its handler, in the order
+    // of MenuSources; the menu is made from it, and a handler selects the
+    // source of its own row.
+    struct SourceMenuItem {
+        QAction* TForm1::*Action;
+        void (TForm1::*Click)();
+    };
+    static const std::array<SourceMenuItem, 17>& SourceMenu();
+    void MakeSourceMenu();
+    void SelectMenuSource(void (TForm1::*handler)());
     void SelectTimeZone(int code);
     void SelectStep(int minutes);
     void PopUp(QMenu* menu, QPushButton* button);
     QSize OuterSize() const;
+
+    // The problems of the station's files as last read (and a zone that
+    // differs from this computer's), in the order found.
+    std::vector<kelvo::Problem> Problems() const;
     // Marks the location label and fills the problem list from the problems.
     void ShowProblems();
     void ShowProblemList();
+    void MakeCatalogueMenu();
     bool shownOnce_ = false;
-    std::vector<kelvo::Problem> horizonProblems_, siteProblems_;
-    std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when Track was last ticked
-    kelvo::Catalogue catalogue_;
-    void ReadCatalogue();
-    std::string siteFile_;  // the kelvo.cfg in use
     int shownDate_ = 0;  // yyyymmdd of the clock at the last update
     // For the sky chart: the event rings since the last full redraw, and
     // the texts of the last update.
     std::vector<QPointF> events_;
     QString shownDateText_, shownZoneText_, shownGalactic_;
     void UpdateSkyChart(const std::vector<kelvo::TrackPoint>& points);
-    // Tracking: the tracker of the rotator.cfg read when Track was last
+    // Following: the follower of the rotator.cfg read when Track was last
     // ticked (kept while the settings stay the same), its state shown once a
     // second.
-    std::unique_ptr<kelvo::RotatorFollower> tracker_;
-    kelvo::RotatorConfig trackerConfig_;
+    std::unique_ptr<kelvo::RotatorFollower> follower_;
+    kelvo::RotatorConfig followerConfig_;
+    std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when Track was last ticked
     std::pair<double, double> target_{std::nan(""), std::nan("")};  // the source's az, el now
     void ShowRotator();
 };

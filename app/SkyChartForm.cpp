@@ -108,5 +108,5 @@ void TSkyChartForm::Export(const QString& filter) {
     if (!name.endsWith(ending, Qt::CaseInsensitive)) name += ending;
     if (auto error = ExportSkyChart(name.toStdString(), ExportWidth->value(),
                                     ExportHeight->value(), scene_, View()))
-        ShowError("The sky chart could not be saved:\n" + QString::fromStdString(*error));
+        ShowError("The sky chart could not be saved:\n" + QString::fromStdString(error->Text));
 }

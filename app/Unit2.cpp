@@ -7,7 +7,6 @@
 #include <QFrame>
 #include <QStyle>
 
-#include "Doruruve.h"
 #include "EphemerisConstants.h"
 #include "Fonts.h"
 #include "Text.h"
@@ -17,7 +16,7 @@ using namespace kelvo;
 
 TManual* Manual = nullptr;
 
-TManual::TManual(QWidget* parent) : QDialog(parent) {
+TManual::TManual(TManualTarget* target, QWidget* parent) : QDialog(parent), target_(target) {
     setWindowTitle("Manual Coordinates");
     setFont(WindowFont(11));
     move(192, 108);
@@ -116,22 +115,22 @@ void MarkBox(QLineEdit* box, const std::string& problem) {
 }  // namespace
 
 void TManual::Edit1Change() {
-    if (!Form1) return;
+    if (!target_) return;
     const TypedAngle a = TypedRightAscension(Edit1->text().toLatin1().toStdString());
     MarkBox(Edit1, a.Problem);
-    if (a.Problem.empty()) Form1->State.SourceRa = a.Degrees * EphemerisConstants::DegToRad;
+    if (a.Problem.empty()) target_->ManualRa(a.Degrees * EphemerisConstants::DegToRad);
 }
 
 void TManual::Edit2Change() {
-    if (!Form1) return;
+    if (!target_) return;
     const TypedAngle a = TypedDeclination(Edit2->text().toLatin1().toStdString());
     MarkBox(Edit2, a.Problem);
-    if (a.Problem.empty()) Form1->State.SourceDec = a.Degrees * EphemerisConstants::DegToRad;
+    if (a.Problem.empty()) target_->ManualDec(a.Degrees * EphemerisConstants::DegToRad);
 }
 
 void TManual::Edit3Change() {
     const QByteArray name = Edit3->text().toLatin1();
-    if (Form1) SetText(Form1->State.SourceName, name.toStdString());
+    if (target_) target_->ManualName(name.toStdString());
     setWindowTitle(QString::fromLatin1(name.left(TextBufferSize - 1)));
 }
 
@@ -142,9 +141,7 @@ void TManual::BitBtn1Click() {
 }
 
 void TManual::BitBtn2Click() {
-    if (!Form1) return;
-    Form1->ReadSiteConfiguration();
-    Form1->repaint();
+    if (target_) target_->ManualRestore();
 }
 
 void TManual::FormClose() {}

@@ -6,11 +6,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <string>
+
+// What the dialog changes in the window that opens it, as it is typed.
+class TManualTarget {
+public:
+    // A right ascension or declination that can be taken, in radians.
+    virtual void ManualRa(double radians) = 0;
+    virtual void ManualDec(double radians) = 0;
+    // The name, Latin-1.
+    virtual void ManualName(const std::string& latin1) = 0;
+    // Restore: kelvo.cfg read again (the Sun at its default place).
+    virtual void ManualRestore() = 0;
+
+protected:
+    ~TManualTarget() = default;
+};
 
 class TManual : public QDialog {
     Q_OBJECT
 public:
-    explicit TManual(QWidget* parent = nullptr);
+    // target: the window whose source the dialog sets (null: none).
+    TManual(TManualTarget* target, QWidget* parent);
     QLabel *Label1, *Label2, *Label3;  // captions of the three boxes
     QLineEdit* Edit1;       // right ascension, degrees, written to the state as typed
     QLineEdit* Edit2;       // declination, degrees, written to the state as typed
@@ -33,6 +50,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    TManualTarget* target_;
 };
 
 extern TManual* Manual;

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         AboutBox = &aboutBox;
         THelpForm helpForm;
         HelpForm = &helpForm;
-        TManual manual(&form1);
+        TManual manual(&form1, &form1);
         Manual = &manual;
         form1.show();
         application.exec();  // until the main window closes

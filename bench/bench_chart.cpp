@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Doruruve.h"
+#include "FormAccess.h"
 #include "SkyChartPainter.h"
 
 using namespace kelvo;
@@ -16,18 +17,25 @@ namespace {
 
 enum Source { Fixed = 0, MoonSource = 1, SunSource = 2, MercurySource = 3 };
 
-std::unique_ptr<TForm1> MakeWindow(int source) {
-    auto form = std::make_unique<TForm1>(InFolder(KELVO_DATA_DIR));
-    form->Timer1->stop();
-    form->Clock = [] { return ClockReading{2009, 5, 10, 21, 13, 7, 0}; };
+// The window with its way in.
+struct Window {
+    TForm1 Form{InFolder(KELVO_DATA_DIR)};
+    TForm1Access Access{Form};
+};
+
+std::unique_ptr<Window> MakeWindow(int source) {
+    auto window = std::make_unique<Window>();
+    TForm1Access& form = window->Access;
+    form.Timer1->stop();
+    form.Clock = [] { return ClockReading{2009, 5, 10, 21, 13, 7, 0}; };
     switch (source) {
-        case Fixed: form->CygnusA1Click(); break;
-        case MoonSource: form->MoonClick(); break;
-        case SunSource: form->SunClick(); break;
-        case MercurySource: form->MerkurClick(); break;
+        case Fixed: form.CygnusA1->trigger(); break;
+        case MoonSource: form.Moon->trigger(); break;
+        case SunSource: form.Sun->trigger(); break;
+        case MercurySource: form.Merkur->trigger(); break;
     }
-    form->INC61Click();
-    return form;
+    form.INC61->trigger();
+    return window;
 }
 
 const char* Name(int source) {
@@ -40,27 +48,29 @@ const char* Name(int source) {
 // Button5Click with a pending redraw: background, track and the 241-line
 // table, arc, horizon.
 static void BM_FullRedraw(benchmark::State& state) {
-    auto form = MakeWindow(static_cast<int>(state.range(0)));
+    auto window = MakeWindow(static_cast<int>(state.range(0)));
+    TForm1Access& form = window->Access;
     state.SetLabel(Name(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        form->State.RedrawPending = true;
-        form->Button5Click();
-        form->State.RedrawPending = false;
+        form.State.RedrawPending = true;
+        form.Button5Click();
+        form.State.RedrawPending = false;
     }
 }
 BENCHMARK(BM_FullRedraw)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The pass at every new second: the track again, the table untouched.
 static void BM_TrackRefresh(benchmark::State& state) {
-    auto form = MakeWindow(static_cast<int>(state.range(0)));
+    auto window = MakeWindow(static_cast<int>(state.range(0)));
+    TForm1Access& form = window->Access;
     state.SetLabel(Name(static_cast<int>(state.range(0))));
-    form->State.RedrawPending = true;
-    form->Button5Click();
-    form->State.RedrawPending = false;
+    form.State.RedrawPending = true;
+    form.Button5Click();
+    form.State.RedrawPending = false;
     for (auto _ : state) {
-        form->State.LastSecond = 99;
-        form->State.TickCount = 90;
-        form->Timer1Timer();  // one update with a new second: readouts and track
+        form.State.LastSecond = 99;
+        form.State.TickCount = 90;
+        form.Timer1Timer();  // one update with a new second: readouts and track
     }
 }
 BENCHMARK(BM_TrackRefresh)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -72,13 +82,14 @@ BENCHMARK(BM_TrackRefresh)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 static void BM_SkyChart1600(benchmark::State& state) {
     const bool drawingOnly = state.range(0) == 1;
     state.SetLabel(drawingOnly ? "drawing only" : "track and drawing");
-    auto form = MakeWindow(MercurySource);
+    auto window = MakeWindow(MercurySource);
+    TForm1Access& form = window->Access;
     const ClockReading clock{2009, 5, 10, 21, 13, 7, 0};
-    std::vector<TrackPoint> points = ComputeTrack(form->State, clock);
+    std::vector<TrackPoint> points = ComputeTrack(form.State, clock);
     QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        if (!drawingOnly) points = ComputeTrack(form->State, clock, true);
-        const ChartScene scene = SceneOf(form->State, points, "10-05-2009", "Timezone: MEZ");
+        if (!drawingOnly) points = ComputeTrack(form.State, clock, true);
+        const ChartScene scene = SceneOf(form.State, points, "10-05-2009", "Timezone: MEZ");
         QPainter p(&image);
         PaintSkyChart(p, QSizeF(1600, 1000), scene, ChartView::Rectangular);
     }

@@ -64,8 +64,8 @@ double LargestDifference(int source, bool ofDate) {
         const Place p = sweep.At(q.JulianDate);
         const double x = std::sin((p.ElevationDeg - el) * DegToRad / 2);
         const double y = std::sin((p.AzimuthDeg - az) * DegToRad / 2);
-        const double d = 2 * std::asin(std::sqrt(
-                             x * x + std::cos(el * DegToRad) * std::cos(p.ElevationDeg * DegToRad) * y * y));
+        const double c = std::cos(el * DegToRad) * std::cos(p.ElevationDeg * DegToRad);
+        const double d = 2 * std::asin(std::sqrt(x * x + c * y * y));
         worst = std::max(worst, d * RadToDeg * 3600.0);
     }
     return worst;

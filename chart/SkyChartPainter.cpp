@@ -288,14 +288,15 @@ void PaintSkyChart(QPainter& p, QSizeF size, const ChartScene& scene, ChartView 
     p.restore();
 }
 
-std::optional<std::string> ExportSkyChart(const std::string& path, int width, int height,
-                                          const ChartScene& scene, ChartView view) {
+std::optional<Problem> ExportSkyChart(const std::string& path, int width, int height,
+                                      const ChartScene& scene, ChartView view) {
+    auto problem = [&path](std::string why) { return Problem{path, 0, std::move(why)}; };
     if (width < 100 || height < 100 || width > 10000 || height > 10000)
-        return "the size must lie between 100 and 10000 pixels each way";
+        return problem("the size must lie between 100 and 10000 pixels each way");
     const QString name = QString::fromStdString(path);
     const bool svg = name.endsWith(".svg", Qt::CaseInsensitive);
     if (!svg && !name.endsWith(".png", Qt::CaseInsensitive))
-        return "the file name must end in .png or .svg";
+        return problem("the file name must end in .png or .svg");
     QByteArray bytes;
     if (svg) {
         QBuffer buffer(&bytes);
@@ -316,17 +317,17 @@ std::optional<std::string> ExportSkyChart(const std::string& path, int width, in
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return "the picture could not be encoded";
+        if (!image.save(&buffer, "PNG")) return problem("the picture could not be encoded");
     }
     // A temporary file beside the target, renamed once everything is written.
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+    if (!file.open(QIODevice::WriteOnly)) return problem(file.errorString().toStdString());
     if (file.write(bytes) != bytes.size()) {
         const std::string why = file.errorString().toStdString();
         file.cancelWriting();
-        return why;
+        return problem(why);
     }
-    if (!file.commit()) return file.errorString().toStdString();
+    if (!file.commit()) return problem(file.errorString().toStdString());
     return std::nullopt;
 }
 

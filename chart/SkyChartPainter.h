@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "ObservationState.h"
 #include "Track.h"
 
@@ -67,8 +68,8 @@ QPointF ChartPoint(double az, double el, const QRectF& plot, ChartView view);
 void PaintSkyChart(QPainter& painter, QSizeF size, const ChartScene& scene, ChartView view);
 
 // Writes the chart as PNG or SVG (by the file name's ending) at width x
-// height pixels. On failure returns the reason; nothing is left behind.
-std::optional<std::string> ExportSkyChart(const std::string& path, int width, int height,
-                                          const ChartScene& scene, ChartView view);
+// height pixels. On failure returns the problem; nothing is left behind.
+std::optional<Problem> ExportSkyChart(const std::string& path, int width, int height,
+                                      const ChartScene& scene, ChartView view);
 
 }  // namespace kelvo

@@ -90,6 +90,17 @@ double ClockJulianDate(const ObservationState& s, double ut) {
     return ut + static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 
+double UtOf(const ObservationState& s, const TypedInstant& t, bool utc) {
+    if (!(t.Utc || utc)) return UtOfClock(s, t.Clock);
+    const ClockReading& c = t.Clock;
+    return JulianDay({c.Year, c.Month, c.Day + ClockHours(c) / 24.0});
+}
+
+ClockReading ClockOf(const ObservationState& s, const TypedInstant& t, bool utc) {
+    if (!(t.Utc || utc)) return t.Clock;
+    return ClockReadingOf(ClockJulianDate(s, UtOf(s, t, utc)));
+}
+
 ClockReading ClockReadingOf(double jd) {
     // Whole milliseconds first, so that 59.9996 s becomes the next minute.
     const double day0 = std::floor(jd - 0.5) + 0.5;

@@ -35,6 +35,13 @@ double ClockJulianDate(const ObservationState& state, double ut);
 // rounded to the millisecond.
 ClockReading ClockReadingOf(double jd);
 
+// The Julian Date of UT of a typed instant: as written when it is UT (Z or
+// utc), else a clock reading on the state's zone.
+double UtOf(const ObservationState& state, const TypedInstant& instant, bool utc);
+
+// The clock reading of a typed instant on the state's zone.
+ClockReading ClockOf(const ObservationState& state, const TypedInstant& instant, bool utc);
+
 // jd as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (".sss" when not on a whole second),
 // with separator between date and time.
 std::string IsoText(double jd, char separator = 'T');

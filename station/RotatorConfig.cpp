@@ -88,7 +88,9 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
         if (end == text.size()) break;
     }
     // Problems of the file as a whole name no line.
-    auto fileProblem = [&](const std::string& what) { out.Problems.push_back({fileName, 0, what}); };
+    auto fileProblem = [&](const std::string& what) {
+        out.Problems.push_back({fileName, 0, what});
+    };
     if (c.AzMin >= c.AzMax) fileProblem("az_min must lie below az_max");
     if (c.ElMin >= c.ElMax) fileProblem("el_min must lie below el_max");
     if (c.AzMax - c.AzMin > 720) fileProblem("az_max - az_min exceeds 720 degrees");

@@ -8,7 +8,7 @@
 
 namespace kelvo {
 
-const SourceEntry SourceCatalogue[17] = {
+const SourceEntry MenuSources[17] = {
     {"Sun", SourceKind::Planet, 0, 0, 0, "Sun"},
     {"Mercury", SourceKind::Planet, 1, 0, 0, "Mercury"},
     {"Venus", SourceKind::Planet, 2, 0, 0, "Venus"},
@@ -67,12 +67,12 @@ std::string Squeezed(std::string_view text) {
 }  // namespace
 
 const SourceEntry* FindSource(std::string_view text) {
-    for (const SourceEntry& e : SourceCatalogue)
+    for (const SourceEntry& e : MenuSources)
         if (EqualIgnoringCase(text, e.Caption) || EqualIgnoringCase(text, e.Name)) return &e;
     // The other names, with or without their spaces ("3C461", "SgrA*").
     const std::string typed = Squeezed(text);
     for (const auto& [alias, index] : kAliases)
-        if (EqualIgnoringCase(typed, Squeezed(alias))) return &SourceCatalogue[index];
+        if (EqualIgnoringCase(typed, Squeezed(alias))) return &MenuSources[index];
     return nullptr;
 }
 

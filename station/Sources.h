@@ -19,7 +19,7 @@ struct SourceEntry {
 
 // The seventeen fixed entries of the object menu, in menu order (the
 // eighteenth, "Fixstar = individual", opens the manual coordinates dialog).
-extern const SourceEntry SourceCatalogue[17];
+extern const SourceEntry MenuSources[17];
 
 // Makes entry the selected source and sets RedrawPending. Bodies keep
 // SourceRa/SourceDec (their drivers write them); radio sources keep

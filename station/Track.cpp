@@ -41,7 +41,8 @@ std::vector<TrackPoint> ComputeTrack(ObservationState& s, const ClockReading& cl
     points.reserve(static_cast<std::size_t>(n) + 2);
     for (int i = 0; i <= n + 1; ++i) {
         const double t = i <= n ? (static_cast<double>(i) / n) * 24.0 : ClockHours(clock);
-        if (s.SystemZone) request.ZoneHours = SystemZoneHours(clock.Year, clock.Month, clock.Day, t);
+        if (s.SystemZone)
+            request.ZoneHours = SystemZoneHours(clock.Year, clock.Month, clock.Day, t);
         const Place p = PlaceAt(request, {clock.Year, clock.Month, clock.Day, t});
         // As in the cycle, the drivers' outputs stay in the state.
         s.JulianDate = p.JulianDate;

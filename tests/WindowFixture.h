@@ -14,6 +14,7 @@
 
 #include "About.h"
 #include "Doruruve.h"
+#include "FormAccess.h"
 #include "Help.h"
 #include "TermsFiles.h"
 #include "Unit2.h"
@@ -48,17 +49,18 @@ protected:
 
     void Open() {
         form_ = std::make_unique<TForm1>(InFolder(dir_.path().string()));
+        access_ = std::make_unique<TForm1Access>(*form_);
         Form1 = form_.get();
         about_ = std::make_unique<TAboutBox>(form_.get());
         AboutBox = about_.get();
         help_ = std::make_unique<THelpForm>();
         HelpForm = help_.get();
-        manual_ = std::make_unique<TManual>(form_.get());
+        manual_ = std::make_unique<TManual>(form_.get(), form_.get());
         Manual = manual_.get();
-        form_->Timer1->stop();  // the tests drive the ticks
-        form_->Clock = [this] { return clock; };
-        form_->ShowMessage = [this](const QString& text) { messages.push_back(text); };
-        form_->Beep = [this] { ++beeps; };
+        form().Timer1->stop();  // the tests drive the ticks
+        form().Clock = [this] { return clock; };
+        form().ShowMessage = [this](const QString& text) { messages.push_back(text); };
+        form().Beep = [this] { ++beeps; };
     }
 
     void TearDown() override {
@@ -69,6 +71,7 @@ protected:
         manual_.reset();
         help_.reset();
         about_.reset();
+        access_.reset();
         form_.reset();
         ::unsetenv("TZ");
         ::tzset();
@@ -76,8 +79,8 @@ protected:
 
     // Runs ticks until the next update has run (the 91st tick from start).
     void Update() {
-        while (form_->State.TickCount != 90) form_->Timer1Timer();
-        form_->Timer1Timer();
+        while (form().State.TickCount != 90) form().Timer1Timer();
+        form().Timer1Timer();
     }
     // An update at the next second of the clock.
     void NextSecond() {
@@ -85,19 +88,19 @@ protected:
         Update();
     }
 
-    TForm1& form() { return *form_; }
+    TForm1Access& form() { return *access_; }
     // A real mouse click on line row of the table (the window is shown for it).
     void ClickLine(int row) {
-        if (!form_->isVisible()) {
-            form_->show();
+        if (!form().isVisible()) {
+            form().show();
             QCoreApplication::processEvents();
         }
-        QListWidget* list = form_->ListBox1;
+        QListWidget* list = form().ListBox1;
         list->scrollToItem(list->item(row));
         const QRect r = list->visualItemRect(list->item(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }
-    QColor Pixel(int x, int y) { return form_->PaintBox1->canvas().Pixel(x, y); }
+    QColor Pixel(int x, int y) { return form().PaintBox1->canvas().Pixel(x, y); }
 
     ClockReading clock{2009, 5, 10, 21, 13, 7, 0};
     std::vector<QString> messages;
@@ -106,6 +109,7 @@ protected:
 
 private:
     std::unique_ptr<TForm1> form_;
+    std::unique_ptr<TForm1Access> access_;
     std::unique_ptr<TAboutBox> about_;
     std::unique_ptr<THelpForm> help_;
     std::unique_ptr<TManual> manual_;
@@ -115,7 +119,7 @@ private:
 // Fails when the dialog never opens (the timer dies with this function, so
 // inside() never runs later either).
 template <typename F>
-inline void WithManualDialog(TForm1& form, F inside) {
+inline void WithManualDialog(TForm1Access& form, F inside) {
     bool opened = false;
     QTimer timer;
     timer.setSingleShot(true);

@@ -23,13 +23,13 @@ printf 'Install Test Site\n1234\n-20.5\n-33.5\n0\n' > "$tmp/config/kelvo/kelvo.c
 cd "$tmp/work"
 out=$(XDG_CONFIG_HOME="$tmp/config" TZ=UTC0 "$tmp/prefix/bin/kelvo-ephem" --json \
       --source Mars --at "2026-12-11 12:00:00" 2> "$tmp/err") || fail "exit status $? $(cat "$tmp/err")"
-echo "$out" | grep -q '"name": "Install Test Site"' || fail "user's kelvo.cfg not read: $out"
-echo "$out" | grep -q "\"file\": \"$tmp/config/kelvo/kelvo.cfg\"" || fail "site file not named: $out"
-echo "$out" | grep -q '"latitude_deg": -33.5' || fail "latitude: $out"
-echo "$out" | grep -q '"azi_ele": "AZI=' || fail "no place for Mars (terms files not found): $out"
+echo "$out" | grep -q '"name": \?"Install Test Site"' || fail "user's kelvo.cfg not read: $out"
+echo "$out" | grep -q "\"file\": \\?\"$tmp/config/kelvo/kelvo.cfg\"" || fail "site file not named: $out"
+echo "$out" | grep -q '"latitude_deg": \?-33.5' || fail "latitude: $out"
+echo "$out" | grep -q '"azi_ele": \?"AZI=' || fail "no place for Mars (terms files not found): $out"
 # A kelvo.cfg in the working directory comes first, exactly as ever.
 printf 'Working Directory Site\n10\n-15\n50\n0\n' > kelvo.cfg
 out=$(XDG_CONFIG_HOME="$tmp/config" TZ=UTC0 "$tmp/prefix/bin/kelvo-ephem" --json 2>/dev/null)
-echo "$out" | grep -q '"name": "Working Directory Site"' || fail "working directory not first: $out"
+echo "$out" | grep -q '"name": \?"Working Directory Site"' || fail "working directory not first: $out"
 "$tmp/prefix/bin/kelvo" --version | grep -q '^kelvo [0-9]' || fail "kelvo --version"
 echo "install_test: the installed programs find their files"

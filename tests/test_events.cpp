@@ -60,7 +60,8 @@ public:
         r.Source.DecRad = dec_;
         if (s_.Kind == SourceKind::Planet) r.Loaded = &terms_;
         const Place p = PlaceAt(r, {y_, m_, d_, hours});  // one driver call
-        return {IsVisible(s_, p.AzimuthDeg, p.ElevationDeg), std::remainder(p.LstRad - p.RaRad, TwoPi)};
+        return {IsVisible(s_, p.AzimuthDeg, p.ElevationDeg),
+                std::remainder(p.LstRad - p.RaRad, TwoPi)};
     }
 
 private:

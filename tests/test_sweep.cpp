@@ -56,8 +56,8 @@ struct Worst {
 
 // Places at instants (UT Julian Dates, the clock on UT) through the sweep and
 // through the driver on the same terms; the largest differences.
-Worst Compare(const Case& c, const SweepSite& site, bool ofDate, const std::vector<double>& instants,
-              double stepDays = 0.0) {
+Worst Compare(const Case& c, const SweepSite& site, bool ofDate,
+              const std::vector<double>& instants, double stepDays = 0.0) {
     const double ra = c.Ra * DegToRad, dec = c.Dec * DegToRad;
     PlaceRequest request;
     request.Site = {site.Longitude, site.Latitude, site.Height};

@@ -16,8 +16,8 @@ namespace {
 
 QStringList ListedProblems() {
     QStringList lines;
-    for (int i = 0; i < Form1->ProblemList->ListBox1->count(); ++i)
-        lines << Form1->ProblemList->ListBox1->item(i)->text();
+    const TProblemList* list = TForm1Access(*Form1).ProblemList;
+    for (int i = 0; i < list->ListBox1->count(); ++i) lines << list->ListBox1->item(i)->text();
     return lines;
 }
 

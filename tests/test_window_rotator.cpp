@@ -23,7 +23,7 @@ int CyanPixels(TPaintBox* box) {
 }
 
 // The lines of the problem list beside the window.
-QStringList ProblemLines(TForm1& form) {
+QStringList ProblemLines(TForm1Access& form) {
     QStringList lines;
     for (int i = 0; i < form.ProblemList->ListBox1->count(); ++i)
         lines << form.ProblemList->ListBox1->item(i)->text();
@@ -44,13 +44,13 @@ protected:
         }
         return false;
     }
-    void Tick() { QTest::mouseClick(form().Track, Qt::LeftButton, {}, QPoint(5, 8)); }
+    void Tick() { QTest::mouseClick(form().Follow, Qt::LeftButton, {}, QPoint(5, 8)); }
 };
 
 TEST_F(TrackTest, OffAtStartAndKeptOffByAMissingOrBadRotatorCfg) {
     Open();
-    EXPECT_FALSE(form().Track->isChecked());
-    EXPECT_EQ(form().Track->geometry(), QRect(72, 188, 70, 17));
+    EXPECT_FALSE(form().Follow->isChecked());
+    EXPECT_EQ(form().Follow->geometry(), QRect(72, 188, 70, 17));
     EXPECT_EQ(form().OfDate->geometry(), QRect(72, 170, 70, 17));  // the others keep theirs
     Update();
     EXPECT_EQ(form().Label11->text(), "");
@@ -65,7 +65,7 @@ TEST_F(TrackTest, OffAtStartAndKeptOffByAMissingOrBadRotatorCfg) {
                           Case{"model = 1\ncolour = red\n", "rotator.cfg line 2"}}) {
         if (c.file) Write("rotator.cfg", c.file);
         Tick();
-        EXPECT_FALSE(form().Track->isChecked()) << c.said;
+        EXPECT_FALSE(form().Follow->isChecked()) << c.said;
         EXPECT_TRUE(messages.empty()) << messages[0].toStdString();
         const QString listed = ProblemLines(form()).join('\n');
         EXPECT_TRUE(listed.contains(c.said)) << listed.toStdString();
@@ -76,7 +76,7 @@ TEST_F(TrackTest, OffAtStartAndKeptOffByAMissingOrBadRotatorCfg) {
     // A good file takes its problems off the list again.
     Write("rotator.cfg", "model = 1\nperiod = 0.2\n");
     Tick();
-    EXPECT_TRUE(form().Track->isChecked());
+    EXPECT_TRUE(form().Follow->isChecked());
     EXPECT_FALSE(ProblemLines(form()).join('\n').contains("rotator.cfg"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(TrackTest, ANamedPipeAsRotatorCfgNeverBlocks) {
     const auto t0 = std::chrono::steady_clock::now();
     Tick();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
-    EXPECT_FALSE(form().Track->isChecked());
+    EXPECT_FALSE(form().Follow->isChecked());
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(ProblemLines(form()).join('\n').contains("cannot be read (not a regular file)"));
     NextSecond();  // the update cycle runs on
@@ -103,7 +103,7 @@ TEST_F(TrackTest, FollowsTheSourceShowsTheMarkerAndStops) {
     Update();
     EXPECT_EQ(CyanPixels(form().PaintBox1), 0);
     Tick();
-    ASSERT_TRUE(form().Track->isChecked()) << (messages.empty() ? "" : messages[0].toStdString());
+    ASSERT_TRUE(form().Follow->isChecked()) << (messages.empty() ? "" : messages[0].toStdString());
     ASSERT_TRUE(WaitForState("moving")) << form().Label11->text().toStdString();
     EXPECT_TRUE(form().Label11->text().contains("\na="));
     EXPECT_TRUE(form().Label11->toolTip().contains("Hamlib model 1"));
@@ -120,7 +120,7 @@ TEST_F(TrackTest, FollowsTheSourceShowsTheMarkerAndStops) {
     EXPECT_TRUE(WaitForState("holding"));
     EXPECT_TRUE(form().Label11->toolTip().contains("no place"));
     Tick();  // off: stopped, no marker
-    EXPECT_FALSE(form().Track->isChecked());
+    EXPECT_FALSE(form().Follow->isChecked());
     EXPECT_TRUE(WaitForState("off"));
     EXPECT_EQ(form().PaintBox1->Rotator(), std::nullopt);
     EXPECT_EQ(CyanPixels(form().PaintBox1), 0);
@@ -129,7 +129,7 @@ TEST_F(TrackTest, FollowsTheSourceShowsTheMarkerAndStops) {
     // stays shown, not the old tracker's "off".
     Write("rotator.cfg", "model = 1\nperiod = soon\n");
     Tick();
-    EXPECT_FALSE(form().Track->isChecked());
+    EXPECT_FALSE(form().Follow->isChecked());
     NextSecond();
     EXPECT_EQ(form().Label11->text(), "no rotator");
     EXPECT_TRUE(form().Label11->toolTip().contains("rotator.cfg line 2"));

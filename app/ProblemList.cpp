@@ -1,4 +1,4 @@
-#include "Problems.h"
+#include "ProblemList.h"
 
 #include <QStyle>
 #include <QVBoxLayout>

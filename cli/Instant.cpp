@@ -1,0 +1,57 @@
+#include <QGuiApplication>
+
+#include "Instants.h"
+#include "Modes.h"
+#include "Output.h"
+#include "SkyChartPainter.h"
+#include "Track.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+// Draws the sky chart of the day into --chart without any display; the
+// toolkit's own remarks (a missing runtime folder ...) stay off standard
+// error. The reason when it cannot be written.
+std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, const Readouts& r,
+                                 const std::vector<TrackPoint>& track, char* program) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    int qtArgc = 1;
+    char* qtArgv[] = {program, nullptr};
+    QGuiApplication application(qtArgc, qtArgv);
+    const ChartScene scene = SceneOf(s, track, QString::fromLatin1(r.Date.c_str() + 6),
+                                     QString::fromLatin1(r.TimeZone.c_str()));
+    return ExportSkyChart(*o.chart, o.width, o.height, scene,
+                          o.polar ? ChartView::Polar : ChartView::Rectangular);
+}
+
+}  // namespace
+
+int PrintInstant(const Options& o, const Station& station, ObservationState& s,
+                 const std::vector<std::string>& warnings, char* program) {
+    const ClockReading clock = o.at ? ClockOf(s, *o.at, o.utc) : ReadLocalClock();
+    const Readouts shown = UpdateReadouts(s, clock);
+    const Place& p = shown.Place;
+    if (!p.Status.Usable) return NoPlace(s, p.Status.Detail);
+    const bool visible = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
+    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings};
+    // The terms are read once for the whole day here: the same numbers.
+    std::vector<TrackPoint> track;
+    if (o.table || o.chart) track = ComputeTrack(s, clock, true);
+    if (o.table) report.Table = track;
+    if (o.events) report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day);
+    if (o.chart)
+        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, track, program)) {
+            std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",
+                         Quoted(*o.chart).c_str(), problem->Text.c_str());
+            return 1;
+        }
+    if (o.json)
+        PrintJson(report);
+    else
+        PrintText(report);
+    return Finish();
+}
+
+}  // namespace kelvo::cli

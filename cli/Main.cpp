@@ -1,0 +1,70 @@
+// kelvo-ephem: what the main window shows, for any clock reading, on the
+// command line. Reads the station's files with the window's rules and
+// prints the readouts (and the table of the day) through the same code as
+// the window; also rows of a range and following with the rotator.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "EphemerisConstants.h"
+#include "Modes.h"
+#include "Options.h"
+#include "Output.h"
+#include "Sources.h"
+#include "Station.h"
+#include "Text.h"
+
+using namespace kelvo;
+using namespace kelvo::cli;
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const auto error = Parse(argc, argv, o)) return Fail(*error);
+    if (o.help) {
+        std::fputs(UsageText(), stdout);
+        return Finish();
+    }
+    if (o.version) {
+        std::fputs("kelvo-ephem " KELVO_VERSION "\n", stdout);
+        return Finish();
+    }
+
+    // The configured zone matters against this computer's zone only when the
+    // clock is read.
+    Station station = OpenStation(ProgramLocations(), o.ReadsClock() && !o.zone && !o.systemZone);
+    ObservationState& s = station.State;
+    // Standard output carries this program's own output only. The terms
+    // loader's lines are not printed: a source whose terms are unusable ends
+    // the run with one line naming the file and the problem.
+    s.Terms.Report = [](const std::vector<std::string_view>&) {};
+    // A source of the menu or the catalogue; an unknown name ends the run
+    // before anything else is said.
+    const SourceEntry* menuEntry = o.source ? FindSource(*o.source) : nullptr;
+    const CatalogueEntry* catalogueEntry =
+        o.source && !menuEntry ? FindInCatalogue(station.Catalogue, *o.source) : nullptr;
+    if (o.source && !menuEntry && !catalogueEntry)
+        return Fail("unknown source " + Quoted(*o.source));
+    std::vector<std::string> warnings;
+    for (const Problem& p : station.Problems()) warnings.push_back(Describe(p));
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "kelvo-ephem: warning: %s\n", w.c_str());
+
+    if (o.zone) {
+        s.TimeZoneCode = *o.zone;
+        s.SystemZone = false;
+    }
+    if (o.systemZone) s.SystemZone = true;
+    if (o.ofDate) s.OfDate = true;
+    s.StepMinutes = o.step;
+    if (menuEntry) SelectSource(s, *menuEntry);
+    if (catalogueEntry) SelectCatalogueEntry(s, *catalogueEntry);
+    if (o.ra) {
+        s.Kind = SourceKind::Fixstar;
+        s.SourceRa = *o.ra * EphemerisConstants::DegToRad;
+        s.SourceDec = *o.dec * EphemerisConstants::DegToRad;
+        SetText(s.SourceName, o.name ? *o.name : "individual");
+    }
+    if (o.Range()) return PrintRows(o, s);
+    if (o.follow) return FollowSource(o, station, s);
+    return PrintInstant(o, station, s, warnings, argv[0]);
+}

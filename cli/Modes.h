@@ -1,0 +1,27 @@
+// kelvo-ephem's three ways of answering: the readouts of one instant (with
+// the table, the events and the chart), rows of a range, and following the
+// source with the rotator. Each returns the program's exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ObservationState.h"
+#include "Options.h"
+#include "Station.h"
+
+namespace kelvo::cli {
+
+// The readouts at --at (or now), as text or JSON; warnings: the problems of
+// the station's files, as said on standard error.
+int PrintInstant(const Options& options, const Station& station, ObservationState& state,
+                 const std::vector<std::string>& warnings, char* program);
+
+// --from, --to, --every: one row per instant, streamed through a sweep.
+int PrintRows(const Options& options, const ObservationState& state);
+
+// --track: follows the source with the rotator until --duration ends or
+// Ctrl+C or SIGTERM arrives, then stops the rotator.
+int FollowSource(const Options& options, const Station& station, const ObservationState& state);
+
+}  // namespace kelvo::cli

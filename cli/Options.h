@@ -1,0 +1,52 @@
+// kelvo-ephem's options: what was asked for, read from the arguments.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Instants.h"
+
+namespace kelvo::cli {
+
+struct Options {
+    std::optional<std::string> source;
+    std::optional<double> ra, dec;  // degrees
+    std::optional<std::string> name;
+    std::optional<TypedInstant> at, from, to;
+    std::optional<double> every;  // days
+    bool utc = false;
+    bool events = false;
+    bool csv = false, jsonl = false;
+    bool follow = false, dryRun = false;  // --track, --dry-run
+    std::optional<std::string> rotator;
+    std::optional<double> duration;
+    std::optional<int> zone;
+    bool systemZone = false;
+    bool ofDate = false;
+    int step = 30;
+    bool table = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> chart;
+    int width = 1600, height = 1000;
+    bool polar = false;
+
+    // Rows of a range are asked for (--from, --to, --every).
+    bool Range() const { return from || to || every; }
+    // The computer's clock is read (no instant given).
+    bool ReadsClock() const { return !at && !from; }
+};
+
+// Reads argv into options; on a bad option returns its message.
+std::optional<std::string> Parse(int argc, char** argv, Options& options);
+
+// The text of --help.
+const char* UsageText();
+
+// An argument as an error message shows it: one line, at most 40
+// characters, control characters as '?', in quotes.
+std::string Quoted(std::string_view text);
+
+}  // namespace kelvo::cli

@@ -1,0 +1,199 @@
+#include "Output.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "EphemerisConstants.h"
+#include "Instants.h"
+#include "Text.h"
+
+namespace kelvo::cli {
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "kelvo-ephem: %s\n", message.c_str());
+    return 2;
+}
+
+int Finish() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    const int error = errno;
+    std::fprintf(stderr, "kelvo-ephem: cannot write the output: %s\n",
+                 error ? std::strerror(error) : "write error");
+    return 1;
+}
+
+int NoPlace(const ObservationState& s, const std::string& why) {
+    std::fprintf(stderr, "kelvo-ephem: no place for %s: %s\n", NameAsUtf8(s.SourceName).c_str(),
+                 why.c_str());
+    return 3;
+}
+
+void WriteJson(const Json& value, std::FILE* out) {
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+}
+
+double Degrees(double radians, bool wrap) {
+    const double d = radians * EphemerisConstants::RadToDeg;
+    return wrap ? d - 360.0 * std::floor(d / 360.0) : d;
+}
+
+namespace {
+
+// Hours of the day of UT of a Julian Date.
+double UtHours(double ut) { return (ut - std::floor(ut - 0.5) - 0.5) * 24.0; }
+
+// A number as the plain lines show it, "-" when there is none.
+std::string Fixed(double v) {
+    if (!std::isfinite(v)) return "-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    return buffer;
+}
+
+}  // namespace
+
+void PrintText(const InstantReport& report) {
+    const Readouts& r = report.Shown;
+    for (const std::string* t : {&r.Date, &r.LocalTime, &r.TimeZone, &r.Source, &r.Lst, &r.Gha,
+                                 &r.AziEle, &r.RaDec, &r.Jd, &r.Tjd})
+        std::printf("%s\n", Latin1ToUtf8(*t).c_str());
+    if (!r.Galactic.empty()) std::printf("Galactic %s\n", Latin1ToUtf8(r.Galactic).c_str());
+    if (report.Table)
+        for (const TrackPoint& p : *report.Table)
+            if (p.Tabulated) std::printf("%s\n", Latin1ToUtf8(p.Line).c_str());
+    if (const std::optional<DayEvents>& events = report.Events) {
+        if (events->AlwaysUp) std::printf("Always up\n");
+        if (events->NeverUp) std::printf("Never up\n");
+        for (const SkyEvent& e : events->Events)
+            std::printf("%-7s %s  UT %s  a=%07.3f\u00b0  e=%+07.3f\u00b0\n", EventName(e.Kind),
+                        ClockText(e.Hours).c_str(), ClockText(UtHours(e.Ut)).c_str(), e.Azimuth,
+                        e.Elevation);
+    }
+}
+
+void PrintJson(const InstantReport& report) {
+    const ObservationState& s = report.State;
+    const Readouts& r = report.Shown;
+    const Place& p = r.Place;
+    const double gha = GreenwichHours(p.LstRad, s.SiteLongitude);
+    Json o;
+    o["source"] = NameAsUtf8(s.SourceName);
+    o["ut"] = IsoText(UtOfClock(s, report.Clock)) + "Z";
+    o["local_time"] = IsoText(p.JulianDate);
+    o["julian_date"] = p.JulianDate;
+    o["lst_rad"] = p.LstRad;
+    o["gha_hours"] = gha;
+    o["azimuth_deg"] = p.AzimuthDeg;
+    o["elevation_deg"] = p.ElevationDeg;
+    o["ra_rad"] = p.RaRad;
+    o["dec_rad"] = p.DecRad;
+    o["lst_deg"] = Degrees(p.LstRad, false);
+    o["gha_deg"] = gha * 15.0;
+    o["ra_deg"] = Degrees(p.RaRad, true);
+    o["dec_deg"] = Degrees(p.DecRad, false);
+    o["visible"] = report.Visible;
+    o["of_date"] = s.OfDate;
+    o["gal_l_deg"] = r.GalacticL;  // NaN (none) is written as null
+    o["gal_b_deg"] = r.GalacticB;
+    o["vlsr_correction_kms"] = r.LsrCorrection;
+    o["site"] = {{"name", NameAsUtf8(s.SiteName)},
+                 {"file", report.SiteFile},
+                 {"longitude_east_deg", -s.SiteLongitude},
+                 {"longitude_west_deg", s.SiteLongitude},
+                 {"latitude_deg", s.SiteLatitude},
+                 {"height_m", s.SiteHeight}};
+    Json& readouts = o["readouts"] = Json::object();
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"date", &r.Date},   {"local_time", &r.LocalTime}, {"time_zone", &r.TimeZone},
+        {"source", &r.Source}, {"lst", &r.Lst},             {"gha", &r.Gha},
+        {"azi_ele", &r.AziEle}, {"ra_dec", &r.RaDec},       {"jd", &r.Jd},
+        {"tjd", &r.Tjd}};
+    for (const auto& [key, text] : texts) readouts[key] = Latin1ToUtf8(*text);
+    if (report.Table) {
+        Json& table = o["table"] = Json::array();
+        for (const TrackPoint& t : *report.Table)
+            if (t.Tabulated)
+                table.push_back({{"hours", t.Hours},
+                                 {"azimuth_deg", t.Azimuth},
+                                 {"elevation_deg", t.Elevation},
+                                 {"line", Latin1ToUtf8(t.Line)}});
+    }
+    if (const std::optional<DayEvents>& events = report.Events) {
+        if (!events->Usable) {
+            o["events"] = nullptr;
+        } else {
+            o["always_up"] = events->AlwaysUp;
+            o["never_up"] = events->NeverUp;
+            Json& list = o["events"] = Json::array();
+            for (const SkyEvent& e : events->Events)
+                list.push_back({{"event", EventName(e.Kind)},
+                                {"local_time", IsoText(ClockJulianDate(s, e.Ut))},
+                                {"ut", IsoText(e.Ut) + "Z"},
+                                {"azimuth_deg", e.Azimuth},
+                                {"elevation_deg", e.Elevation}});
+        }
+    }
+    o["warnings"] = report.Warnings;
+    WriteJson(o);
+}
+
+RowWriter::RowWriter(RowFormat format, const std::string& sourceName)
+    : format_(format), source_(sourceName) {}
+
+void RowWriter::Header() {
+    if (format_ == RowFormat::Csv)
+        std::printf("local_time,ut,azimuth_deg,elevation_deg,ra_deg,dec_deg,visible\n");
+}
+
+void RowWriter::Row(const std::string& local, const std::string& ut, const Place& p,
+                    bool visible) {
+    const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
+    switch (format_) {
+        case RowFormat::Csv:
+            std::printf("%s,%s,%.6f,%.6f,%.6f,%.6f,%d\n", local.c_str(), ut.c_str(), p.AzimuthDeg,
+                        p.ElevationDeg, ra, dec, visible ? 1 : 0);
+            break;
+        case RowFormat::JsonLines:
+            WriteJson({{"source", source_},
+                       {"local_time", local},
+                       {"ut", ut},
+                       {"azimuth_deg", p.AzimuthDeg},
+                       {"elevation_deg", p.ElevationDeg},
+                       {"ra_deg", ra},
+                       {"dec_deg", dec},
+                       {"visible", visible}});
+            break;
+        case RowFormat::Plain:
+            std::printf("%s  %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  ra=%09.5f\u00b0  "
+                        "dec=%+09.5f\u00b0\n",
+                        local.c_str(), ut.c_str(), p.AzimuthDeg, p.ElevationDeg, ra, dec);
+            break;
+    }
+}
+
+void WriteFollowLine(const FollowLine& l, bool jsonLines) {
+    if (jsonLines) {
+        Json o;
+        o["time"] = l.Time;
+        o["action"] = l.Action;
+        o["target_az_deg"] = l.TargetAz;
+        o["target_el_deg"] = l.TargetEl;
+        o["command_az_deg"] = l.Command ? Json(l.Command->first) : Json(nullptr);
+        o["command_el_deg"] = l.Command ? Json(l.Command->second) : Json(nullptr);
+        o["rotator_az_deg"] = l.RotatorAz;
+        o["rotator_el_deg"] = l.RotatorEl;
+        WriteJson(o);
+    } else {
+        std::printf("%s  %-4s  target a=%07.3f e=%+07.3f  command a=%s e=%s  rotator a=%s e=%s\n",
+                    l.Time.c_str(), l.Action, l.TargetAz, l.TargetEl,
+                    l.Command ? Fixed(l.Command->first).c_str() : "-",
+                    l.Command ? Fixed(l.Command->second).c_str() : "-",
+                    Fixed(l.RotatorAz).c_str(), Fixed(l.RotatorEl).c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,83 @@
+// What kelvo-ephem writes: its readouts as text or JSON, rows of a range as
+// text, CSV or JSON lines, the lines of following, and its exit status.
+// Every JSON goes through nlohmann::json.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Events.h"
+#include "ObservationState.h"
+#include "Place.h"
+#include "Readouts.h"
+#include "Track.h"
+
+namespace kelvo::cli {
+
+using Json = nlohmann::ordered_json;
+
+// One line on standard error; exit status 2 (a bad option or input).
+int Fail(const std::string& message);
+// Exit status 0 once everything written has reached standard output; 1
+// with one line on standard error when it has not (a full disk, a closed
+// pipe).
+int Finish();
+// "no place for NAME: why" on standard error; exit status 3.
+int NoPlace(const ObservationState& state, const std::string& why);
+
+// Writes value as one line of JSON (text that is no UTF-8 replaced).
+void WriteJson(const Json& value, std::FILE* out = stdout);
+
+// An angle in degrees; wrap: into 0..360.
+double Degrees(double radians, bool wrap);
+
+// What kelvo-ephem found for one instant.
+struct InstantReport {
+    const ObservationState& State;
+    std::string SiteFile;
+    Readouts Shown;
+    ClockReading Clock;
+    bool Visible = false;
+    std::optional<std::vector<TrackPoint>> Table;  // with --table
+    std::optional<DayEvents> Events;               // with --events
+    std::vector<std::string> Warnings;
+};
+
+// The readouts as the window shows them, a line each (UTF-8), the table's
+// lines and the events.
+void PrintText(const InstantReport& report);
+// The same as one JSON object, every number in full precision.
+void PrintJson(const InstantReport& report);
+
+// Rows of a range.
+enum class RowFormat { Plain, Csv, JsonLines };
+
+class RowWriter {
+public:
+    RowWriter(RowFormat format, const std::string& sourceName);
+    // Writes the header line (CSV only).
+    void Header();
+    // One row: the clock's local time and UT (ISO 8601 texts), the place.
+    void Row(const std::string& local, const std::string& ut, const Place& place, bool visible);
+
+private:
+    RowFormat format_;
+    std::string source_;
+};
+
+// One line of following: a command sent (or the start of a hold), plain or
+// as a JSON line.
+struct FollowLine {
+    std::string Time;    // ISO 8601 UT with Z
+    const char* Action;  // "move", "park", "hold"
+    double TargetAz, TargetEl;
+    std::optional<std::pair<double, double>> Command;  // none for a hold
+    double RotatorAz, RotatorEl;                       // NaN: not reported
+};
+void WriteFollowLine(const FollowLine& line, bool jsonLines);
+
+}  // namespace kelvo::cli

@@ -1,0 +1,48 @@
+#include "Station.h"
+
+#include <utility>
+
+#include "SiteFiles.h"
+
+namespace kelvo {
+
+void Station::ReadHorizon() {
+    HorizonProblems = ReadHorizonProfile(Where.StationFile("horizon.prn"), State);
+}
+
+void Station::ReadSite(bool checkZone) {
+    SiteFile = Where.StationFile("kelvo.cfg");
+    SiteProblems = ReadSiteFile(SiteFile, State);
+    if (checkZone)
+        if (std::optional<Problem> zone = ZoneProblem()) SiteProblems.push_back(*zone);
+}
+
+void Station::ReadCatalogue() { Catalogue = kelvo::ReadCatalogue(Where.CatalogueFile()); }
+
+std::optional<Problem> Station::ZoneProblem() const {
+    if (State.SystemZone) return std::nullopt;
+    return ZoneMismatch(SiteFile, State.TimeZoneCode, LocalUtcOffsetSeconds());
+}
+
+RotatorConfigReading Station::ReadRotator(const std::string& path) const {
+    return ReadRotatorConfig(path.empty() ? Where.StationFile("rotator.cfg") : path);
+}
+
+std::vector<Problem> Station::Problems() const {
+    std::vector<Problem> all = HorizonProblems;
+    all.insert(all.end(), SiteProblems.begin(), SiteProblems.end());
+    all.insert(all.end(), Catalogue.Problems.begin(), Catalogue.Problems.end());
+    return all;
+}
+
+Station OpenStation(FileLocations where, bool checkZone) {
+    Station s;
+    s.Where = std::move(where);
+    s.State.Terms.Directory = s.Where.TermsFolder();
+    s.ReadCatalogue();
+    s.ReadHorizon();
+    s.ReadSite(checkZone);
+    return s;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,52 @@
+// The station's files, found where the programs look for them (Locations.h)
+// and read with their problems: kelvo.cfg, horizon.prn, sources.cat, the
+// folder of the terms files and, when following is asked for, rotator.cfg.
+// Both programs start with OpenStation; the window reads kelvo.cfg again on
+// Restore and rotator.cfg whenever Track is ticked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "Files.h"
+#include "Locations.h"
+#include "ObservationState.h"
+#include "RotatorConfig.h"
+
+namespace kelvo {
+
+struct Station {
+    FileLocations Where;
+    // Site, zone and horizon as read, the Sun selected, the terms' folder.
+    ObservationState State;
+    std::string SiteFile;                  // the kelvo.cfg in use
+    std::vector<Problem> HorizonProblems;  // of horizon.prn
+    std::vector<Problem> SiteProblems;     // of kelvo.cfg (and a zone that differs from the
+                                           // computer's, when checked)
+    kelvo::Catalogue Catalogue;            // sources.cat: its entries and problems
+
+    // Reads horizon.prn into State.
+    void ReadHorizon();
+    // Reads kelvo.cfg into State (the Sun selected again). checkZone: a zone
+    // code that differs from this computer's own zone is a problem too.
+    void ReadSite(bool checkZone);
+    // Reads sources.cat.
+    void ReadCatalogue();
+    // The problem of a zone code that differs from this computer's own zone
+    // now (every position would be off by the difference); none for the
+    // system zone.
+    std::optional<Problem> ZoneProblem() const;
+    // Reads rotator.cfg: the file at path, else the station's.
+    RotatorConfigReading ReadRotator(const std::string& path = {}) const;
+
+    // Every problem of the files read, in the order horizon, site, catalogue.
+    std::vector<Problem> Problems() const;
+};
+
+// What a program reads at start: horizon.prn, kelvo.cfg (checkZone as for
+// ReadSite) and sources.cat where found, and the folder of the terms files.
+Station OpenStation(FileLocations where, bool checkZone);
+
+}  // namespace kelvo
