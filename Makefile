@@ -1,9 +1,10 @@
 # Thin wrapper over CMake. `make run` and `make test` install what a fresh
 # Debian machine lacks (tools/setup.sh), configure once, build and go.
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
 JOBS  ?= 2
 
-.PHONY: setup configure build run test bench fuzz package clean
+.PHONY: setup configure build run test bench fuzz fuzz-build package clean
 
 setup:
 	@sh tools/setup.sh
@@ -19,16 +20,26 @@ build: configure
 run: build
 	cd data && ../$(BUILD)/app/kelvo
 
-test: build
+# Every test, then each fuzz target for 10 seconds.
+test: build fuzz-build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build
 	cd data && ../$(BUILD)/bench/kelvo_bench
 
+# The fuzz targets: clang, libFuzzer, ASan and UBSan (no windows).
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_CXX_COMPILER=clang++ -DKELVO_FUZZ=ON
+
+fuzz-build: setup $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+
 # Each fuzz target for FUZZ_SECONDS (default 600) under ASan and UBSan.
 FUZZ_SECONDS ?= 600
-fuzz: setup
-	sh tools/fuzz.sh $(FUZZ_SECONDS)
+fuzz: fuzz-build
+	FUZZ_BUILD=$(FUZZ_BUILD) sh tools/fuzz.sh $(FUZZ_SECONDS)
 
 # A Debian package of the installation (build/kelvo_*.deb).
 package: build
@@ -36,4 +47,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)
