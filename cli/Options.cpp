@@ -91,7 +91,7 @@ const char* const kUsage =
     "on standard error and nothing on standard output.\n";
 
 // A whole argument as a decimal number, or nothing.
-std::optional<double> Number(std::string_view text) {
+std::optional<double> PlainNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::size_t i = 0;
     if (text[i] == '+' || text[i] == '-') ++i;
@@ -142,7 +142,7 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
     } else if (arg == "--rotator") {
         o.rotator = v;
     } else if (arg == "--duration") {
-        const std::optional<double> n = Number(v);
+        const std::optional<double> n = PlainNumber(v);
         if (!n || *n <= 0 || *n > 1e9)
             return "--duration takes a positive number of seconds, not " + Quoted(v);
         o.duration = *n;
@@ -152,7 +152,7 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
             return "--every takes a positive duration with its unit (30s, 10m, 1h, 1d), not " +
                    Quoted(v);
     } else if (arg == "--zone") {
-        const std::optional<double> hours = Number(v);  // whole hours only
+        const std::optional<double> hours = PlainNumber(v);  // whole hours only
         if (v == "auto") o.systemZone = true;
         else if (v == "UT" || v == "ut") o.zone = 0;
         else if (v == "MEZ" || v == "mez") o.zone = -1;
@@ -169,7 +169,7 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
             return "--chart takes a file name ending in .png or .svg, not " + Quoted(v);
         o.chart = v;
     } else if (arg == "--width" || arg == "--height") {
-        const std::optional<double> n = Number(v);
+        const std::optional<double> n = PlainNumber(v);
         if (!n || *n != std::floor(*n) || *n < 100 || *n > 10000)
             return arg + " takes whole pixels from 100 to 10000, not " + Quoted(v);
         (arg == "--width" ? o.width : o.height) = static_cast<int>(*n);

@@ -20,7 +20,8 @@ std::string Shown(std::string_view text) {
     return "\"" + out + "\"";
 }
 
-std::string Number(double v) {
+// A number as a message shows it.
+std::string Formatted(double v) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.10g", v);
     return buffer;
@@ -31,10 +32,10 @@ std::string NumberTrouble(const NumberField& f, std::string_view line, const std
                           bool integer = false) {
     if (!f.Found) return Shown(line) + " is no number: read as 0" + unit;
     if (f.OutOfRange)
-        return Shown(line) + " is beyond the number range: read as " + Number(f.Value) + unit;
+        return Shown(line) + " is beyond the number range: read as " + Formatted(f.Value) + unit;
     if (!f.Whole)
         return Shown(line) + (integer ? " is no whole number" : " is more than a number") +
-               ": read as " + Number(f.Value) + unit;
+               ": read as " + Formatted(f.Value) + unit;
     return {};
 }
 
@@ -95,7 +96,7 @@ std::vector<Problem> ReadHorizonProfile(const std::string& path, ObservationStat
         double v = f.Value;
         if (v > 90.0 || v < -90.0) {
             v = v > 0 ? 90.0 : -90.0;
-            trouble = Shown(line) + " is beyond +-90 degrees: " + Number(v) + " is used";
+            trouble = Shown(line) + " is beyond +-90 degrees: " + Formatted(v) + " is used";
         }
         if (reader.Cut())
             trouble = "longer than 39 characters, cut to " + Shown(line) +
@@ -147,11 +148,11 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
         state.SiteHeight = field("height", " m", false);
         state.SiteLongitude = field("longitude", " degrees", false);
         if (std::fabs(state.SiteLongitude) > 180.0)
-            report.Add(3, "(longitude) " + Number(state.SiteLongitude) +
+            report.Add(3, "(longitude) " + Formatted(state.SiteLongitude) +
                               " degrees is beyond +-180 (positive west)");
         state.SiteLatitude = field("latitude", " degrees", false);
         if (std::fabs(state.SiteLatitude) > 90.0)
-            report.Add(4, "(latitude) " + Number(state.SiteLatitude) +
+            report.Add(4, "(latitude) " + Formatted(state.SiteLatitude) +
                               " degrees is beyond +-90: no such place on Earth");
         state.TimeZoneCode = static_cast<std::int32_t>(field("zone code", "", true));
         state.SystemZone = systemZone;

@@ -1,34 +1,14 @@
 // Small hand-made planetary terms files for the tests.
 #pragma once
 
-#include <unistd.h>
-
 #include <array>
-#include <cstring>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "PlanetTerms.h"
-
-// A scratch folder under the system's temporary folder, removed at the end.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                (name + "-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    std::string prefix() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
+#include "ScratchDir.h"
 
 struct IndexPair {
     int start, count;
@@ -65,8 +45,4 @@ inline std::string TermBytes(const std::vector<kelvo::SeriesTerm>& terms) {
         AppendDouble(out, t.Frequency);
     }
     return out;
-}
-
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }

@@ -16,7 +16,7 @@
 #include "Doruruve.h"
 #include "FormAccess.h"
 #include "Help.h"
-#include "TermsFiles.h"
+#include "ScratchDir.h"
 #include "Unit2.h"
 
 using namespace kelvo;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Catalogue.h"
-#include "TermsFiles.h"
+#include "ScratchDir.h"
 #include "Units.h"
 
 using namespace kelvo;

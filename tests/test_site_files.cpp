@@ -9,7 +9,7 @@
 
 #include "SiteFiles.h"
 #include "Text.h"
-#include "TermsFiles.h"
+#include "ScratchDir.h"
 
 using namespace kelvo;
 

@@ -11,7 +11,7 @@
 
 #include "Satellit.h"
 #include "SkyChartPainter.h"
-#include "TermsFiles.h"
+#include "ScratchDir.h"
 
 using namespace kelvo;
 using Colours = SkyChartColours;
