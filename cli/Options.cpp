@@ -9,87 +9,6 @@ namespace kelvo::cli {
 
 namespace {
 
-const char* const kUsage =
-    "Usage: kelvo-ephem [--source NAME | --ra RA --dec DEC [--name TEXT]]\n"
-    "                   [--at TIME] [--utc] [--zone UT|MEZ|MESZ|CODE|auto] [--of-date]\n"
-    "                   [--step 60|30|12|6] [--table] [--events] [--json]\n"
-    "                   [--chart FILE.png|FILE.svg [--width W] [--height H] [--polar]]\n"
-    "       kelvo-ephem [source, site and zone options] --from TIME --to TIME\n"
-    "                   --every DURATION [--csv | --jsonl]\n"
-    "       kelvo-ephem [source and site options] --track [--rotator FILE]\n"
-    "                   [--dry-run] [--duration SECONDS] [--jsonl]\n"
-    "       kelvo-ephem -h | --help | --version\n"
-    "\n"
-    "Prints what the kelvo window shows for the site of kelvo.cfg (with\n"
-    "horizon.prn, PLANETS.NDX and PLANETS.DAT) in the working directory. An\n"
-    "installed kelvo-ephem looks for a file missing there in\n"
-    "$XDG_CONFIG_HOME/kelvo (by default ~/.config/kelvo: the site files) and in\n"
-    "its share/kelvo folder (the terms files).\n"
-    "\n"
-    "  --source NAME  the source, by its menu caption or short name, any case:\n"
-    "                 Sun, Mercury, Venus, Earth, Mars, Jupiter, Saturn, Uranus,\n"
-    "                 Neptun(e), Pluto, Moon, \"Cass A\", \"Cygn A\", \"Tau A\",\n"
-    "                 \"Virgo A\", \"Sagitt A\", Orion, or e.g.\n"
-    "                 \"Cassiopeia A, SNR\"; also \"Cas A\", \"Cyg A\", \"Cygnus A\",\n"
-    "                 Crab, M1, \"Vir A\", M87, \"Sgr A\", \"Sgr A*\", M42,\n"
-    "                 \"3C 461\", \"3C 405\", \"3C 144\", \"3C 274\"; or a source of\n"
-    "                 sources.cat. Default: Sun.\n"
-    "  --ra RA        right ascension of a fixed source (J2000): degrees as a plain\n"
-    "                 number (83.633), or hours: 5h34m31.9s, 5.575h, 05:34:31.9\n"
-    "  --dec DEC      its declination, -90 to 90: degrees (22.0145) or\n"
-    "                 +22:00:52, 22d00m52s; both are needed\n"
-    "  --name TEXT    its name (at most 39 characters; default \"individual\")\n"
-    "  --at TIME      the clock reading, local time of the clock (default: now).\n"
-    "                 TIME: 2026-12-11 09:00:00, 2026-12-11T09:00:00 or without\n"
-    "                 the seconds (2026-12-11T09:00); a trailing Z for UT\n"
-    "  --utc          every TIME is UT (as if it ended in Z)\n"
-    "  --zone Z       the clock's zone instead of the configuration's code:\n"
-    "                 auto (this computer's zone, summer time included),\n"
-    "                 UT, MEZ, MESZ, or the hours to add to the clock to get UT\n"
-    "  --of-date      places of date (precession, nutation, aberration, light\n"
-    "                 deflection through ERFA; TT from the leap-second table)\n"
-    "                 instead of the catalogue places (also: a sixth line\n"
-    "                 \"of-date\" in kelvo.cfg)\n"
-    "  --step MIN     the table's time step in minutes (default 30)\n"
-    "  --table        also print the table of the day, as the window lists it\n"
-    "  --events       also print the rise, transit and set of the day (against\n"
-    "                 the horizon profile unless kelvo.cfg hides it)\n"
-    "  --from TIME    rows from TIME to the --to TIME at every DURATION: 30s,\n"
-    "  --to TIME      10m, 1h, 1d (any range and step; streamed); one row per\n"
-    "  --every DUR    instant: local time, UT, azimuth, elevation, RA, Dec\n"
-    "  --csv          the rows as CSV with a header (decimal degrees)\n"
-    "  --track        follow the source with the rotator of rotator.cfg (or of\n"
-    "                 --rotator FILE) until Ctrl+C or --duration SECONDS; one\n"
-    "                 line per command: time, target, commanded and reported\n"
-    "                 az/el (JSON lines with --jsonl); the rotator is stopped\n"
-    "                 at the end\n"
-    "  --rotator FILE the rotator's settings (default: rotator.cfg)\n"
-    "  --dry-run      with --track: compute and print, no rotator\n"
-    "  --duration S   with --track: stop after S seconds\n"
-    "  --jsonl        the rows as JSON lines, one object per row\n"
-    "  --chart FILE   also draw the sky chart of the day into FILE (.png or .svg),\n"
-    "                 no display needed; --width and --height in pixels (default\n"
-    "                 1600 x 1000), --polar for the view of the sky dome\n"
-    "  --json         one JSON object with full-precision numbers instead (its\n"
-    "                 \"warnings\" list the problems found in the site files)\n"
-    "  -h, --help     this text\n"
-    "  --version      the program's version\n"
-    "\n"
-    "Examples:\n"
-    "  kelvo-ephem --source \"Cygn A\" --at \"2009-05-10 21:13:07\" --zone MEZ --table\n"
-    "  kelvo-ephem --source \"Cas A\" --events --at 2026-12-11T12:00\n"
-    "  kelvo-ephem --source Moon --from 2026-12-11T00:00Z --to 2026-12-12T00:00Z \\\n"
-    "              --every 10m --csv\n"
-    "\n"
-    "Problems in kelvo.cfg or horizon.prn (and, when the computer's clock is\n"
-    "read, a zone code that differs from the computer's zone) are warnings on\n"
-    "standard error; the values then are those the reading rules give.\n"
-    "\n"
-    "Exit status: 0 on success; 1 when the output could not be written; 2 for a\n"
-    "bad option; 3 when the source's place cannot be computed because the\n"
-    "planetary terms files are missing or damaged. Each failure writes one line\n"
-    "on standard error and nothing on standard output.\n";
-
 // A whole argument as a decimal number, or nothing.
 std::optional<double> PlainNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -213,8 +132,6 @@ std::optional<std::string> Combination(const Options& o) {
 }
 
 }  // namespace
-
-const char* UsageText() { return kUsage; }
 
 std::string Quoted(std::string_view text) {
     constexpr std::size_t kShown = 40;
