@@ -17,7 +17,6 @@
 #include "ListDelegate.h"
 #include "Help.h"
 #include "Icon.h"
-#include "SiteFiles.h"
 #include "Sources.h"
 #include "Text.h"
 #include "Unit2.h"

@@ -32,6 +32,13 @@ Source SourceOf(const ObservationState& s) {
     return {s.Kind, s.PlanetNumber, s.SourceRa, s.SourceDec};
 }
 
+void StoreDriverOutputs(ObservationState& s, const Place& p) {
+    s.JulianDate = p.JulianDate;
+    if (s.Kind == SourceKind::Fixstar) return;
+    s.SourceRa = p.RaRad;
+    s.SourceDec = p.DecRad;
+}
+
 PlaceRequest RequestFor(const ObservationState& s, int year, int month, int day, double hours) {
     PlaceRequest r;
     r.Site = SiteOf(s);

@@ -58,6 +58,11 @@ Source SourceOf(const ObservationState& state);
 PlaceRequest RequestFor(const ObservationState& state, int year, int month, int day,
                         double hours);
 
+// Keeps in the state what the drivers write back through their arguments:
+// the Julian Date of the clock reading and a body's place (SourceRa,
+// SourceDec; a fixed source's catalogue place stays).
+void StoreDriverOutputs(ObservationState& state, const Place& place);
+
 // Hours to add to this computer's local clock reading (date, hours of the
 // day) to obtain UT: minus the local offset from UT then, summer time
 // included. Hours beyond 24 run into the next day.

@@ -140,13 +140,7 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
     const double hours = ClockHours(c);
     const PlaceRequest request = RequestFor(s, c.Year, c.Month, c.Day, hours);
     const Place& p = r.Place = PlaceAt(request, {c.Year, c.Month, c.Day, hours});
-    // The drivers' outputs kept in the state: the Julian Date and a body's
-    // place (the manual dialog offers the last one).
-    s.JulianDate = p.JulianDate;
-    if (s.Kind != SourceKind::Fixstar) {
-        s.SourceRa = p.RaRad;
-        s.SourceDec = p.DecRad;
-    }
+    StoreDriverOutputs(s, p);  // the manual dialog offers a body's last place
     r.Lst = FormatLst(p.LstRad);
     r.Gha = FormatGha(p.LstRad, s.SiteLongitude);
     const PlaceStatus& status = p.Status;

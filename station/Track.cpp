@@ -44,12 +44,7 @@ std::vector<TrackPoint> ComputeTrack(ObservationState& s, const ClockReading& cl
         if (s.SystemZone)
             request.ZoneHours = SystemZoneHours(clock.Year, clock.Month, clock.Day, t);
         const Place p = PlaceAt(request, {clock.Year, clock.Month, clock.Day, t});
-        // As in the cycle, the drivers' outputs stay in the state.
-        s.JulianDate = p.JulianDate;
-        if (s.Kind != SourceKind::Fixstar) {
-            s.SourceRa = p.RaRad;
-            s.SourceDec = p.DecRad;
-        }
+        StoreDriverOutputs(s, p);  // as in the cycle
         const bool usable = p.Status.Usable;
         TrackPoint point{t, p.AzimuthDeg, p.ElevationDeg,
                          usable && IsVisible(s, p.AzimuthDeg, p.ElevationDeg), false, {}};
