@@ -14,7 +14,7 @@ struct Options {
     std::optional<double> ra, dec;  // degrees
     std::optional<std::string> name;
     std::optional<TypedInstant> at, from, to;
-    std::optional<double> every;  // days
+    std::optional<long long> every;  // milliseconds
     bool utc = false;
     bool events = false;
     bool csv = false, jsonl = false;

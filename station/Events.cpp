@@ -143,6 +143,7 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
 std::string ClockText(double hours) {
     long seconds = std::lround(hours * 3600.0);
     seconds = std::clamp(seconds, 0L, 99L * 3600L);
+    if (seconds == 24L * 3600L) seconds = 0;  // the day's last half second: midnight
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);

@@ -39,8 +39,8 @@ struct DayEvents {
 // bisection to 0.01 s.
 DayEvents EventsOfDay(const ObservationState& state, int year, int month, int day);
 
-// The clock time of hours as "HH:MM:SS" (rounded to the second; 24:00:00 at
-// the day's end).
+// The clock time of hours as "HH:MM:SS" (rounded to the second, the
+// rounding carried: the day's end, 24 h, is 00:00:00).
 std::string ClockText(double hours);
 
 // One line for the window (Latin-1), e.g. "Rise 07:58:12  Transit 12:05:40

@@ -53,14 +53,14 @@ std::optional<TypedInstant> ParseInstant(std::string_view t) {
     return TypedInstant{{u(y), u(mo), u(d), u(h), u(mi), u(s), 0}, utc};
 }
 
-std::optional<double> ParseDuration(std::string_view text) {
+std::optional<long long> ParseDuration(std::string_view text) {
     if (text.size() < 2) return std::nullopt;
-    double unit = 0.0;
+    double unit = 0.0;  // milliseconds
     switch (text.back()) {
-        case 's': unit = 1.0 / 86400.0; break;
-        case 'm': unit = 1.0 / 1440.0; break;
-        case 'h': unit = 1.0 / 24.0; break;
-        case 'd': unit = 1.0; break;
+        case 's': unit = 1e3; break;
+        case 'm': unit = 6e4; break;
+        case 'h': unit = 3.6e6; break;
+        case 'd': unit = 8.64e7; break;
         default: return std::nullopt;
     }
     text.remove_suffix(1);
@@ -72,8 +72,18 @@ std::optional<double> ParseDuration(std::string_view text) {
     if (text == ".") return std::nullopt;
     const NumberField f = ScanReal(text);
     if (f.OutOfRange || !(f.Value > 0.0)) return std::nullopt;
-    return f.Value * unit;
+    const double ms = f.Value * unit;
+    // Whole milliseconds (to a part in 1e9, for the decimals of the text);
+    // beyond a million years no step makes sense.
+    const double whole = std::round(ms);
+    if (whole < 1.0 || whole > 3.2e19 / 1000.0 || std::fabs(ms - whole) > 1e-9 * whole)
+        return std::nullopt;
+    return static_cast<long long>(whole);
 }
+
+long long MillisecondsOf(double jd) { return std::llround(jd * 86400000.0); }
+
+double JulianDateOfMilliseconds(long long ms) { return static_cast<double>(ms) / 86400000.0; }
 
 double UtOfClock(const ObservationState& s, const ClockReading& c) {
     const double hours = ClockHours(c);

@@ -20,8 +20,15 @@ struct TypedInstant {
 std::optional<TypedInstant> ParseInstant(std::string_view text);
 
 // A duration: a positive number with its unit, s, m, h or d ("30s", "10m",
-// "1.5h", "1d"), in days; nothing for anything else.
-std::optional<double> ParseDuration(std::string_view text);
+// "1.5h", "1d", "0.25s"), in whole milliseconds (the resolution of the
+// times written); nothing for anything else, for less than a millisecond
+// and for what is no whole number of milliseconds.
+std::optional<long long> ParseDuration(std::string_view text);
+
+// Julian Dates as whole milliseconds and back: instants that are counted,
+// not summed (a range's rows fall exactly on its steps).
+long long MillisecondsOf(double jd);
+double JulianDateOfMilliseconds(long long ms);
 
 // The Julian Date of UT of the state's clock reading (the zone of the state
 // at that reading), as the drivers compute it.

@@ -61,6 +61,21 @@ void HoursToHms(double x, std::uint16_t& hours, std::uint16_t& minutes, std::uin
     hours = Field(h);
     minutes = Field(m);
     seconds = Field(s);
+    // A clock never reads :60.
+    if (seconds == 60) {
+        seconds = 0;
+        ++minutes;
+    }
+    if (minutes == 60) {
+        minutes = 0;
+        ++hours;
+    }
+}
+
+void TimeOfDayToHms(double x, std::uint16_t& hours, std::uint16_t& minutes,
+                    std::uint16_t& seconds) {
+    HoursToHms(x, hours, minutes, seconds);
+    if (hours == 24 && minutes == 0 && seconds == 0) hours = 0;
 }
 
 double GreenwichHours(double lst, double longitude) {
@@ -83,7 +98,7 @@ std::string TimeZoneCaption(std::int32_t code) {
 
 std::string FormatLst(double lst) {
     std::uint16_t h = 0, m = 0, s = 0;
-    HoursToHms(lst * C::RadToHour, h, m, s);
+    TimeOfDayToHms(lst * C::RadToHour, h, m, s);
     return Format("LST= %6.2f\xB0 = %02u:%02u:%02u", lst * C::RadToDeg, unsigned{h}, unsigned{m},
                   unsigned{s});
 }
@@ -91,7 +106,7 @@ std::string FormatLst(double lst) {
 std::string FormatGha(double lst, double longitude) {
     const double g = GreenwichHours(lst, longitude);
     std::uint16_t h = 0, m = 0, s = 0;
-    HoursToHms(g, h, m, s);
+    TimeOfDayToHms(g, h, m, s);
     return Format("GHA= %6.2f\xB0 = %02u:%02u:%02u", g * C::HourToRad * C::RadToDeg, unsigned{h},
                   unsigned{m}, unsigned{s});
 }
@@ -118,7 +133,7 @@ std::string FormatRaDec(double rightAscension, double declination, bool ofDate) 
         if (hours < 0.0) hours += 24.0;
     }
     std::uint16_t h = 0, m = 0, s = 0;
-    HoursToHms(hours, h, m, s);
+    TimeOfDayToHms(hours, h, m, s);
     const char* format = ofDate ? "RAnow=%02u:%02u:%02u; DEC=%6.2f\xB0"  // place of date
                                 : "RA =%02u:%02u:%02u; DEC=%6.2f\xB0";
     return Format(format, unsigned{h}, unsigned{m}, unsigned{s}, declination * C::RadToDeg);

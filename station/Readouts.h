@@ -24,10 +24,16 @@ ClockReading ReadLocalClock();
 double ClockHours(const ClockReading& clock);
 
 // Splits x (hours, or any quantity) sexagesimally: hours and minutes
-// truncated toward zero, seconds rounded half up, no carry (0.99999 gives 0,
-// 59, 60). Each field is stored as a 16-bit unsigned value; a value that is
-// not finite gives 0, 0, 0.
+// truncated toward zero, seconds rounded half up, and a rounding up to 60
+// seconds carried into the minutes and on into the hours (0.99999 gives 1,
+// 0, 0, never 0, 59, 60). Each field is stored as a 16-bit unsigned value; a
+// value that is not finite gives 0, 0, 0.
 void HoursToHms(double x, std::uint16_t& hours, std::uint16_t& minutes, std::uint16_t& seconds);
+
+// The same for a time of day (0 <= x < 24): 24:00:00, rounded up from the
+// day's last half second, is 00:00:00.
+void TimeOfDayToHms(double x, std::uint16_t& hours, std::uint16_t& minutes,
+                    std::uint16_t& seconds);
 
 // What one update of the cycle shows.
 struct Readouts {

@@ -43,17 +43,30 @@ void SelectSource(ObservationState& s, const SourceEntry& e) {
 
 namespace {
 
-// Names observers type, each with its entry's caption: common short forms,
-// the Messier numbers and the 3C numbers of the four 3C sources.
-constexpr std::pair<const char*, int> kAliases[] = {
-    {"Neptune", 8},
-    {"Cas A", 11}, {"Cassiopeia A", 11}, {"3C 461", 11},
-    {"Cyg A", 12}, {"Cygnus A", 12}, {"3C 405", 12},
-    {"Tau A", 13}, {"Taurus A", 13}, {"Crab", 13}, {"Crab Nebula", 13}, {"M1", 13},
-    {"3C 144", 13},
-    {"Vir A", 14}, {"Virgo A", 14}, {"M87", 14}, {"3C 274", 14},
-    {"Sgr A", 15}, {"Sgr A*", 15}, {"Sagittarius A", 15}, {"Sagittarius A*", 15},
-    {"M42", 16}, {"Orion", 16}, {"Orion Nebula", 16},
+// Sources observers name that no menu entry stands for: each at its own
+// catalogue place. Sgr A, the radio source at the Galactic centre, and Sgr
+// A*, the compact source at its heart, lie 13.6' from the menu's Sagittarius
+// A: the VLBA place of Sgr A* (Reid & Brunthaler 2004, ApJ 616, 872):
+// 17h45m40.0409s -29d00'28.118" (J2000).
+const SourceEntry kSgrAStar{"Sagittarius A*, Galactic centre", SourceKind::Fixstar, 0,
+                            266.41683708, -29.00781056, "Sgr A*"};
+
+// Names observers type, each with the source it names: common short forms,
+// the Messier numbers and the 3C numbers of the four 3C sources of the menu.
+// The menu's places agree with their catalogue places (SIMBAD, NED) to
+// better than 1".
+const std::pair<const char*, const SourceEntry*> kAliases[] = {
+    {"Neptune", &MenuSources[8]},
+    {"Cas A", &MenuSources[11]}, {"Cassiopeia A", &MenuSources[11]},
+    {"3C 461", &MenuSources[11]},
+    {"Cyg A", &MenuSources[12]}, {"Cygnus A", &MenuSources[12]}, {"3C 405", &MenuSources[12]},
+    {"Tau A", &MenuSources[13]}, {"Taurus A", &MenuSources[13]}, {"Crab", &MenuSources[13]},
+    {"Crab Nebula", &MenuSources[13]}, {"M1", &MenuSources[13]}, {"3C 144", &MenuSources[13]},
+    {"Vir A", &MenuSources[14]}, {"Virgo A", &MenuSources[14]}, {"M87", &MenuSources[14]},
+    {"3C 274", &MenuSources[14]},
+    {"Sgr A", &kSgrAStar}, {"Sagittarius A", &kSgrAStar},
+    {"Sgr A*", &kSgrAStar}, {"Sagittarius A*", &kSgrAStar},
+    {"M42", &MenuSources[16]}, {"Orion", &MenuSources[16]}, {"Orion Nebula", &MenuSources[16]},
 };
 
 // text without its spaces.
@@ -71,8 +84,8 @@ const SourceEntry* FindSource(std::string_view text) {
         if (EqualIgnoringCase(text, e.Caption) || EqualIgnoringCase(text, e.Name)) return &e;
     // The other names, with or without their spaces ("3C461", "SgrA*").
     const std::string typed = Squeezed(text);
-    for (const auto& [alias, index] : kAliases)
-        if (EqualIgnoringCase(typed, Squeezed(alias))) return &MenuSources[index];
+    for (const auto& [alias, entry] : kAliases)
+        if (EqualIgnoringCase(typed, Squeezed(alias))) return entry;
     return nullptr;
 }
 

@@ -28,7 +28,8 @@ void SelectSource(ObservationState& state, const SourceEntry& entry);
 
 // The entry whose caption or short name is text, ignoring case, or one of
 // the names observers type for it ("Cas A", "Crab", "M87", "3C 461",
-// "Sgr A*", "Neptune" ...; spaces optional); null if none.
+// "Neptune" ...; spaces optional), each at its own catalogue place ("Sgr A*"
+// names the compact source, not the menu's Sagittarius A); null if none.
 const SourceEntry* FindSource(std::string_view text);
 
 }  // namespace kelvo

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Catalogue.h"
+#include "Sources.h"
 #include "ScratchDir.h"
 #include "Units.h"
 
@@ -88,4 +89,49 @@ TEST(Catalogue, SelectingAnEntryMakesAFixedSource) {
     EXPECT_DOUBLE_EQ(s.SourceRa, 83.6 * kDeg);
     EXPECT_STREQ(s.SourceName, "Z\xFCrich ?");  // Latin-1 for the source button
     EXPECT_TRUE(s.RedrawPending);
+}
+
+// The names observers type stand at the catalogue places of the sources they
+// name, within 1": those of the menu and the named ones, and those of the
+// sample catalogue. The places (J2000) from the literature, not from our
+// tables: SIMBAD (Cas A, M1, M42), NED (Cyg A, VLBI core), ICRF3 (M87), Reid
+// & Brunthaler 2004 (Sgr A*), the VLA calibrator list (3C 48, 3C 147, 3C 286).
+TEST(Sources, NamesObserversTypeStandAtTheirCataloguePlaces) {
+    const struct {
+        const char* Typed;
+        double RaHours, DecDeg;
+    } cases[] = {
+        {"Cas A", Hms(23, 23, 24.0), Dms(58, 48, 54)},
+        {"3C 461", Hms(23, 23, 24.0), Dms(58, 48, 54)},
+        {"Cyg A", Hms(19, 59, 28.3566), Dms(40, 44, 2.097)},
+        {"3C 405", Hms(19, 59, 28.3566), Dms(40, 44, 2.097)},
+        {"Tau A", Hms(5, 34, 31.94), Dms(22, 0, 52.2)},
+        {"Crab", Hms(5, 34, 31.94), Dms(22, 0, 52.2)},
+        {"M1", Hms(5, 34, 31.94), Dms(22, 0, 52.2)},
+        {"Vir A", Hms(12, 30, 49.42338), Dms(12, 23, 28.0439)},
+        {"M87", Hms(12, 30, 49.42338), Dms(12, 23, 28.0439)},
+        {"3C 274", Hms(12, 30, 49.42338), Dms(12, 23, 28.0439)},
+        {"Sgr A*", Hms(17, 45, 40.0409), Dms(-29, 0, 28.118)},
+        {"Sgr A", Hms(17, 45, 40.0409), Dms(-29, 0, 28.118)},
+        {"M42", Hms(5, 35, 17.3), Dms(-5, 23, 28)},
+        {"3C 48", Hms(1, 37, 41.2994), Dms(33, 9, 35.133)},
+        {"3C 147", Hms(5, 42, 36.1379), Dms(49, 51, 7.234)},
+        {"3C 286", Hms(13, 31, 8.288), Dms(30, 30, 32.96)},
+    };
+    const Catalogue sample = ReadCatalogue(KELVO_DATA_DIR "/sources.cat");
+    for (const auto& c : cases) {
+        double ra = 0, dec = 0;
+        if (const SourceEntry* e = FindSource(c.Typed)) {
+            ASSERT_EQ(e->Kind, SourceKind::Fixstar) << c.Typed;
+            ra = e->RaDeg;
+            dec = e->DecDeg;
+        } else {
+            const CatalogueEntry* k = FindInCatalogue(sample, c.Typed);
+            ASSERT_NE(k, nullptr) << c.Typed;
+            ra = k->RaDeg;
+            dec = k->DecDeg;
+        }
+        const double dRa = std::remainder(ra - c.RaHours * 15, 360.0) * std::cos(dec * kDeg);
+        EXPECT_LT(std::hypot(dRa, dec - c.DecDeg) * 3600, 1.0) << c.Typed;
+    }
 }

@@ -209,6 +209,7 @@ TEST(Events, TheLineAndTheCasesWithoutAPlace) {
     EXPECT_FALSE(none.Usable);
     EXPECT_NE(none.Problem.find("PLANETS"), std::string::npos) << none.Problem;
     EXPECT_EQ(EventsLine(none), "");
-    EXPECT_EQ(ClockText(23.99999), "24:00:00");
+    EXPECT_EQ(ClockText(23.99999), "00:00:00");  // carried: never 24:00:00
+    EXPECT_EQ(ClockText(7.0 + 59.0 / 60 + 59.6 / 3600), "08:00:00");
     EXPECT_EQ(ClockText(7.5 + 12.4 / 3600), "07:30:12");
 }

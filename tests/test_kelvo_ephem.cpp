@@ -347,8 +347,8 @@ TEST_F(WindowTest, CommandLineKnowsTheNamesObserversType) {
         {"3c461", "Cass A"},      {"Cyg A", "Cygn A"},        {"Cygnus A", "Cygn A"},
         {"3C 405", "Cygn A"},     {"Tau A", "Tau A"},         {"Crab", "Tau A"},
         {"M1", "Tau A"},          {"3C 144", "Tau A"},        {"Vir A", "Virgo A"},
-        {"m87", "Virgo A"},       {"3C 274", "Virgo A"},      {"Sgr A", "Sagitt A"},
-        {"Sgr A*", "Sagitt A"},   {"M42", "Orion"},           {"NEPTUNE", "Neptun"},
+        {"m87", "Virgo A"},       {"3C 274", "Virgo A"},      {"Sgr A", "Sgr A*"},  
+        {"Sgr A*", "Sgr A*"},     {"M42", "Orion"},           {"NEPTUNE", "Neptun"},
     };
     for (const auto& [typed, shown] : names) {
         const EphemRun r = Ephem(dir_.path(), {"--source", typed, "--at", "2026-12-11T09:00"});
@@ -406,6 +406,42 @@ TEST_F(WindowTest, CommandLineRowsAsCsvJsonLinesAndPlain) {
                                   "--every", "1.5h", "--csv"})
                   .out.count('\n'),
               1 + 17);
+}
+
+// Rows are counted in whole milliseconds, not summed: the last row is --to
+// whenever a step ends there, for every unit; a step that does not divide
+// the range ends before it; a step below a millisecond is refused.
+TEST_F(WindowTest, CommandLineRangesEndOnTheirLastStep) {
+    const struct {
+        const char* From;
+        const char* To;
+        const char* Every;
+        int Rows;
+        const char* Last;  // UT of the last row
+    } cases[] = {
+        {"2026-12-11T00:00Z", "2026-12-11T01:00Z", "1s", 3601, "2026-12-11T01:00:00Z"},
+        {"2026-12-11T00:00Z", "2026-12-11T01:00Z", "10s", 361, "2026-12-11T01:00:00Z"},
+        {"2026-12-11T00:00Z", "2026-12-11T01:00Z", "0.25s", 14401, "2026-12-11T01:00:00Z"},
+        {"2026-12-11T00:00Z", "2026-12-11T01:00Z", "1m", 61, "2026-12-11T01:00:00Z"},
+        {"2026-12-11T00:00Z", "2026-12-11T01:00Z", "7m", 9, "2026-12-11T00:56:00Z"},
+        {"2026-12-11T00:00Z", "2026-12-12T00:00Z", "1.5h", 17, "2026-12-12T00:00:00Z"},
+        {"2026-12-11T00:00Z", "2027-12-11T00:00Z", "1d", 366, "2027-12-11T00:00:00Z"},
+        {"2026-12-11T00:00Z", "2026-12-11T00:00:01Z", "0.001s", 1001, "2026-12-11T00:00:01Z"},
+    };
+    for (const auto& c : cases) {
+        const EphemRun r = Ephem(dir_.path(), {"--source", "Moon", "--from", c.From, "--to", c.To,
+                                               "--every", c.Every, "--csv"});
+        ASSERT_EQ(r.status, 0) << c.Every << r.err.toStdString();
+        const QStringList rows = r.out.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(rows.size(), 1 + c.Rows) << c.Every;
+        EXPECT_EQ(rows.back().section(',', 1, 1), c.Last) << c.Every;
+    }
+    for (const char* every : {"0.0001s", "0.0015s"}) {
+        const EphemRun r = Ephem(dir_.path(), {"--from", "2026-12-11T00:00Z", "--to",
+                                               "2026-12-11T00:00:01Z", "--every", every});
+        EXPECT_EQ(r.status, 2) << every;
+        EXPECT_TRUE(r.err.contains("whole milliseconds")) << r.err.toStdString();
+    }
 }
 
 TEST_F(WindowTest, CommandLineEventsOfTheDay) {

@@ -17,7 +17,7 @@ struct HmsCase {
 
 class HoursToHmsTable : public ::testing::TestWithParam<HmsCase> {};
 
-TEST_P(HoursToHmsTable, SplitsWithoutCarry) {
+TEST_P(HoursToHmsTable, SplitsAndCarriesTheRounding) {
     const HmsCase c = GetParam();
     std::uint16_t h = 1, m = 1, s = 1;
     HoursToHms(c.x, h, m, s);
@@ -27,10 +27,25 @@ TEST_P(HoursToHmsTable, SplitsWithoutCarry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HoursToHmsTable,
-                         ::testing::Values(HmsCase{12.5, 12, 30, 0}, HmsCase{0.99999, 0, 59, 60},
+                         ::testing::Values(HmsCase{12.5, 12, 30, 0}, HmsCase{0.99999, 1, 0, 0},
+                                           HmsCase{14.0 + 49.0 / 60 + 59.7 / 3600, 14, 50, 0},
+                                           HmsCase{14.0 + 59.0 / 60 + 59.7 / 3600, 15, 0, 0},
+                                           HmsCase{23.99999, 24, 0, 0},
                                            HmsCase{23.999, 23, 59, 56}, HmsCase{0.0, 0, 0, 0},
                                            HmsCase{std::nan(""), 0, 0, 0},
                                            HmsCase{INFINITY, 0, 0, 0}));
+
+// No readout of a time of day shows :60 or 24:00:00: the rounding of the
+// seconds is carried into the minutes, the hours and the day.
+TEST(TimeReadouts, NeverShowSixtySecondsOr24Hours) {
+    const double h = C::HourToRad;
+    EXPECT_EQ(FormatLst((14.0 + 49.0 / 60 + 59.8 / 3600) * h), "LST= 222.50\xB0 = 14:50:00");
+    EXPECT_EQ(FormatLst(0.99999 * h), "LST=  15.00\xB0 = 01:00:00");
+    EXPECT_EQ(FormatLst(23.99999 * h), "LST= 360.00\xB0 = 00:00:00");
+    EXPECT_EQ(FormatGha((18.0 + 23.0 / 60 + 59.9 / 3600) * h, 0.0), "GHA= 276.00\xB0 = 18:24:00");
+    EXPECT_EQ(FormatRaDec((19.0 + 13.0 / 60 + 59.6 / 3600) * h, 0.1), "RA =19:14:00; DEC=  5.73\xB0");
+    EXPECT_EQ(FormatRaDec(23.99999 * h, 0.0, true), "RAnow=00:00:00; DEC=  0.00\xB0");
+}
 
 struct GhaCase {
     double lstHours, longitude;
