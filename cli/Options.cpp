@@ -68,8 +68,8 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
     } else if (arg == "--every") {
         o.every = ParseDuration(v);
         if (!o.every)
-            return "--every takes a duration of whole milliseconds, at least 1 ms, with its unit "
-                   "(30s, 10m, 1h, 1d), not " +
+            return "--every takes a positive duration with its unit (30s, 10m, 1h, 1d) in whole "
+                   "milliseconds, at least 1 ms, not " +
                    Quoted(v);
     } else if (arg == "--zone") {
         const std::optional<double> hours = PlainNumber(v);  // whole hours only
