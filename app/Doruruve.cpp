@@ -340,7 +340,10 @@ void TForm1::ShowProblems() {
     QStringList lines;
     for (const Problem& p : Problems()) lines << QString::fromStdString(Describe(p));
     ProblemList->SetProblems(lines);
-    const QString file = "Site file: " + QString::fromStdString(station_.SiteFile);
+    const QString file =
+        "Site file: " + QString::fromStdString(station_.SiteFile) + "\nSite: " +
+        QString::fromLatin1(
+            FormatSite(State.SiteLongitude, State.SiteLatitude, State.SiteHeight).c_str());
     if (lines.isEmpty()) {
         Label9->setPalette(palette());
         Label9->setToolTip(file);

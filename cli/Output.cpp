@@ -60,6 +60,9 @@ void PrintText(const InstantReport& report) {
     for (const std::string* t : {&r.Date, &r.LocalTime, &r.TimeZone, &r.Source, &r.Lst, &r.Gha,
                                  &r.AziEle, &r.RaDec, &r.Jd, &r.Tjd})
         std::printf("%s\n", Latin1ToUtf8(*t).c_str());
+    const ObservationState& s = report.State;
+    std::printf("Site: %s, %s\n", NameAsUtf8(s.SiteName).c_str(),
+                Latin1ToUtf8(FormatSite(s.SiteLongitude, s.SiteLatitude, s.SiteHeight)).c_str());
     if (!r.Galactic.empty()) std::printf("Galactic %s\n", Latin1ToUtf8(r.Galactic).c_str());
     if (report.Table)
         for (const TrackPoint& p : *report.Table)

@@ -96,6 +96,12 @@ std::string TimeZoneCaption(std::int32_t code) {
     }
 }
 
+std::string FormatSite(double longitude, double latitude, double height) {
+    return Format("%.4f\xB0 %c, %.4f\xB0 %c, %.10g m", std::fabs(longitude),
+                  longitude > 0 ? 'W' : 'E', std::fabs(latitude), latitude < 0 ? 'S' : 'N',
+                  height);
+}
+
 std::string FormatLst(double lst) {
     std::uint16_t h = 0, m = 0, s = 0;
     TimeOfDayToHms(lst * C::RadToHour, h, m, s);

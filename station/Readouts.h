@@ -78,6 +78,10 @@ double GreenwichHours(double lst, double longitude);
 
 std::string TimeZoneCaption(std::int32_t code);
 
+// The site as a place on the Earth: "15.0000° E, 50.0000° N, 250 m" from the
+// longitude (degrees, positive west), latitude (degrees) and height (m).
+std::string FormatSite(double longitude, double latitude, double height);
+
 // The single readouts, from the driver's values.
 std::string FormatLst(double lst);
 std::string FormatGha(double lst, double longitude);

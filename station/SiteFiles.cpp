@@ -46,6 +46,16 @@ std::string Word(std::string_view line) {
     return w;
 }
 
+// The word of a hemisphere letter: "WE" and a positive value give "west".
+std::string Direction(const char* hemispheres, double value) {
+    switch (hemispheres[value < 0 ? 1 : 0]) {
+        case 'W': return "west";
+        case 'E': return "east";
+        case 'N': return "north";
+        default: return "south";
+    }
+}
+
 // Problems after this many in one file are counted, not listed.
 constexpr int kProblemsListedPerFile = 12;
 
@@ -125,7 +135,10 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
         char line[TextBufferSize];
         int number = 1;
         bool systemZone = false;
-        auto field = [&](const char* what, const std::string& unit, bool integer) {
+        // hemispheres: the letters of the positive and the negative direction
+        // (a longitude is positive west), or none.
+        auto field = [&](const char* what, const std::string& unit, bool integer,
+                         const char* hemispheres = nullptr) {
             ++number;
             const std::string label = std::string("(") + what + ") ";
             if (!reader.ReadLine(line) || reader.PastEnd()) {
@@ -137,6 +150,17 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
                 systemZone = true;
                 return 0.0;
             }
+            // A coordinate written with its hemisphere is read with its meaning.
+            if (hemispheres && !reader.Cut())
+                if (const auto v = ScanHemisphere(line, hemispheres[0], hemispheres[1])) {
+                    std::string note = label + Shown(line) + " read as " +
+                                       Formatted(std::fabs(*v)) + " degrees " +
+                                       Direction(hemispheres, *v);
+                    if (hemispheres[0] == 'W')
+                        note += " (" + Formatted(*v) + " in the file's west-positive convention)";
+                    report.Add(number, note);
+                    return *v;
+                }
             const NumberField f = integer ? ScanInteger(line) : ScanReal(line);
             std::string trouble = NumberTrouble(f, line, unit, integer);
             if (reader.Cut())
@@ -146,11 +170,11 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
             return f.Value;
         };
         state.SiteHeight = field("height", " m", false);
-        state.SiteLongitude = field("longitude", " degrees", false);
+        state.SiteLongitude = field("longitude", " degrees", false, "WE");
         if (std::fabs(state.SiteLongitude) > 180.0)
             report.Add(3, "(longitude) " + Formatted(state.SiteLongitude) +
                               " degrees is beyond +-180 (positive west)");
-        state.SiteLatitude = field("latitude", " degrees", false);
+        state.SiteLatitude = field("latitude", " degrees", false, "NS");
         if (std::fabs(state.SiteLatitude) > 90.0)
             report.Add(4, "(latitude) " + Formatted(state.SiteLatitude) +
                               " degrees is beyond +-90: no such place on Earth");

@@ -270,6 +270,34 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::optional<double> ScanHemisphere(std::string_view text, char positive, char negative) {
+    std::string_view t = Trim(text);
+    auto letter = [&](char c) -> int {
+        const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return u == positive ? 1 : u == negative ? -1 : 0;
+    };
+    // The letter at one end; the rest a number, a degree sign and blanks.
+    int sign = 0;
+    if (!t.empty() && letter(t.back()) != 0) {
+        sign = letter(t.back());
+        t.remove_suffix(1);
+    } else if (!t.empty() && letter(t.front()) != 0) {
+        sign = letter(t.front());
+        t.remove_prefix(1);
+    }
+    if (sign == 0) return std::nullopt;
+    t = Trim(t);
+    for (std::string_view degree : {std::string_view("\xC2\xB0"), std::string_view("\xB0")})
+        if (t.ends_with(degree)) t.remove_suffix(degree.size());
+    t = Trim(t);
+    if (t.empty() || !IsDigit(t.front())) return std::nullopt;  // unsigned
+    const NumberField f = ScanReal(t);
+    if (!f.Found || !f.Whole || f.OutOfRange) return std::nullopt;
+    for (char c : t)
+        if (c == 'e' || c == 'E') return std::nullopt;  // no exponent beside a letter
+    return sign * f.Value;
+}
+
 std::string_view Trim(std::string_view t) {
     while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
     while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);

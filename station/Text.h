@@ -3,6 +3,7 @@
 // on the process locale (a decimal point is always '.').
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,14 @@ struct TypedAngle {
 };
 TypedAngle TypedRightAscension(std::string_view text);
 TypedAngle TypedDeclination(std::string_view text);
+
+// A coordinate written with its hemisphere: an unsigned decimal number with
+// one of two letters (any case) before or after it, white space or a degree
+// sign (Latin-1 or UTF-8) between them allowed: "6.396E", "6.396 e",
+// "6.396\xB0E", "E 6.396", "52.1N". The number signed as the letter says:
+// positive for the letter positive (for example 'N' of 'N' and 'S').
+// Nothing when the text is not of that form.
+std::optional<double> ScanHemisphere(std::string_view text, char positive, char negative);
 
 // Whether a and b are the same text but for the case of ASCII letters.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

@@ -47,6 +47,12 @@ TEST(TimeReadouts, NeverShowSixtySecondsOr24Hours) {
     EXPECT_EQ(FormatRaDec(23.99999 * h, 0.0, true), "RAnow=00:00:00; DEC=  0.00\xB0");
 }
 
+TEST(SiteReadout, LongitudeAndLatitudeWithTheirHemispheres) {
+    EXPECT_EQ(FormatSite(-15, 50, 250), "15.0000\xB0 E, 50.0000\xB0 N, 250 m");
+    EXPECT_EQ(FormatSite(117.7, -33.9, 2348.9), "117.7000\xB0 W, 33.9000\xB0 S, 2348.9 m");
+    EXPECT_EQ(FormatSite(0, 0, 0), "0.0000\xB0 E, 0.0000\xB0 N, 0 m");
+}
+
 struct GhaCase {
     double lstHours, longitude;
     const char* text;

@@ -57,8 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                    50, -2},
         ConfigCase{"Ctrl-Z ends the data", "Tarnwick\n250\n\x1a-15.0\n50.0\n-1\n", "Tarnwick",
                    250, 0, 0, 0},
-        ConfigCase{"letter after the longitude", "S\n100\n12.5 E\n47.25\n0\n", "S", 100, 12.5,
+        // A hemisphere letter is read with its meaning: east is negative in
+        // the file's west-positive convention, south negative.
+        ConfigCase{"letter after the longitude", "S\n100\n12.5 E\n47.25\n0\n", "S", 100, -12.5,
                    47.25, 0},
+        ConfigCase{"hemispheres written on", "S\n100\n6.396E\n33.9 s\n0\n", "S", 100, -6.396,
+                   -33.9, 0},
+        ConfigCase{"hemispheres in front, degree signs", "S\n1\nW 117.7\xC2\xB0\nN34.1\xB0\n0\n",
+                   "S", 1, 117.7, 34.1, 0},
+        ConfigCase{"a latitude letter on the longitude line", "S\n1\n6.4N\n50\n0\n", "S", 1, 6.4,
+                   50, 0},
+        ConfigCase{"a signed number with a letter", "S\n1\n-6.4E\n50\n0\n", "S", 1, -6.4, 50,
+                   0},
         ConfigCase{"zone 1.5 is read as an integer", "S\n1\n2\n3\n1.5\n", "S", 1, 2, 3, 1},
         ConfigCase{"blanks and exponent", "S\n  2.5e3\n\t-1.5E+1x\n+50\n  -1 MEZ\n", "S", 2500,
                    -15, 50, -1},
@@ -191,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {3, "(longitude) missing"},
                     {4, "(latitude) missing"},
                     {5, "(zone code) missing"}}},
+        ReportCase{"hemisphere letters noted",
+                   "S\n250\n6.396E\n52.1 N\n0\n",
+                   {{3, "\"6.396E\" read as 6.396 degrees east (-6.396 in the file's west-positive"},
+                    {4, "\"52.1 N\" read as 52.1 degrees north"}}},
+        ReportCase{"a letter of the other coordinate", "S\n250\n6.4N\n50\n0\n",
+                   {{3, "\"6.4N\" is more than a number: read as 6.4 degrees"}}},
         ReportCase{"control characters shown as ?", "S\n2\x01" "5\n-15\n50\n0\n",
                    {{2, "\"2?5\" is more than a number"}}}));
 

@@ -27,9 +27,11 @@ TEST_F(WindowTest, GoodFilesShowNoProblem) {
     Open();
     Update();
     EXPECT_TRUE(form().Problems().empty());
-    // The tooltip names the site file in use, and nothing else.
+    // The tooltip names the site file in use and the site, and nothing else
+    // (kelvo.cfg: 500 m, longitude -15 = 15 E, latitude 50 N).
     EXPECT_EQ(form().Label9->toolTip(),
-              "Site file: " + QString::fromStdString(File("kelvo.cfg").string()));
+              "Site file: " + QString::fromStdString(File("kelvo.cfg").string()) +
+                  QString::fromUtf8("\nSite: 15.0000\u00b0 E, 50.0000\u00b0 N, 500 m"));
     EXPECT_NE(form().Label9->palette().color(QPalette::WindowText), QColor(Qt::red));
     form().show();
     QCoreApplication::processEvents();
