@@ -403,6 +403,7 @@ void TForm1::Timer1Timer() {
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
         target_ = FollowTarget(r.Place);
         if (follower_) follower_->Aim(target_.first, target_.second);
+        if (Follow->isChecked()) RefuseFollowingOnZone();
         ShowRotator();
         Button1->setText(QString::fromLatin1(r.TimeZone));
         Button3->setText(QString::fromLatin1(r.Source));
@@ -581,6 +582,8 @@ void TForm1::FollowClick() {
         ShowRotator();
         return;
     }
+    followRefusal_.clear();
+    if (RefuseFollowingOnZone()) return;
     const RotatorConfigReading reading = station_.ReadRotator();
     rotatorProblems_ = reading.Problems;
     ShowProblems();
@@ -605,9 +608,30 @@ void TForm1::FollowClick() {
     ShowRotator();
 }
 
+// The rotator follows the place of the clock on the zone in use: a zone
+// that differs from this computer's would put every target off by the
+// difference. Then following stops (or does not start), with the reason.
+bool TForm1::RefuseFollowingOnZone() {
+    const std::optional<Problem> zone = station_.ZoneProblem();
+    if (!zone) return false;
+    Follow->setChecked(false);
+    if (follower_) follower_->Follow(false);
+    followRefusal_ = "Tracking does not start: " + QString::fromStdString(zone->Text) +
+                     ".\nChoose this computer's zone (System) or mend kelvo.cfg.";
+    ShowRotator();
+    return true;
+}
+
 // The follower's state under Track, coloured, with the details as tooltip;
 // the rotator's direction on the charts while it reports one.
 void TForm1::ShowRotator() {
+    if (!followRefusal_.isEmpty()) {  // refused: the reason stays until Track is ticked again
+        Label11->SetCaption("zone differs");
+        Label11->SetFontColor(Qt::red);
+        Label11->setToolTip(followRefusal_);
+        PaintBox1->SetRotator(std::nullopt);
+        return;
+    }
     if (!follower_) return;
     const RotatorStatus status = follower_->Status();
     using S = RotatorStatus::State;

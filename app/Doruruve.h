@@ -255,6 +255,8 @@ private:
     std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when Track was last ticked
     std::pair<double, double> target_{std::nan(""), std::nan("")};  // the source's az, el now
     void ShowRotator();
+    bool RefuseFollowingOnZone();
+    QString followRefusal_;  // why following was refused, until Track is ticked again
 };
 
 // Set by SIGINT and SIGTERM: the update cycle closes the main window, which

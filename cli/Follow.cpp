@@ -40,6 +40,15 @@ const char* ActionName(RotatorCommand::Action action) {
 
 int FollowSource(const Options& o, const Station& station, const ObservationState& s) {
     if (IsEarth(SourceOf(s))) return Fail("the Earth has no place in the sky: nothing to track");
+    // The rotator follows the place of the computer's clock as UT; a zone
+    // that differs from the computer's would put every target off by the
+    // difference (the readouts of the same clock would show another place).
+    if (const std::optional<Problem> zone = station.ZoneProblem()) {
+        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(*zone).c_str());
+        std::fprintf(stderr, "kelvo-ephem: tracking does not start: the zone differs from this "
+                             "computer's (--zone auto follows the computer's zone)\n");
+        return 2;
+    }
     // A dry run needs no rotator.cfg: without one, the defaults.
     const std::string file = o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
     RotatorConfigReading reading;

@@ -29,10 +29,26 @@ int main(int argc, char** argv) {
         return Finish();
     }
 
+    Station station = OpenStation(ProgramLocations(), false);
+    ObservationState& s = station.State;
+    // Every answer depends on the site: without kelvo.cfg it must be given.
+    const bool siteFile = station.Where.HasStationFile("kelvo.cfg");
+    if (!siteFile && !o.site) return NoSite(station.Where);
+    if (o.site) {
+        s.SiteLatitude = o.site->LatitudeDeg;
+        s.SiteLongitude = -o.site->LongitudeEastDeg;  // positive west
+        s.SiteHeight = o.site->HeightM;
+        if (!siteFile) {  // nothing read: this computer's own zone, no name
+            station.SiteFile.clear();
+            station.SiteProblems.clear();
+            s.SystemZone = true;
+        }
+    }
     // The configured zone matters against this computer's zone only when the
     // clock is read.
-    Station station = OpenStation(ProgramLocations(), o.ReadsClock() && !o.zone && !o.systemZone);
-    ObservationState& s = station.State;
+    if (o.ReadsClock() && !o.zone && !o.systemZone)
+        if (std::optional<Problem> zone = station.ZoneProblem())
+            station.SiteProblems.push_back(*zone);
     // Standard output carries this program's own output only. The terms
     // loader's lines are not printed: a source whose terms are unusable ends
     // the run with one line naming the file and the problem.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "Text.h"
 
@@ -82,6 +83,24 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         else
             return "--zone takes UT, MEZ, MESZ, auto or whole hours from -24 to 24, not " +
                    Quoted(v);
+    } else if (arg == "--site") {
+        // LAT,LON[,HEIGHT]: degrees north, degrees east, metres.
+        std::vector<std::optional<double>> fields;
+        std::string_view rest = v;
+        for (std::size_t comma = 0; comma != std::string_view::npos && fields.size() < 4;) {
+            comma = rest.find(',');
+            fields.push_back(PlainNumber(Trim(rest.substr(0, comma))));
+            rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        }
+        bool good = fields.size() == 2 || fields.size() == 3;
+        for (const auto& f : fields) good = good && f.has_value();
+        double v3[3] = {0, 0, 0};
+        for (std::size_t i = 0; good && i < fields.size(); ++i) v3[i] = *fields[i];
+        if (!good || std::fabs(v3[0]) > 90 || std::fabs(v3[1]) > 180 || v3[2] < -1000 ||
+            v3[2] > 10000)
+            return "--site takes LAT,LON,HEIGHT: degrees north (-90..90), degrees east "
+                   "(-180..180), metres (-1000..10000), not " + Quoted(v);
+        o.site = Options::SiteGiven{v3[0], v3[1], v3[2]};
     } else if (arg == "--chart") {
         const std::string_view name = v;
         if (!(name.ends_with(".png") || name.ends_with(".svg") || name.ends_with(".PNG") ||
@@ -106,7 +125,7 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
 constexpr std::string_view kValued[] = {
     "--source", "--ra",     "--dec",  "--name",  "--at",      "--zone",
     "--step",   "--chart",  "--width", "--height", "--from",  "--to",
-    "--every",  "--rotator", "--duration",
+    "--every",  "--rotator", "--duration", "--site",
 };
 
 // Options that go together, and options that exclude each other.

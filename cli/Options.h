@@ -29,6 +29,11 @@ struct Options {
     bool json = false;
     bool help = false;
     bool version = false;
+    // --site: latitude (degrees north), longitude (degrees east), height (m).
+    struct SiteGiven {
+        double LatitudeDeg, LongitudeEastDeg, HeightM;
+    };
+    std::optional<SiteGiven> site;
     std::optional<std::string> chart;
     int width = 1600, height = 1000;
     bool polar = false;

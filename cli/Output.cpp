@@ -29,6 +29,18 @@ int NoPlace(const ObservationState& s, const std::string& why) {
     return 3;
 }
 
+int NoSite(const FileLocations& where) {
+    std::string folders;
+    const std::vector<std::string> names = where.StationFolderNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        folders += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    std::fprintf(stderr,
+                 "kelvo-ephem: no kelvo.cfg in %s: every answer depends on the site; give it "
+                 "with --site LAT,LON,HEIGHT (degrees north, degrees east, metres)\n",
+                 folders.c_str());
+    return 4;
+}
+
 void WriteJson(const Json& value, std::FILE* out) {
     const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::fwrite(text.data(), 1, text.size(), out);
@@ -103,7 +115,7 @@ void PrintJson(const InstantReport& report) {
     o["gal_b_deg"] = r.GalacticB;
     o["vlsr_correction_kms"] = r.LsrCorrection;
     o["site"] = {{"name", NameAsUtf8(s.SiteName)},
-                 {"file", report.SiteFile},
+                 {"file", report.SiteFile.empty() ? Json(nullptr) : Json(report.SiteFile)},
                  {"longitude_east_deg", -s.SiteLongitude},
                  {"longitude_west_deg", s.SiteLongitude},
                  {"latitude_deg", s.SiteLatitude},

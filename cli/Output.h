@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Events.h"
+#include "Locations.h"
 #include "ObservationState.h"
 #include "Place.h"
 #include "Readouts.h"
@@ -28,6 +29,9 @@ int Fail(const std::string& message);
 int Finish();
 // "no place for NAME: why" on standard error; exit status 3.
 int NoPlace(const ObservationState& state, const std::string& why);
+// No kelvo.cfg where the program looks for it and no --site: the folders
+// looked in, on standard error; exit status 4.
+int NoSite(const FileLocations& where);
 
 // Writes value as one line of JSON (text that is no UTF-8 replaced).
 void WriteJson(const Json& value, std::FILE* out = stdout);

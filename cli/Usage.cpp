@@ -8,6 +8,7 @@ namespace {
 const char* const kUsage =
     "Usage: kelvo-ephem [--source NAME | --ra RA --dec DEC [--name TEXT]]\n"
     "                   [--at TIME] [--utc] [--zone UT|MEZ|MESZ|CODE|auto] [--of-date]\n"
+    "                   [--site LAT,LON,HEIGHT]\n"
     "                   [--step 60|30|12|6] [--table] [--events] [--json]\n"
     "                   [--chart FILE.png|FILE.svg [--width W] [--height H] [--polar]]\n"
     "       kelvo-ephem [source, site and zone options] --from TIME --to TIME\n"
@@ -35,6 +36,10 @@ const char* const kUsage =
     "  --dec DEC      its declination, -90 to 90: degrees (22.0145) or\n"
     "                 +22:00:52, 22d00m52s; both are needed\n"
     "  --name TEXT    its name (at most 39 characters; default \"individual\")\n"
+    "  --site LAT,LON,HEIGHT  the site instead of kelvo.cfg's: latitude in\n"
+    "                 degrees north, longitude in degrees EAST (west negative),\n"
+    "                 height in metres (0 when left out); without kelvo.cfg the\n"
+    "                 clock runs on this computer's own zone\n"
     "  --at TIME      the clock reading, local time of the clock (default: now).\n"
     "                 TIME: 2026-12-11 09:00:00, 2026-12-11T09:00:00 or without\n"
     "                 the seconds (2026-12-11T09:00); a trailing Z for UT\n"
@@ -82,9 +87,11 @@ const char* const kUsage =
     "standard error; the values then are those the reading rules give.\n"
     "\n"
     "Exit status: 0 on success; 1 when the output could not be written; 2 for a\n"
-    "bad option; 3 when the source's place cannot be computed because the\n"
-    "planetary terms files are missing or damaged. Each failure writes one line\n"
-    "on standard error and nothing on standard output.\n";
+    "bad option (and --track while the zone differs from this computer's); 3\n"
+    "when the source's place cannot be computed because the planetary terms\n"
+    "files are missing or damaged; 4 when there is no kelvo.cfg and no --site.\n"
+    "Each failure writes one line on standard error and nothing on standard\n"
+    "output.\n";
 
 }  // namespace
 

@@ -29,6 +29,27 @@ std::string FileLocations::StationFile(std::string_view name) const {
     return PathIn(StationFolders.empty() ? std::string() : StationFolders.front(), name);
 }
 
+bool FileLocations::HasStationFile(std::string_view name) const {
+    for (const std::string& folder : StationFolders)
+        if (IsFile(PathIn(folder, name))) return true;
+    return false;
+}
+
+std::vector<std::string> FileLocations::StationFolderNames() const {
+    std::vector<std::string> names;
+    for (const std::string& folder : StationFolders) {
+        if (!folder.empty()) {
+            names.push_back(folder);
+            continue;
+        }
+        char here[4096];
+        names.push_back(::getcwd(here, sizeof here) ? "the working directory (" +
+                                                          std::string(here) + ")"
+                                                    : std::string("the working directory"));
+    }
+    return names;
+}
+
 std::string FileLocations::TermsFolder() const {
     for (const std::string& folder : DataFolders)
         if (IsFile(PathIn(folder, "PLANETS.NDX")) || IsFile(PathIn(folder, "PLANETS.DAT")))

@@ -18,6 +18,11 @@ struct FileLocations {
     // The path of the station file name: in the first station folder that
     // holds it, else in the first station folder (where it is missing).
     std::string StationFile(std::string_view name) const;
+    // Whether a station folder holds name as a regular file.
+    bool HasStationFile(std::string_view name) const;
+    // The station folders as a reader names them: "the working directory
+    // (/home/me)", "/home/me/.config/kelvo".
+    std::vector<std::string> StationFolderNames() const;
     // The folder of the terms files: the first data folder that holds
     // PLANETS.NDX or PLANETS.DAT, else the first data folder.
     std::string TermsFolder() const;

@@ -487,3 +487,76 @@ TEST_F(WindowTest, CommandLineTracksDryAndWithTheDummyRotator) {
     EXPECT_TRUE(bad.err.contains("rotator.cfg line 3: unknown key \"wobble\""));
     EXPECT_TRUE(bad.err.contains("tracking does not start"));
 }
+
+// Following and the readouts of the same clock mean the same instant: while
+// the zone in use differs from this computer's, following does not start.
+TEST_F(WindowTest, CommandLineFollowsOnlyOnTheComputersZone) {
+    const struct {
+        const char* Computer;  // TZ
+        QStringList Zone;      // extra options
+        int Status;
+    } cases[] = {
+        {"MEZ-1", {}, 0},                  // kelvo.cfg's MEZ is the computer's zone
+        {"UTC0", {}, 2},                   // an hour off
+        {"UTC0", {"--zone", "MEZ"}, 2},
+        {"UTC0", {"--zone", "UT"}, 0},
+        {"UTC0", {"--zone", "auto"}, 0},
+        {"MESZ-2", {}, 2},
+    };
+    for (const auto& c : cases) {
+        const EphemRun r = Ephem(dir_.path(),
+                                 QStringList{"--source", "Sun", "--track", "--dry-run",
+                                             "--duration", "0.2"} + c.Zone,
+                                 c.Computer);
+        EXPECT_EQ(r.status, c.Status) << c.Computer << " " << r.err.toStdString();
+        if (c.Status == 2) {
+            EXPECT_TRUE(r.out.isEmpty());
+            EXPECT_TRUE(r.err.contains("tracking does not start: the zone differs"))
+                << r.err.toStdString();
+        }
+    }
+}
+
+// Without kelvo.cfg no answer can be right: exit status 4 naming the
+// folders looked in, unless --site gives the site (degrees north, degrees
+// east, metres; the computer's own zone then).
+TEST_F(WindowTest, CommandLineNeedsASite) {
+    std::filesystem::remove(File("kelvo.cfg"));
+    const struct {
+        QStringList Args;
+        int Status;
+        const char* Said;        // part of standard error
+        double Lat, LonEast, H;  // with status 0
+    } cases[] = {
+        {{"--source", "Moon"}, 4, "no kelvo.cfg in the working directory (", 0, 0, 0},
+        {{"--source", "Moon", "--from", "2026-12-11T00:00Z", "--to", "2026-12-11T01:00Z",
+          "--every", "10m"},
+         4, "--site LAT,LON,HEIGHT", 0, 0, 0},
+        {{"--source", "Moon", "--json", "--site", "52.8,6.4,10"}, 0, "", 52.8, 6.4, 10},
+        {{"--source", "Moon", "--json", "--site", "-33.9, -18.5"}, 0, "", -33.9, -18.5, 0},
+        {{"--source", "Moon", "--site", "91,6,10"}, 2, "--site takes LAT,LON,HEIGHT", 0, 0, 0},
+        {{"--source", "Moon", "--site", "52.8"}, 2, "--site takes", 0, 0, 0},
+        {{"--source", "Moon", "--site", "52.8,6.4,10,4"}, 2, "--site takes", 0, 0, 0},
+        {{"--source", "Moon", "--site", "52.8,6E,10"}, 2, "--site takes", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const EphemRun r = Ephem(dir_.path(), c.Args);
+        EXPECT_EQ(r.status, c.Status) << c.Args.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.Said)) << r.err.toStdString();
+        if (c.Status != 0) {
+            EXPECT_TRUE(r.out.isEmpty());
+            continue;
+        }
+        const QJsonObject site = JsonOf(r.out).value("site").toObject();
+        EXPECT_DOUBLE_EQ(site.value("latitude_deg").toDouble(), c.Lat);
+        EXPECT_DOUBLE_EQ(site.value("longitude_east_deg").toDouble(), c.LonEast);
+        EXPECT_DOUBLE_EQ(site.value("height_m").toDouble(), c.H);
+        EXPECT_TRUE(site.value("file").isNull());
+        EXPECT_FALSE(r.err.contains("kelvo.cfg")) << r.err.toStdString();  // nothing to warn of
+    }
+    // With a kelvo.cfg, --site gives the place and the file the rest.
+    Write("kelvo.cfg", "Tarnwick\n500\n-15\n50\n-1\n");
+    const QJsonObject o = JsonOf(Ephem(dir_.path(), {"--json", "--site", "1,2,3"}).out);
+    EXPECT_EQ(o.value("site").toObject().value("name").toString(), "Tarnwick");
+    EXPECT_DOUBLE_EQ(o.value("site").toObject().value("latitude_deg").toDouble(), 1.0);
+}

@@ -135,6 +135,38 @@ TEST_F(TrackTest, FollowsTheSourceShowsTheMarkerAndStops) {
     EXPECT_TRUE(form().Label11->toolTip().contains("rotator.cfg line 2"));
 }
 
+// The rotator follows the clock's place on the zone in use: a zone code
+// that differs from this computer's zone (the computer here on UT, kelvo.cfg
+// on MEZ) keeps the box clear with the reason, and stops following when the
+// zone is changed to such a code while following. The computer's own zone
+// (System) follows.
+TEST_F(TrackTest, AZoneThatDiffersFromTheComputersIsRefused) {
+    Write("rotator.cfg", "model = 1\nperiod = 0.2\n");
+    SetComputerZone("UTC0");
+    Open();
+    form().CygnusA1->trigger();
+    Update();
+    Tick();
+    EXPECT_FALSE(form().Follow->isChecked());
+    NextSecond();
+    EXPECT_EQ(form().Label11->text(), "zone differs");
+    EXPECT_TRUE(form().Label11->toolTip().contains("this computer's clock runs on UT"))
+        << form().Label11->toolTip().toStdString();
+    EXPECT_TRUE(messages.empty());
+
+    form().System->trigger();  // the computer's own zone
+    Update();
+    Tick();
+    ASSERT_TRUE(form().Follow->isChecked());
+    ASSERT_TRUE(WaitForState("moving")) << form().Label11->text().toStdString();
+    form().MEZ->trigger();  // now an hour off: stopped, with the reason
+    NextSecond();
+    EXPECT_FALSE(form().Follow->isChecked());
+    EXPECT_EQ(form().Label11->text(), "zone differs");
+    NextSecond();
+    EXPECT_EQ(form().Label11->text(), "zone differs");  // the reason stays
+}
+
 // Ctrl+C and SIGTERM reach the window as a request that the update cycle
 // carries out: the window closes (and with it the tracking).
 TEST_F(TrackTest, EndRequestClosesTheWindowWhileTracking) {
