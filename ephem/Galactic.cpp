@@ -3,6 +3,8 @@
 #include <erfa.h>
 #include <erfam.h>
 
+#include <array>
+
 #include "Constants.h"
 #include "OfDate.h"
 
@@ -15,6 +17,35 @@ void GalacticOf(double rightAscension, double declination, double& l, double& b)
 void B1950ToJ2000(double ra1950, double dec1950, double& ra2000, double& dec2000) {
     eraFk45z(ra1950, dec1950, 1950.0, &ra2000, &dec2000);
 }
+
+namespace {
+
+// The apex of the standard solar motion as a unit vector of J2000.0: RA 18h,
+// Dec +30 deg of the mean equinox B1900 (FK4; Gordon 1975, in Meth. Exp.
+// Phys. 12C, the definition of the kinematic LSR), precessed to B1950 (IAU
+// 1976 precession, eraPmat76: Newcomb's differs by less than 1" over these
+// fifty years) and carried to J2000.0 by eraFk45z at the epoch B1950.
+// 270.9596, +30.0047 deg.
+std::array<double, 3> SolarApex() {
+    double b1900a = 0.0, b1900b = 0.0, b1950a = 0.0, b1950b = 0.0;
+    eraEpb2jd(1900.0, &b1900a, &b1900b);
+    eraEpb2jd(1950.0, &b1950a, &b1950b);
+    double p1900[3][3], p1950[3][3];
+    eraPmat76(b1900a, b1900b, p1900);  // J2000.0 to B1900
+    eraPmat76(b1950a, b1950b, p1950);
+    double v1900[3], v2000[3], v1950[3];
+    eraS2c(18.0 * HourToRad, 30.0 * DegToRad, v1900);
+    eraTrxp(p1900, v1900, v2000);
+    eraRxp(p1950, v2000, v1950);
+    double ra1950 = 0.0, dec1950 = 0.0, ra = 0.0, dec = 0.0;
+    eraC2s(v1950, &ra1950, &dec1950);
+    eraFk45z(eraAnp(ra1950), dec1950, 1950.0, &ra, &dec);
+    std::array<double, 3> apex{};
+    eraS2c(ra, dec, apex.data());
+    return apex;
+}
+
+}  // namespace
 
 LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
                               double latitude, double height, double ut) {
@@ -39,15 +70,12 @@ LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double 
     eraEpv00(J2000, t.Tt - J2000, pvh, pvb);  // au/day
     constexpr double kAuPerDayToKms = ERFA_DAU / 1000.0 / 86400.0;
 
-    double apexRa = 0.0, apexDec = 0.0;
-    eraFk45z(18.0 * HourToRad, 30.0 * DegToRad, 1900.0, &apexRa, &apexDec);
-    double apex[3];
-    eraS2c(apexRa, apexDec, apex);
+    static const std::array<double, 3> apex = SolarApex();
 
     LsrCorrection c{};
     c.Diurnal = eraPdp(rotation, n) / 1000.0;
     c.Annual = eraPdp(pvb[1], n) * kAuPerDayToKms;
-    c.Solar = 20.0 * eraPdp(apex, n);
+    c.Solar = 20.0 * (apex[0] * n[0] + apex[1] * n[1] + apex[2] * n[2]);
     c.Total = c.Diurnal + c.Annual + c.Solar;
     return c;
 }

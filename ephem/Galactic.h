@@ -24,7 +24,7 @@ void B1950ToJ2000(double ra1950, double dec1950, double& ra2000, double& dec2000
 //    0.465 km/s at the equator);
 //  - Annual: the Earth's barycentric velocity (ERFA eraEpv00, up to 30 km/s);
 //  - Solar: the standard solar motion, 20 km/s toward RA 18h, Dec +30 deg of
-//    B1900.0 (carried to J2000.0 with eraFk45z).
+//    the equinox B1900 (FK4), precessed to B1950 and carried to J2000.0.
 // TT from the leap-second table, UT1 taken as UTC.
 struct LsrCorrection {
     double Total, Diurnal, Annual, Solar;  // km/s

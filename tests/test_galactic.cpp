@@ -1,6 +1,6 @@
 // Galactic coordinates against their defining and published values, and the
-// velocity correction to the LSR against an independent computation
-// (python3-erfa, an equinox-based path), kept as fixtures.
+// velocity correction to the LSR against astropy's (its barycentric
+// radial-velocity correction and its LSRK frame), kept as fixtures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,17 +31,17 @@ TEST(Galactic, DefiningPointsOfTheSystem) {
 
 class LsrCorrections : public ::testing::TestWithParam<LsrReference> {};
 
-TEST_P(LsrCorrections, AgreeWithAnIndependentComputation) {
+// 30 random sources, sites and instants 1990-2022.
+TEST_P(LsrCorrections, AgreeWithAstropysLsrk) {
     const LsrReference& r = GetParam();
     const double ut = JulianDay({r.year, r.month, r.day + r.hours / 24.0});
     const LsrCorrection c = LsrCorrectionOf(r.ra * kDeg, r.dec * kDeg, r.lon, r.lat, r.height, ut);
     EXPECT_NEAR(c.Total, r.total, 0.005) << r.year << " " << r.lat;
-    EXPECT_NEAR(c.Diurnal, r.diurnal, 0.005);
-    EXPECT_NEAR(c.Annual, r.annual, 0.005);
+    EXPECT_NEAR(c.Diurnal + c.Annual, r.barycentric, 0.005);
     EXPECT_NEAR(c.Solar, r.solar, 0.005);
 }
 
-INSTANTIATE_TEST_SUITE_P(Erfa, LsrCorrections, ::testing::ValuesIn(kLsrReferences));
+INSTANTIATE_TEST_SUITE_P(Astropy, LsrCorrections, ::testing::ValuesIn(kLsrReferences));
 
 TEST(LsrCorrection, DiurnalAndAnnualPartsBehave) {
     // A source on the celestial equator seen from the equator: the site's
