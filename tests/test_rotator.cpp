@@ -28,6 +28,13 @@
 using namespace kelvo;
 using Action = RotatorCommand::Action;
 
+namespace kelvo {
+// A failed call shows its words in a test's failure.
+void PrintTo(const DeviceError& e, std::ostream* os) {
+    *os << "\"" << e.Text << "\"" << (e.LinkLost ? " (link lost)" : "");
+}
+}  // namespace kelvo
+
 TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
     const RotatorConfigReading good = ParseRotatorConfig(
         "# the dish\nmodel = 2\ndevice = 127.0.0.1:4533   # rotctld\nspeed=9600\n"
@@ -192,6 +199,9 @@ public:
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
             close(s);
+            // Ours, not another process's on the same port.
+            if (up && waitpid(pid_, nullptr, WNOHANG) != 0)
+                ADD_FAILURE() << "rotctld could not listen on port " << port_ << " (taken?)";
             if (up) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
