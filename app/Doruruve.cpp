@@ -256,6 +256,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     ProblemList = new TProblemList(this);
     station_.ReadCatalogue();
     MakeCatalogueMenu();
+    station_.ReadEarthOrientation();
     ReadHorizonFile();
     ResizeOuter(this, OuterSize());
     ReadSiteConfiguration();
@@ -392,7 +393,8 @@ void TForm1::Timer1Timer() {
         QStringList tips;
         if (!problem.isEmpty()) tips << problem;
         if (r.Place.Status.Usable && s.OfDate)
-            tips << "RAnow, DEC: the topocentric apparent place of date (Of date ticked)";
+            tips << "RAnow, DEC: the topocentric apparent place of date (Of date ticked)"
+                 << "UT1: " + QString::fromStdString(r.Ut1From);
         if (!r.Galactic.empty())
             tips << "Galactic " + QString::fromLatin1(r.Galactic) +
                         "\n(IAU 1958; the LSR correction added to a topocentric radial velocity "

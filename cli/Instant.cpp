@@ -36,6 +36,11 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     if (!p.Status.Usable) return NoPlace(s, p.Status.Detail);
     const bool visible = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
     InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings};
+    if (s.OfDate)
+        if (const std::string ut1 = Ut1Warning(p.UtJd); !ut1.empty()) {
+            Warn(ut1);
+            report.Warnings.push_back(ut1);
+        }
     // The terms are read once for the whole day here: the same numbers.
     std::vector<TrackPoint> track;
     if (o.table || o.chart) track = ComputeTrack(s, clock, true);

@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
         return Fail("unknown source " + Quoted(*o.source));
     std::vector<std::string> warnings;
     for (const Problem& p : station.Problems()) warnings.push_back(Describe(p));
-    for (const std::string& w : warnings)
-        std::fprintf(stderr, "kelvo-ephem: warning: %s\n", w.c_str());
+    for (const std::string& w : warnings) Warn(w);
 
     if (o.zone) {
         s.TimeZoneCode = *o.zone;

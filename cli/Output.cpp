@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EarthOrientation.h"
 #include "EphemerisConstants.h"
 #include "Instants.h"
 #include "Text.h"
@@ -39,6 +40,15 @@ int NoSite(const FileLocations& where) {
                  "with --site LAT,LON,HEIGHT (degrees north, degrees east, metres)\n",
                  folders.c_str());
     return 4;
+}
+
+void Warn(const std::string& text) {
+    std::fprintf(stderr, "kelvo-ephem: warning: %s\n", text.c_str());
+}
+
+std::string Ut1Warning(double utc) {
+    if (!EarthOrientationInUse() || EarthOrientationAt(utc).FromTable) return {};
+    return "UT1 taken as " + Ut1Source(utc) + ": up to 15\" per second of UT1 - UTC";
 }
 
 void WriteJson(const Json& value, std::FILE* out) {
@@ -111,6 +121,8 @@ void PrintJson(const InstantReport& report) {
     o["dec_deg"] = Degrees(p.DecRad, false);
     o["visible"] = report.Visible;
     o["of_date"] = s.OfDate;
+    o["ut1_source"] = s.OfDate ? Json(r.Ut1From) : Json(nullptr);
+    o["ut1_minus_utc_s"] = r.Ut1MinusUtc;
     o["gal_l_deg"] = r.GalacticL;  // NaN (none) is written as null
     o["gal_b_deg"] = r.GalacticB;
     o["vlsr_correction_kms"] = r.LsrCorrection;

@@ -33,6 +33,12 @@ int NoPlace(const ObservationState& state, const std::string& why);
 // looked in, on standard error; exit status 4.
 int NoSite(const FileLocations& where);
 
+// A warning on standard error.
+void Warn(const std::string& text);
+// The warning for places of date at the Julian Date of UTC utc when an IERS
+// table is in use but does not reach it (UT1 then taken as UTC); empty else.
+std::string Ut1Warning(double utc);
+
 // Writes value as one line of JSON (text that is no UTF-8 replaced).
 void WriteJson(const Json& value, std::FILE* out = stdout);
 

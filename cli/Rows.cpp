@@ -22,6 +22,12 @@ int PrintRows(const Options& o, const ObservationState& s) {
     const ClockReading c = ClockReadingOf(ClockJulianDate(s, JulianDateOfMilliseconds(from)));
     Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), every / 86400000.0);
     if (!sweep.Status().Usable) return NoPlace(s, sweep.Status().Detail);
+    if (s.OfDate)
+        for (const long long end : {from, to})
+            if (const std::string ut1 = Ut1Warning(JulianDateOfMilliseconds(end)); !ut1.empty()) {
+                Warn(ut1);
+                break;
+            }
     RowWriter writer(o.csv     ? RowFormat::Csv
                      : o.jsonl ? RowFormat::JsonLines
                                : RowFormat::Plain,

@@ -42,8 +42,9 @@ struct EphemerisPreamble {
 // reading, T of UT, Delta T and TE (when withDeltaT), the obliquity (the
 // constant of J2000.0 when obliquityJ2000, else the mean obliquity of T), the
 // nutation and the local apparent sidereal time theta = theta0 + dpsi cos eps0
-// - lambda in 0..2 pi. Writes julianDate, then lst. ofDate: TE from the
-// leap-second table instead (TimeScalesOf).
+// - lambda in 0..2 pi. Writes julianDate, then lst. ofDate: T of UT1 (from
+// the IERS table in use, else UTC) and TE from the leap-second table
+// instead (TimeScalesOf).
 void EphemerisPreambleSteps(double longitude, double latitude, double timeZone, int year,
                             int month, int day, double hours, bool withDeltaT,
                             bool obliquityJ2000, EphemerisPreamble& p, double& lst,

@@ -22,7 +22,7 @@ void FixstarEphemerisOfDate(double longitude, double latitude, double timeZone, 
                             double& julianDate, double& apparentRa, double& apparentDec) {
     EphemerisPreamble p{};
     EphemerisPreambleSteps(longitude, latitude, timeZone, year, month, day, hours, false, false, p,
-                           lst, julianDate);
+                           lst, julianDate, true);
     FixstarOfDateAt(p.ut, longitude, latitude, height, rightAscension, declination, azimuth,
                     elevation, apparentRa, apparentDec);
 }

@@ -12,7 +12,7 @@
 namespace kelvo {
 
 TimeScales TimeScalesOf(double ut) {
-    TimeScales t{ut, ut, 0.0, false};
+    TimeScales t{ut, ut, 0.0, false, {}};
     int year = 0, month = 0, day = 0;
     double fraction = 0.0;
     double taiMinusUtc = 0.0;
@@ -20,12 +20,14 @@ TimeScales TimeScalesOf(double ut) {
     // (the last value stays in force): only the first leaves the table.
     if (std::isfinite(ut) && eraJd2cal(ut, 0.0, &year, &month, &day, &fraction) == 0 &&
         year >= 1960 && eraDat(year, month, day, fraction, &taiMinusUtc) >= 0) {
-        t.TtMinusUt1 = taiMinusUtc + 32.184;
+        t.Eop = EarthOrientationAt(ut);
+        t.Ut1 = ut + t.Eop.Ut1MinusUtc / 86400.0;
+        t.TtMinusUt1 = taiMinusUtc + 32.184 - t.Eop.Ut1MinusUtc;
         t.FromLeapSeconds = true;
     } else {
         t.TtMinusUt1 = DeltaT(JulianCenturies(ut));
     }
-    t.Tt = ut + t.TtMinusUt1 / 86400.0;
+    t.Tt = t.Ut1 + t.TtMinusUt1 / 86400.0;
     return t;
 }
 
@@ -92,8 +94,10 @@ void ObservedPlaceOfDate(double rightAscension, double declination, double longi
     SlowParts slow = SlowPartsInterpolated(t.Tt);
     const double theta = eraEra00(J2000, t.Ut1 - J2000);
     eraASTROM astrom{};
+    const double sp = t.Eop.FromTable ? eraSp00(J2000, t.Tt - J2000) : 0.0;
     eraApco(J2000, t.Tt - J2000, slow.pvb, slow.pvh[0], slow.x, slow.y, slow.s, theta,
-            -longitude * DegToRad, latitude * DegToRad, height, 0.0, 0.0, 0.0, 0.0, 0.0, &astrom);
+            -longitude * DegToRad, latitude * DegToRad, height, t.Eop.XpRad, t.Eop.YpRad, sp, 0.0,
+            0.0, &astrom);
     double ri = 0.0, di = 0.0;
     eraAtciq(rightAscension, declination, 0.0, 0.0, 0.0, 0.0, &astrom, &ri, &di);
     double aob = 0.0, zob = 0.0, hob = 0.0, dob = 0.0, rob = 0.0;

@@ -4,19 +4,23 @@
 // aberration, light deflection by the Sun, topocentric).
 #pragma once
 
+#include "EarthOrientation.h"
+
 namespace kelvo {
 
 // The time scales of an instant of universal time.
 struct TimeScales {
-    double Ut1;           // Julian Date, UT1 (taken as UTC: |UT1 - UTC| < 0.9 s)
+    double Ut1;           // Julian Date, UT1: UTC + (UT1 - UTC) from the IERS table in use,
+                          // else UTC
     double Tt;            // Julian Date, TT
     double TtMinusUt1;    // seconds
     bool FromLeapSeconds; // TT = UTC + (TAI - UTC) + 32.184 s; false before 1960,
                           // where there is no UTC: TT = UT + Delta T (Meeus ch. 10)
+    EarthOrientation Eop; // UT1 - UTC and the pole from the table (EarthOrientation.h)
 };
 
 // The time scales of universalTime (Julian Date of the clock reading plus
-// the zone's hours). TAI - UTC from ERFA's leap-second table (eraDat).
+// the zone's hours, UTC). TAI - UTC from ERFA's leap-second table (eraDat).
 TimeScales TimeScalesOf(double universalTime);
 
 // The observed place of date of a source with ICRS (J2000.0) right
@@ -25,8 +29,9 @@ TimeScales TimeScalesOf(double universalTime);
 // universal time ut (Julian Date): azimuth (degrees from north through east,
 // 0..360) and airless elevation (degrees); the topocentric apparent right
 // ascension (radians, 0..2 pi, from the true equinox of date) and
-// declination (radians). ERFA eraApco / eraAtciq / eraAtioq, no refraction,
-// no polar motion.
+// declination (radians). ERFA eraApco / eraAtciq / eraAtioq, no refraction;
+// UT1 and the polar motion from the IERS table in use (without one, UT1 =
+// UTC and no polar motion).
 void ObservedPlaceOfDate(double rightAscension, double declination, double longitude,
                          double latitude, double height, double ut, double& azimuth,
                          double& elevation, double& apparentRa, double& apparentDec);

@@ -29,12 +29,12 @@ void EphemerisPreambleAt(double ut, double longitude, double latitude, bool with
     p.lambda = longitude * C::DegToRad;
     p.phi = latitude * C::DegToRad;
     p.ut = ut;
-    p.T = JulianCenturies(p.ut);
-    // TT - UT: of date from the leap-second table (Delta T before 1960),
-    // otherwise Meeus' Delta T.
-    const double ttMinusUt = !withDeltaT ? 0.0
-                             : ofDate    ? TimeScalesOf(p.ut).TtMinusUt1
-                                         : DeltaT(p.T);
+    // Of date: UT1 from the IERS table in use (else UTC) and TT - UT1 from
+    // the leap-second table (Delta T before 1960); otherwise the clock as UT
+    // and Meeus' Delta T.
+    const TimeScales scales = ofDate ? TimeScalesOf(ut) : TimeScales{};
+    p.T = JulianCenturies(ofDate ? scales.Ut1 : p.ut);
+    const double ttMinusUt = !withDeltaT ? 0.0 : ofDate ? scales.TtMinusUt1 : DeltaT(p.T);
     p.TE = withDeltaT ? p.T + ttMinusUt * C::SecondsToCenturies : p.T;
     p.eps0 = obliquityJ2000 ? C::ObliquityJ2000 : MeanObliquity(p.T);
     Nutation(p.T, p.dpsi, p.deps);

@@ -9,6 +9,7 @@
 #include "Coordinates.h"
 #include "DriverSteps.h"
 #include "Nutation.h"
+#include "OfDate.h"
 
 namespace kelvo {
 
@@ -160,7 +161,7 @@ Place Sweep::At(double ut) {
     } else {
         if (IsFixed(r) && r.OfDate) {
             EphemerisPreamble p{};
-            EphemerisPreambleAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, false, false, false,
+            EphemerisPreambleAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, false, false, true,
                                 p);
             out.LstRad = p.theta;
             FixstarOfDateAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
@@ -171,7 +172,9 @@ Place Sweep::At(double ut) {
         f = Slow(ut);
     }
     const double phi = site.LatitudeDeg * DegToRad;
-    out.LstRad = LocalSiderealAngle(MeanSiderealTime(JulianCenturies(ut)), f[4],
+    // Of date the sidereal time runs on UT1 (the IERS table in use, else UTC).
+    const double ut1 = r.OfDate ? TimeScalesOf(ut).Ut1 : ut;
+    out.LstRad = LocalSiderealAngle(MeanSiderealTime(JulianCenturies(ut1)), f[4],
                                     site.LongitudeWestDeg * DegToRad);
     if (IsFixed(r)) {
         out.RaRad = r.Source.RaRad;

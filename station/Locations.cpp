@@ -58,10 +58,15 @@ std::string FileLocations::TermsFolder() const {
 }
 
 std::string FileLocations::CatalogueFile() const {
+    const std::string found = FoundFile("sources.cat");
+    return found.empty() ? StationFile("sources.cat") : found;
+}
+
+std::string FileLocations::FoundFile(std::string_view name) const {
     for (const auto* folders : {&StationFolders, &DataFolders})
         for (const std::string& folder : *folders)
-            if (IsFile(PathIn(folder, "sources.cat"))) return PathIn(folder, "sources.cat");
-    return StationFile("sources.cat");
+            if (IsFile(PathIn(folder, name))) return PathIn(folder, name);
+    return {};
 }
 
 FileLocations InFolder(const std::string& folder) { return {{folder}, {folder}}; }

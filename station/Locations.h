@@ -29,6 +29,9 @@ struct FileLocations {
     // The source catalogue sources.cat: the station's own (station folders),
     // else the sample in a data folder, else where the station's would be.
     std::string CatalogueFile() const;
+    // The path of name in the first station folder, else data folder, that
+    // holds it as a regular file; empty when none does.
+    std::string FoundFile(std::string_view name) const;
 };
 
 // Everything in one folder ("" the working directory) and nowhere else.

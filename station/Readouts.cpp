@@ -194,6 +194,10 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
         r.GalacticB = b * C::RadToDeg;
         r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0", r.GalacticL, r.GalacticB);
     }
+    if (s.OfDate) {
+        r.Ut1From = Ut1Source(p.UtJd);
+        r.Ut1MinusUtc = TimeScalesOf(p.UtJd).Eop.Ut1MinusUtc;
+    }
     r.Jd = FormatJd(p.JulianDate);
     r.Tjd = FormatTjd(p.JulianDate);
     r.TimeZone = s.SystemZone ? SystemZoneCaption(-request.ZoneHours * 3600.0)

@@ -60,6 +60,10 @@ struct Readouts {
     double GalacticB = std::numeric_limits<double>::quiet_NaN();
     double LsrCorrection = std::numeric_limits<double>::quiet_NaN();
     std::string Galactic;  // "l=111.74° b= -2.13°; vLSR corr. +12.34 km/s", empty if none
+    // Places of date: what UT1 was taken from (Ut1Source, EarthOrientation.h)
+    // and UT1 - UTC (s); empty and NaN for the catalogue places.
+    std::string Ut1From;
+    double Ut1MinusUtc = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The readouts that stand for a place that could not be computed.

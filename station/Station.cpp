@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "EopFile.h"
 #include "SiteFiles.h"
 
 namespace kelvo {
@@ -19,6 +20,22 @@ void Station::ReadSite(bool checkZone) {
 
 void Station::ReadCatalogue() { Catalogue = kelvo::ReadCatalogue(Where.CatalogueFile()); }
 
+void Station::ReadEarthOrientation() {
+    EopFile.clear();
+    EopProblems.clear();
+    std::shared_ptr<const EarthOrientationTable> table;
+    for (const char* name : EopFileNames) {
+        const std::string path = Where.FoundFile(name);
+        if (path.empty()) continue;
+        EopReading reading = kelvo::ReadEarthOrientation(path);
+        EopFile = path;
+        EopProblems = std::move(reading.Problems);
+        table = std::move(reading.Table);
+        break;
+    }
+    UseEarthOrientation(std::move(table));
+}
+
 std::optional<Problem> Station::ZoneProblem() const {
     if (State.SystemZone) return std::nullopt;
     return ZoneMismatch(SiteFile, State.TimeZoneCode, LocalUtcOffsetSeconds());
@@ -32,6 +49,7 @@ std::vector<Problem> Station::Problems() const {
     std::vector<Problem> all = HorizonProblems;
     all.insert(all.end(), SiteProblems.begin(), SiteProblems.end());
     all.insert(all.end(), Catalogue.Problems.begin(), Catalogue.Problems.end());
+    all.insert(all.end(), EopProblems.begin(), EopProblems.end());
     return all;
 }
 
@@ -40,6 +58,7 @@ Station OpenStation(FileLocations where, bool checkZone) {
     s.Where = std::move(where);
     s.State.Terms.Directory = s.Where.TermsFolder();
     s.ReadCatalogue();
+    s.ReadEarthOrientation();
     s.ReadHorizon();
     s.ReadSite(checkZone);
     return s;

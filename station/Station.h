@@ -26,6 +26,8 @@ struct Station {
     std::vector<Problem> SiteProblems;     // of kelvo.cfg (and a zone that differs from the
                                            // computer's, when checked)
     kelvo::Catalogue Catalogue;            // sources.cat: its entries and problems
+    std::string EopFile;                   // the IERS table in use (empty: none)
+    std::vector<Problem> EopProblems;      // of that file
 
     // Reads horizon.prn into State.
     void ReadHorizon();
@@ -34,6 +36,10 @@ struct Station {
     void ReadSite(bool checkZone);
     // Reads sources.cat.
     void ReadCatalogue();
+    // Reads the first IERS Earth orientation file found (EopFile.h) and puts
+    // its table in use for the places of date of the whole program; without
+    // one, none is in use (UT1 = UTC).
+    void ReadEarthOrientation();
     // The problem of a zone code that differs from this computer's own zone
     // now (every position would be off by the difference); none for the
     // system zone.
@@ -41,12 +47,14 @@ struct Station {
     // Reads rotator.cfg: the file at path, else the station's.
     RotatorConfigReading ReadRotator(const std::string& path = {}) const;
 
-    // Every problem of the files read, in the order horizon, site, catalogue.
+    // Every problem of the files read, in the order horizon, site, catalogue,
+    // IERS table.
     std::vector<Problem> Problems() const;
 };
 
 // What a program reads at start: horizon.prn, kelvo.cfg (checkZone as for
-// ReadSite) and sources.cat where found, and the folder of the terms files.
+// ReadSite), sources.cat and an IERS table where found, and the folder of
+// the terms files.
 Station OpenStation(FileLocations where, bool checkZone);
 
 }  // namespace kelvo

@@ -560,3 +560,27 @@ TEST_F(WindowTest, CommandLineNeedsASite) {
     EXPECT_EQ(o.value("site").toObject().value("name").toString(), "Tarnwick");
     EXPECT_DOUBLE_EQ(o.value("site").toObject().value("latitude_deg").toDouble(), 1.0);
 }
+
+// Places of date take UT1 and the pole from an IERS file where the station's
+// files are; JSON and warnings say which was used.
+TEST_F(WindowTest, CommandLineTakesUt1FromAnIersTable) {
+    const QStringList args = {"--source", "Vir A", "--of-date", "--json", "--at",
+                              "2005-08-31T12:42:00Z"};
+    QJsonObject o = JsonOf(Ephem(dir_.path(), args).out);
+    EXPECT_EQ(o.value("ut1_source").toString(), "UTC (no IERS table)");
+    EXPECT_EQ(o.value("ut1_minus_utc_s").toDouble(), 0.0);
+    EXPECT_TRUE(JsonOf(Ephem(dir_.path(), {"--json"}).out).value("ut1_source").isNull());
+
+    std::filesystem::copy_file(KELVO_TEST_DATA_DIR "/eopc04-sample",
+                               File("eopc04_IAU2000.62-now"));
+    o = JsonOf(Ephem(dir_.path(), args).out);
+    EXPECT_EQ(o.value("ut1_source").toString(), "the IERS table eopc04_IAU2000.62-now");
+    EXPECT_NEAR(o.value("ut1_minus_utc_s").toDouble(), -0.599, 0.001);  // IERS-B, 2005-08-31
+    EXPECT_TRUE(o.value("warnings").toArray().isEmpty());
+    // Outside the table: UTC, with a warning.
+    const EphemRun outside = Ephem(dir_.path(), {"--source", "Vir A", "--of-date", "--json",
+                                                 "--at", "2026-12-11T12:00Z"});
+    EXPECT_TRUE(outside.err.contains("UT1 taken as UTC (outside the IERS table"))
+        << outside.err.toStdString();
+    EXPECT_EQ(JsonOf(outside.out).value("warnings").toArray().size(), 1);
+}

@@ -13,7 +13,9 @@
 #include "Ephemeris.h"
 #include "OfDate.h"
 #include "OfDateBodies.h"
+#include "OfDateEopReferences.h"
 #include "OfDateReferences.h"
+#include "EopFile.h"
 #include "ObservationState.h"
 #include "Readouts.h"
 #include "Units.h"
@@ -55,6 +57,42 @@ TEST_P(FixedSourcesOfDate, AgreeWithErfaObservedPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Erfa, FixedSourcesOfDate, ::testing::ValuesIn(kOfDateReferences));
+
+// With an IERS table in use (rows of the IERS-B series): UT1 - UTC and the
+// pole as astropy's IERS_B table interpolates them, and the observed place
+// within 0.5" of ERFA's eraAtco13 given those values (60 random sources,
+// sites and instants 1990-2022).
+class FixedSourcesOfDateWithEop : public ::testing::TestWithParam<OfDateEopReference> {
+protected:
+    void SetUp() override {
+        static const EopReading sample =
+            ReadEarthOrientation(KELVO_TEST_DATA_DIR "/eopc04-sample");
+        ASSERT_TRUE(sample.Problems.empty()) << Describe(sample.Problems.front());
+        UseEarthOrientation(sample.Table);
+    }
+    void TearDown() override { UseEarthOrientation(nullptr); }
+};
+
+TEST_P(FixedSourcesOfDateWithEop, AgreeWithErfaGivenTheTablesUt1AndPole) {
+    const OfDateEopReference& r = GetParam();
+    const double ut = UtJd(r.year, r.month, r.day, r.hours);
+    const EarthOrientation e = EarthOrientationAt(ut);
+    ASSERT_TRUE(e.FromTable);
+    EXPECT_NEAR(e.Ut1MinusUtc, r.dut1, 2e-6) << r.year;
+    EXPECT_NEAR(e.XpRad / kArcsec, r.xp, 2e-6);
+    EXPECT_NEAR(e.YpRad / kArcsec, r.yp, 2e-6);
+    double az = 0, el = 0, ra = 0, dec = 0;
+    ObservedPlaceOfDate(r.ra * kDeg, r.dec * kDeg, r.lon, r.lat, r.height, ut, az, el, ra, dec);
+    const double dAz = std::remainder(az - r.azDeg, 360.0) * std::cos(r.elDeg * kDeg) * 3600.0;
+    EXPECT_LT(std::hypot(dAz, (el - r.elDeg) * 3600.0), 0.5) << r.ra << " " << r.year;
+    EXPECT_LT(std::fabs(std::remainder(ra / kDeg - r.appRaDeg, 360.0)) * std::cos(dec) * 3600.0,
+              0.5);
+    EXPECT_LT(std::fabs(dec / kDeg - r.appDecDeg) * 3600.0, 0.5);
+    EXPECT_EQ(Ut1Source(ut), "the IERS table eopc04-sample");
+}
+
+INSTANTIATE_TEST_SUITE_P(IersB, FixedSourcesOfDateWithEop,
+                         ::testing::ValuesIn(kOfDateEopReferences));
 
 class BodiesOfDate : public ::testing::TestWithParam<OfDateBody> {};
 
