@@ -57,9 +57,72 @@ constexpr PlutoRow kPluto[43] = {
     {3, 0, 0, -1, -2, 0, 1, 13, 3},
 };
 
+// Meeus, Astronomical Algorithms, 2nd ed. (1998), Table 37.A, as printed: the
+// theory of Chapront & Francou fitted to DE200 (0.5" in longitude over
+// 1885-2099). The table above, which this program has long used, differs from
+// it in every row (by up to 0.0016 deg in the leading term of the longitude)
+// and in its constant terms; it drifts from the numerical ephemerides by 2"
+// to 8" over 1990-2045. Places of date use this one.
+constexpr PlutoRow kPlutoMeeus[43] = {
+    {0, 0, 1, -19799805, 19850055, -5452852, -14974862, 66865439, 68951812},
+    {0, 0, 2, 897144, -4954829, 3527812, 1672790, -11827535, -332538},
+    {0, 0, 3, 611149, 1211027, -1050748, 327647, 1593179, -1438890},
+    {0, 0, 4, -341243, -189585, 178690, -292153, -18444, 483220},
+    {0, 0, 5, 129287, -34992, 18650, 100340, -65977, -85431},
+    {0, 0, 6, -38164, 30893, -30697, -25823, 31174, -6032},
+    {0, 1, -1, 20442, -9987, 4878, 11248, -5794, 22161},
+    {0, 1, 0, -4063, -5071, 226, -64, 4601, 4032},
+    {0, 1, 1, -6016, -3336, 2030, -836, -1729, 234},
+    {0, 1, 2, -3956, 3039, 69, -604, -415, 702},
+    {0, 1, 3, -667, 3572, -247, -567, 239, 723},
+    {0, 2, -2, 1276, 501, -57, 1, 67, -67},
+    {0, 2, -1, 1152, -917, -122, 175, 1034, -451},
+    {0, 2, 0, 630, -1277, -49, -164, -129, 504},
+    {1, -1, 0, 2571, -459, -197, 199, 480, -231},
+    {1, -1, 1, 899, -1449, -25, 217, 2, -441},
+    {1, 0, -3, -1016, 1043, 589, -248, -3359, 265},
+    {1, 0, -2, -2343, -1012, -269, 711, 7856, -7832},
+    {1, 0, -1, 7042, 788, 185, 193, 36, 45763},
+    {1, 0, 0, 1199, -338, 315, 807, 8663, 8547},
+    {1, 0, 1, 418, -67, -130, -43, -809, -769},
+    {1, 0, 2, 120, -274, 5, 3, 263, -144},
+    {1, 0, 3, -60, -159, 2, 17, -126, 32},
+    {1, 0, 4, -82, -29, 2, 5, -35, -16},
+    {1, 1, -3, -36, -20, 2, 3, -19, -4},
+    {1, 1, -2, -40, 7, 3, 1, -15, 8},
+    {1, 1, -1, -14, 22, 2, -1, -4, 12},
+    {1, 1, 0, 4, 13, 1, -1, 5, 6},
+    {1, 1, 1, 5, 2, 0, -1, 3, 1},
+    {1, 1, 3, -1, 0, 0, 0, 6, -2},
+    {2, 0, -6, 2, 0, 0, -2, 2, 2},
+    {2, 0, -5, -4, 5, 2, 2, -2, -2},
+    {2, 0, -4, 4, -7, -7, 0, 14, 13},
+    {2, 0, -3, 14, 24, 10, -8, -63, 13},
+    {2, 0, -2, -49, -34, -3, 20, 136, -236},
+    {2, 0, -1, 163, -48, 6, 5, 273, 1065},
+    {2, 0, 0, 9, 24, 14, 17, 251, 149},
+    {2, 0, 1, -4, 1, -2, 0, -25, -9},
+    {2, 0, 2, -3, 1, 0, 0, 9, -2},
+    {2, 0, 3, 1, 3, 0, 0, -8, 7},
+    {3, 0, -2, -3, -1, 0, 1, 2, -10},
+    {3, 0, -1, 5, -3, 0, 0, 19, 35},
+    {3, 0, 0, 0, 0, 1, 0, 10, 2},
+};
+
+// The constant terms of each table: longitude and latitude (degrees) at J2000.0,
+// radius vector (au).
+struct PlutoConstants {
+    double L, B, R;
+};
+constexpr PlutoConstants kPlutoConstants{238.956785, -3.908202, 40.7247248};
+constexpr PlutoConstants kPlutoMeeusConstants{238.958116, -3.908239, 40.7241346};
+
 }  // namespace
 
-std::span<const PlutoRow> PlutoTermTable() { return kPluto; }
+std::span<const PlutoRow> PlutoTermTable(PlutoTerms table) {
+    if (table == PlutoTerms::Meeus) return kPlutoMeeus;
+    return kPluto;
+}
 
 void PlanetHeliocentric(const PlanetTerms& terms, int slot, double T, SphericalCoords& result) {
     const double tau = T * 0.1;
@@ -98,14 +161,15 @@ void PlanetHeliocentric(const PlanetTerms& terms, int slot, double T, SphericalC
     result.Radius = R;
 }
 
-void PlutoHeliocentric(double T, SphericalCoords& result) {
+void PlutoHeliocentric(double T, SphericalCoords& result, PlutoTerms table) {
+    const PlutoConstants& c = table == PlutoTerms::Meeus ? kPlutoMeeusConstants : kPlutoConstants;
     const double J = (34.35 + 3034.9057 * T) * DegToRad;
     const double S = (50.08 + 1222.1138 * T) * DegToRad;
     const double P = (238.96 + 144.96 * T) * DegToRad;
     double l = 0.0;
     double b = 0.0;
     double r = 0.0;
-    for (const PlutoRow& row : kPluto) {
+    for (const PlutoRow& row : PlutoTermTable(table)) {
         const double a = row.j * J + row.s * S + row.p * P;
         const double sinA = std::sin(a);
         const double cosA = std::cos(a);
@@ -113,15 +177,15 @@ void PlutoHeliocentric(double T, SphericalCoords& result) {
         b += row.bSin * sinA + row.bCos * cosA;
         r += row.rSin * sinA + row.rCos * cosA;
     }
-    result.Longitude = NormalizeAngle((238.956785 + 144.96 * T + 0.000001 * l) * DegToRad);
-    result.Latitude = (-3.908202 + 0.000001 * b) * DegToRad;
-    result.Radius = 40.7247248 + 0.0000001 * r;
+    result.Longitude = NormalizeAngle((c.L + 144.96 * T + 0.000001 * l) * DegToRad);
+    result.Latitude = (c.B + 0.000001 * b) * DegToRad;
+    result.Radius = c.R + 0.0000001 * r;
 }
 
 void HeliocentricPosition(const PlanetTerms& terms, int planet, double T,
-                          SphericalCoords& result) {
+                          SphericalCoords& result, PlutoTerms pluto) {
     if (planet == 9)
-        PlutoHeliocentric(T, result);
+        PlutoHeliocentric(T, result, pluto);
     else
         PlanetHeliocentric(terms, planet, T, result);
 }

@@ -17,15 +17,19 @@ namespace kelvo {
 // whose run is empty, or a number outside 0..8, evaluates as zero sums.
 void PlanetHeliocentric(const PlanetTerms& terms, int slot, double T, SphericalCoords& result);
 
+// Pluto's two tables: the program's own, which the catalogue places keep,
+// and Meeus' Table 37.A as printed, for the places of date.
+enum class PlutoTerms { Program, Meeus };
+
 // Pluto's heliocentric position, mean ecliptic and equinox J2000.0, for T
 // (Julian centuries); valid 1885-2099. Longitude 0..2 pi, latitude radians,
 // radius vector au.
-void PlutoHeliocentric(double T, SphericalCoords& result);
+void PlutoHeliocentric(double T, SphericalCoords& result, PlutoTerms table = PlutoTerms::Program);
 
-// Planet 9: PlutoHeliocentric (terms not used); any other number:
-// PlanetHeliocentric.
+// Planet 9: PlutoHeliocentric (terms not used) with the table pluto; any
+// other number: PlanetHeliocentric.
 void HeliocentricPosition(const PlanetTerms& terms, int planet, double T,
-                          SphericalCoords& result);
+                          SphericalCoords& result, PlutoTerms pluto = PlutoTerms::Program);
 
 // A row of Pluto's theory (Meeus table 37.A): multipliers of J, S, P; sine
 // and cosine coefficients of longitude and latitude (1e-6 degree) and of the
@@ -37,7 +41,7 @@ struct PlutoRow {
     double rSin, rCos;
 };
 
-// The 43 rows, in the order of the table.
-std::span<const PlutoRow> PlutoTermTable();
+// The 43 rows of a table, in its order.
+std::span<const PlutoRow> PlutoTermTable(PlutoTerms table = PlutoTerms::Program);
 
 }  // namespace kelvo

@@ -61,15 +61,17 @@ GeocentricPlace PlanetGeocentric(const PlanetTerms& terms, int planet,
                                  const EphemerisPreamble& p, bool ofDate) {
     using C = EphemerisConstants;
     const int earthSlot = EarthSlotFor(planet);
+    // Places of date take Pluto from Meeus' table as printed.
+    const PlutoTerms pluto = ofDate ? PlutoTerms::Meeus : PlutoTerms::Program;
     SphericalCoords body{0.0, 0.0, 0.0};  // the Sun: the heliocentric origin
-    if (planet != 0) HeliocentricPosition(terms, planet, p.TE, body);
+    if (planet != 0) HeliocentricPosition(terms, planet, p.TE, body, pluto);
     SphericalCoords earth{};
     HeliocentricPosition(terms, earthSlot, p.TE, earth);
     SphericalCoords geo{};
     HeliocentricToGeocentric(body, earth, geo);
     if (planet != 0) {
         // One light-time step: the planet where it was when the light left it.
-        HeliocentricPosition(terms, planet, p.TE - geo.Radius * C::LightTimePerAu, body);
+        HeliocentricPosition(terms, planet, p.TE - geo.Radius * C::LightTimePerAu, body, pluto);
         HeliocentricToGeocentric(body, earth, geo);
     }
 

@@ -13,6 +13,7 @@
 #include "Ephemeris.h"
 #include "OfDate.h"
 #include "OfDateBodies.h"
+#include "OfDateBodiesRandom.h"
 #include "OfDateEopReferences.h"
 #include "OfDateReferences.h"
 #include "EopFile.h"
@@ -107,17 +108,30 @@ TEST_P(BodiesOfDate, AgreeWithTheSwissEphemerisAtTrueTt) {
         ASSERT_TRUE(PlanetEphemeris(shipped, r.lon, r.lat, 0.0, r.height, r.body, r.year, r.month,
                                     r.day, r.hours, lst, az, el, ra, dec, jd, true)
                         .Usable);
-    const double dRa = std::remainder(ra - r.raDeg * kDeg, 2 * kPi) * std::cos(dec) / kArcsec;
-    const double dDec = (dec - r.decDeg * kDeg) / kArcsec;
-    // Pluto: the 43-term theory itself (Meeus ch. 37) departs from DE431 by
-    // 1.7" (1990) to 8" (2040) in heliocentric longitude, growing with time;
-    // the chain of date adds nothing to that.
-    const double tolerance = r.body == -1 ? 12.0 : r.body == 9 ? 9.0 : 3.0;
-    EXPECT_LT(std::fabs(dRa), tolerance) << "body " << r.body << " " << r.year << " " << r.lat;
-    EXPECT_LT(std::fabs(dDec), tolerance) << "body " << r.body << " " << r.year << " " << r.lat;
+    // On the sky, within what the README states as measured: the series'
+    // own truncation (VSOP87 to 0.1", ELP-2000/82 of Meeus ch. 47, Pluto's
+    // 43 terms of Meeus' table) and the drivers' light time and aberration.
+    const double x = std::sin((dec - r.decDeg * kDeg) / 2);
+    const double y = std::sin((ra - r.raDeg * kDeg) / 2);
+    const double off =
+        2 * std::asin(std::sqrt(x * x + std::cos(dec) * std::cos(r.decDeg * kDeg) * y * y)) /
+        kArcsec;
+    double tolerance = 0.5;  // the Sun, Mercury, Venus, Mars
+    switch (r.body) {
+        case -1: tolerance = 8.0; break;  // the Moon
+        case 5: case 6: tolerance = 0.7; break;
+        case 7: tolerance = 1.7; break;
+        case 8: tolerance = 2.1; break;
+        case 9: tolerance = 1.5; break;
+    }
+    EXPECT_LT(off, tolerance) << "body " << r.body << " " << r.year << " " << r.lat;
 }
 
+// Five instants 1990-2040 from three sites, and 40 random instants 1990-2045
+// each from a random site.
 INSTANTIATE_TEST_SUITE_P(SwissEphemeris, BodiesOfDate, ::testing::ValuesIn(kOfDateBodies));
+INSTANTIATE_TEST_SUITE_P(SwissEphemerisRandom, BodiesOfDate,
+                         ::testing::ValuesIn(kOfDateBodiesRandom));
 
 TEST(TimeScales, LeapSecondsFrom1960DeltaTBefore) {
     // 2017 onwards TAI - UTC = 37 s: TT - UTC = 69.184 s.

@@ -288,6 +288,18 @@ INSTANTIATE_TEST_SUITE_P(RegressionPins, PlutoTable,
                                            PlutoCase{-0.072183436, 232.74009, 14.58769,
                                                      29.711383}));
 
+// Meeus' Table 37.A (the places of date) gives his example 37.a: latitude
+// and radius vector to the last printed digit; the longitude comes out
+// 232.740750 deg, as libnova's evaluation of the same table gives it too,
+// 0.14" from the printed 232.74071.
+TEST(PlutoHeliocentric, MeeusTableGivesExample37a) {
+    SphericalCoords r{};
+    PlutoHeliocentric(-0.072183436, r, PlutoTerms::Meeus);
+    EXPECT_NEAR(r.Longitude / kDeg, 232.74071, 0.00005);
+    EXPECT_NEAR(r.Latitude / kDeg, 14.58782, 0.000005);
+    EXPECT_NEAR(r.Radius, 29.711111, 0.0000005);
+}
+
 TEST(PlutoHeliocentric, MeeusSecondEditionExample37a) {
     // Meeus, Astronomical Algorithms, 2nd ed. (1998), example 37.a, 1992
     // October 13.0 TD: l = 232.74071 deg, b = 14.58782 deg, r = 29.711111 au.
