@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "Calendar.h"
 #include "Constants.h"
@@ -53,6 +54,62 @@ double AzimuthStep(const Sample& a, const Sample& b) {
     return std::fabs(std::remainder(b.Azimuth - a.Azimuth, 360.0));
 }
 
+// The elevation's extrema between the samples: a spell up (or down) shorter
+// than a step lies about a maximum (a minimum) between two samples of the
+// other state, where no sample need fall. Wherever the elevation turns
+// within three samples (the signs of its rate between them, their secants,
+// differ), the extremum is found by golden-section search to 0.01 s and
+// added as a sample of its own. Extrema more than a degree from the horizon
+// (or 0) at all three samples are left: over a few minutes the elevation
+// turns by far less than that.
+void AddExtrema(DayScan& scan, const ObservationState& s, std::vector<Sample>& samples) {
+    auto threshold = [&](const Sample& x) {
+        return s.ShowHorizon ? static_cast<double>(HorizonAt(s.Horizon, x.Azimuth)) : 0.0;
+    };
+    std::vector<Sample> extrema;
+    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
+        const Sample &a = samples[i - 1], &m = samples[i], &b = samples[i + 1];
+        const double before = m.Elevation - a.Elevation, after = b.Elevation - m.Elevation;
+        const bool maximum = before >= 0.0 && after <= 0.0 && (before > 0.0 || after < 0.0);
+        const bool minimum = before <= 0.0 && after >= 0.0 && (before < 0.0 || after > 0.0);
+        if (!maximum && !minimum) continue;
+        bool near = false;
+        for (const Sample* x : {&a, &m, &b})
+            near = near || std::fabs(x->Elevation - threshold(*x)) < 1.0;
+        if (!near) continue;
+        // Golden section on [a, b]: the larger (smaller) of two inner points
+        // keeps its side.
+        constexpr double kGolden = 0.6180339887498949;
+        double lo = a.Hours, hi = b.Hours;
+        double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
+        Sample s1 = scan.At(x1), s2 = scan.At(x2);
+        while (hi - lo > kResolution) {
+            if ((s1.Elevation > s2.Elevation) == maximum) {
+                hi = x2;
+                x2 = x1;
+                s2 = s1;
+                x1 = hi - kGolden * (hi - lo);
+                s1 = scan.At(x1);
+            } else {
+                lo = x1;
+                x1 = x2;
+                s1 = s2;
+                x2 = lo + kGolden * (hi - lo);
+                s2 = scan.At(x2);
+            }
+        }
+        extrema.push_back((s1.Elevation > s2.Elevation) == maximum ? s1 : s2);
+    }
+    if (extrema.empty()) return;
+    const auto earlier = [](const Sample& x, const Sample& y) { return x.Hours < y.Hours; };
+    std::sort(extrema.begin(), extrema.end(), earlier);
+    std::vector<Sample> all;
+    all.reserve(samples.size() + extrema.size());
+    std::merge(samples.begin(), samples.end(), extrema.begin(), extrema.end(),
+               std::back_inserter(all), earlier);
+    samples = std::move(all);
+}
+
 }  // namespace
 
 const char* EventName(EventKind kind) {
@@ -97,8 +154,10 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
         }
         samples.push_back(next);
     };
-    append(scan.At(0.0));
-    for (int minute = 1; minute <= 1440; ++minute) {
+    // A step beyond the day at either end, so that an extremum near midnight
+    // is bracketed too; only what lies within the day counts.
+    append(scan.At(-1.0 / 60.0));
+    for (int minute = 0; minute <= 1441; ++minute) {
         const Sample next = scan.At(minute / 60.0);
         const double moved = AzimuthStep(samples.back(), next);
         if (moved > 0.5) {
@@ -108,6 +167,7 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
         }
         append(next);
     }
+    AddExtrema(scan, s, samples);
     auto refine = [&](Sample a, Sample b, auto&& side) {
         // side(sample) is true on b's side.
         while (b.Hours - a.Hours > kResolution) {
@@ -118,23 +178,30 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
         return std::pair{m, scan.LastUt()};
     };
     bool everUp = false, everDown = false;
+    auto withinDay = [](const Sample& x) { return x.Hours >= 0.0 && x.Hours <= 24.0; };
+    auto keep = [&](EventKind kind, const std::pair<Sample, double>& at) {
+        if (withinDay(at.first))
+            out.Events.push_back({kind, at.first.Hours, at.second, at.first.Azimuth,
+                                  at.first.Elevation});
+    };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const Sample& b = samples[i];
-        (b.Up ? everUp : everDown) = true;
+        if (withinDay(b)) (b.Up ? everUp : everDown) = true;
         if (i == 0) continue;
         const Sample& a = samples[i - 1];
         if (a.Up != b.Up) {
             const bool rising = b.Up;
-            auto [m, ut] = refine(a, b, [rising](const Sample& x) { return x.Up == rising; });
-            out.Events.push_back({rising ? EventKind::Rise : EventKind::Set, m.Hours, ut,
-                                  m.Azimuth, m.Elevation});
+            keep(rising ? EventKind::Rise : EventKind::Set,
+                 refine(a, b, [rising](const Sample& x) { return x.Up == rising; }));
         }
         // The hour angle passes 0 upward (not its jump from pi to -pi).
-        if (a.HourAngle < 0.0 && b.HourAngle >= 0.0 && b.HourAngle - a.HourAngle < Pi) {
-            auto [m, ut] = refine(a, b, [](const Sample& x) { return x.HourAngle >= 0.0; });
-            out.Events.push_back({EventKind::Transit, m.Hours, ut, m.Azimuth, m.Elevation});
-        }
+        if (a.HourAngle < 0.0 && b.HourAngle >= 0.0 && b.HourAngle - a.HourAngle < Pi)
+            keep(EventKind::Transit,
+                 refine(a, b, [](const Sample& x) { return x.HourAngle >= 0.0; }));
     }
+    // Two events within one pair of samples come in the order of their times.
+    std::stable_sort(out.Events.begin(), out.Events.end(),
+                     [](const SkyEvent& x, const SkyEvent& y) { return x.Hours < y.Hours; });
     out.AlwaysUp = everUp && !everDown;
     out.NeverUp = everDown && !everUp;
     return out;

@@ -9,8 +9,10 @@
 
 #include "Constants.h"
 #include "Events.h"
+#include "Calendar.h"
 #include "RiseSetReferences.h"
 #include "Sources.h"
+#include "Sweep.h"
 #include "Track.h"
 
 using namespace kelvo;
@@ -192,6 +194,75 @@ TEST(Events, AgreeWithTheSwissEphemerisRiseAndSet) {
         }
     }
     std::printf("largest difference: Sun %.2f s, Moon %.2f s\n", worst[0], worst[1]);
+}
+
+// Grazing days: the day's highest (or lowest) elevation lies a hair beyond
+// the horizon, and the source is up (or down) for seconds only, between two
+// samples of a minute scan. The latitudes are chosen so (a site of the
+// polar day's first days among them: 136.54 W, 69.095 N, 2018-11-26, where
+// the Sun stands above the horizon for 12.6 s about 02:40:40 UT). The
+// reference: every second of the day through a sweep, each change narrowed
+// by bisection; the same events, each within 1 s.
+TEST(Events, GrazingDaysAsASecondBySecondScanFindsThem) {
+    const struct {
+        const char* Source;
+        double LonWest, Lat;
+        int Year, Month, Day;
+        bool OfDate;
+        const char* Expect;  // the kinds in order
+    } cases[] = {
+        {"Sun", -136.541973, 69.0951068, 2018, 11, 26, true, "RST"},    // up 12.6 s
+        {"Sun", -136.541973, 69.0949088, 2018, 11, 26, true, "RTS"},    // up 2 min
+        {"Sun", 20.0, -69.411919284, 2019, 5, 23, false, "RST"},       // up 28 s, south
+        {"Sun", -60.0, 69.850756746, 2021, 5, 20, true, "TSR"},        // down 15.6 s at midnight
+        {"Cass A", 30.0, 31.184999, 2026, 12, 11, false, "SRT"},       // down 7.7 s
+        {"Cygn A", -150.0, -49.189561682, 2026, 12, 11, true, "RTS"},  // up 7.6 s
+    };
+    for (const auto& c : cases) {
+        ObservationState s;
+        s.SiteLongitude = c.LonWest;
+        s.SiteLatitude = c.Lat;
+        s.TimeZoneCode = 0;
+        s.OfDate = c.OfDate;
+        s.ShowHorizon = false;
+        s.Terms = kShipped;
+        SelectSource(s, *FindSource(c.Source));
+        // Every second, through a sweep; each change narrowed to 0.01 s.
+        Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, 0.0), 1.0 / 86400);
+        auto at = [&](double hours) {
+            const Place p = sweep.At(JulianDay({c.Year, c.Month, c.Day + hours / 24.0}));
+            return std::pair{IsVisible(s, p.AzimuthDeg, p.ElevationDeg),
+                             std::remainder(p.LstRad - p.RaRad, TwoPi)};
+        };
+        std::string kinds;
+        std::vector<double> times;
+        auto narrow = [&](double a, double b, auto side) {
+            while (b - a > 0.01 / 3600) ((side(at(0.5 * (a + b))) ? b : a) = 0.5 * (a + b));
+            return b;
+        };
+        auto previous = at(0.0);
+        for (int t = 1; t <= 86400; ++t) {
+            const double a = (t - 1) / 3600.0, b = t / 3600.0;
+            const auto next = at(b);
+            if (next.first != previous.first) {
+                const bool up = next.first;
+                kinds += up ? 'R' : 'S';
+                times.push_back(narrow(a, b, [up](const auto& x) { return x.first == up; }));
+            }
+            if (previous.second < 0 && next.second >= 0 && next.second - previous.second < Pi) {
+                kinds += 'T';
+                times.push_back(narrow(a, b, [](const auto& x) { return x.second >= 0; }));
+            }
+            previous = next;
+        }
+        ASSERT_EQ(kinds, c.Expect) << c.Source << " " << c.Lat;  // the reference itself
+        const DayEvents e = EventsOfDay(s, c.Year, c.Month, c.Day);
+        ASSERT_EQ(e.Events.size(), times.size()) << c.Source << " " << c.Lat;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            EXPECT_EQ("RTS"[static_cast<int>(e.Events[i].Kind)], kinds[i]) << c.Source << " " << i;
+            EXPECT_NEAR(e.Events[i].Hours * 3600, times[i] * 3600, 1.0) << c.Source << " " << i;
+        }
+    }
 }
 
 TEST(Events, TheLineAndTheCasesWithoutAPlace) {
