@@ -40,6 +40,16 @@ void Row(const std::string& what, std::vector<double> v, const char* unit, const
 
 double Ut(int y, int m, int d, double hours) { return JulianDay({y, m, d + hours / 24.0}); }
 
+// How far the observed place of date of a fixture's source lies from the
+// fixture's, arcsec.
+template <typename Reference>
+double ObservedOff(const Reference& r) {
+    double az, el, ra, dec;
+    ObservedPlaceOfDate(r.ra * DegToRad, r.dec * DegToRad, r.lon, r.lat, r.height,
+                        Ut(r.year, r.month, r.day, r.hours), az, el, ra, dec);
+    return Separation(az * DegToRad, el * DegToRad, r.azDeg * DegToRad, r.elDeg * DegToRad);
+}
+
 }  // namespace
 
 int main() {
@@ -47,13 +57,7 @@ int main() {
     // Fixed sources of date, observed place, UT1 = UTC and no table.
     UseEarthOrientation(nullptr);
     std::vector<double> fixed;
-    for (const OfDateReference& r : kOfDateReferences) {
-        double az, el, ra, dec;
-        ObservedPlaceOfDate(r.ra * DegToRad, r.dec * DegToRad, r.lon, r.lat, r.height,
-                            Ut(r.year, r.month, r.day, r.hours), az, el, ra, dec);
-        fixed.push_back(Separation(az * DegToRad, el * DegToRad, r.azDeg * DegToRad,
-                                   r.elDeg * DegToRad));
-    }
+    for (const OfDateReference& r : kOfDateReferences) fixed.push_back(ObservedOff(r));
     Row("fixed source of date, observed az/el, UT1 = UTC both", fixed, "\"",
         "ERFA eraAtco13 (python3-erfa)");
     // With UT1 and the pole from an IERS table, and without the table.
@@ -61,13 +65,7 @@ int main() {
     for (const bool table : {true, false}) {
         UseEarthOrientation(table ? sample.Table : nullptr);
         std::vector<double> d;
-        for (const OfDateEopReference& r : kOfDateEopReferences) {
-            double az, el, ra, dec;
-            ObservedPlaceOfDate(r.ra * DegToRad, r.dec * DegToRad, r.lon, r.lat, r.height,
-                                Ut(r.year, r.month, r.day, r.hours), az, el, ra, dec);
-            d.push_back(Separation(az * DegToRad, el * DegToRad, r.azDeg * DegToRad,
-                                   r.elDeg * DegToRad));
-        }
+        for (const OfDateEopReference& r : kOfDateEopReferences) d.push_back(ObservedOff(r));
         Row(table ? "fixed source of date, with an IERS table"
                   : "fixed source of date, without an IERS table (UT1 = UTC)",
             d, "\"", "eraAtco13 given astropy's IERS-B UT1 - UTC and pole");
