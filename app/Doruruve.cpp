@@ -103,6 +103,8 @@ QFrame* Bevel(QWidget* parent, int left, int top, int width, int height, bool fr
     return f;
 }
 
+}  // namespace
+
 QPushButton* Button(const QString& caption, QWidget* parent, int left, int top, int width,
                     int height) {
     auto* b = new QPushButton(caption, parent);
@@ -110,6 +112,8 @@ QPushButton* Button(const QString& caption, QWidget* parent, int left, int top, 
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
 }
+
+namespace {
 
 std::optional<QString> AskForFileName(const TSaveDialog& d) {
     QFileDialog dialog(nullptr, d.Title);
@@ -208,6 +212,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
                       "off: the rotator is stopped.");
     Label11 = new TLabel("", this, 72, 207, 74, 15);
     Label11->setFont(WindowFont(11));
+    MakeRotatorControls();
 
     PaintBox1 = new TPaintBox(this);
     PaintBox1->setGeometry(169, 176, 189, 111);
@@ -216,7 +221,8 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     // Tab order of the layout: Button1, Button3, About, Exit, Help, Redraw,
     // Timestep, list, Horizont, BMP, Geostat.
     QWidget* order[] = {Button1, Button3, AboutButton, BitBtn1, BitBtn2, Button5,
-                        Button6, ListBox1, Horizont, Button7, Geostat, OfDate, Follow};
+                        Button6, ListBox1, Horizont, Button7, Geostat, OfDate, Follow,
+                        StopButton, ParkButton, GoToButton};
     for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -403,10 +409,7 @@ void TForm1::Timer1Timer() {
         if (Label6->toolTip() != raDecTip) Label6->setToolTip(raDecTip);
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
-        target_ = FollowTarget(r.Place);
-        if (follower_) follower_->Aim(target_.first, target_.second);
-        if (Follow->isChecked()) RefuseFollowingOnZone();
-        ShowRotator();
+        AimRotator(r.Place);
         Button1->setText(QString::fromLatin1(r.TimeZone));
         Button3->setText(QString::fromLatin1(r.Source));
         // A new day (local midnight, or a clock set to another date): the
@@ -570,92 +573,4 @@ void TForm1::GeostatClick() {
     State.ShowGeostationary = !State.ShowGeostationary;
     Geostat->setChecked(State.ShowGeostationary);
     Button5Click();
-}
-
-// ---------------------------------------------------------------------------
-// Rotator
-
-// Ticked: reads rotator.cfg (again: it may have been edited) and starts
-// following; a problem in it joins the problem list and the box stays
-// clear. Cleared: the rotator is stopped.
-void TForm1::FollowClick() {
-    if (!Follow->isChecked()) {
-        if (follower_) follower_->Follow(false);
-        ShowRotator();
-        return;
-    }
-    followRefusal_.clear();
-    if (RefuseFollowingOnZone()) return;
-    const RotatorConfigReading reading = station_.ReadRotator();
-    rotatorProblems_ = reading.Problems;
-    ShowProblems();
-    if (!reading.Problems.empty()) {
-        Follow->setChecked(false);
-        follower_.reset();  // (off already) its state would hide the problem
-        QStringList lines;
-        for (const Problem& p : reading.Problems) lines << QString::fromStdString(Describe(p));
-        Label11->SetCaption("no rotator");
-        Label11->SetFontColor(Qt::red);
-        Label11->setToolTip("Tracking does not start:\n" + lines.join('\n'));
-        ShowProblemList();
-        return;
-    }
-    if (!follower_ || !(reading.Config == followerConfig_)) {
-        follower_.reset();
-        followerConfig_ = reading.Config;
-        follower_ = std::make_unique<RotatorFollower>(followerConfig_, &State.Horizon);
-    }
-    follower_->Aim(target_.first, target_.second);
-    follower_->Follow(true);
-    ShowRotator();
-}
-
-// The rotator follows the place of the clock on the zone in use: a zone
-// that differs from this computer's would put every target off by the
-// difference. Then following stops (or does not start), with the reason.
-bool TForm1::RefuseFollowingOnZone() {
-    const std::optional<Problem> zone = station_.ZoneProblem();
-    if (!zone) return false;
-    Follow->setChecked(false);
-    if (follower_) follower_->Follow(false);
-    followRefusal_ = "Tracking does not start: " + QString::fromStdString(zone->Text) +
-                     ".\nChoose this computer's zone (System) or mend kelvo.cfg.";
-    ShowRotator();
-    return true;
-}
-
-// The follower's state under Track, coloured, with the details as tooltip;
-// the rotator's direction on the charts while it reports one.
-void TForm1::ShowRotator() {
-    if (!followRefusal_.isEmpty()) {  // refused: the reason stays until Track is ticked again
-        Label11->SetCaption("zone differs");
-        Label11->SetFontColor(Qt::red);
-        Label11->setToolTip(followRefusal_);
-        PaintBox1->SetRotator(std::nullopt);
-        return;
-    }
-    if (!follower_) return;
-    const RotatorStatus status = follower_->Status();
-    using S = RotatorStatus::State;
-    QColor colour = palette().color(QPalette::WindowText);
-    switch (status.What) {
-        case S::OnTarget: colour = QColor(0, 128, 0); break;
-        case S::Moving: colour = QColor(176, 96, 0); break;
-        case S::Holding:
-        case S::Parked: colour = QColor(0, 0, 160); break;
-        case S::Error:
-        case S::Lost: colour = Qt::red; break;
-        case S::Off:
-        case S::Connecting: break;
-    }
-    Label11->SetCaption(QString::fromLatin1(StatusLines(status)));
-    Label11->SetFontColor(colour);
-    const QString details = QString::fromLatin1(StatusDetails(status, followerConfig_));
-    if (Label11->toolTip() != details) Label11->setToolTip(details);
-    std::optional<QPointF> direction;
-    if (status.Reported) {
-        const auto [az, el] = PointingOf(status.Reported->first, status.Reported->second);
-        direction = QPointF(az, el);
-    }
-    PaintBox1->SetRotator(direction);  // the large chart takes it with the next second
 }

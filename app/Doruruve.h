@@ -113,6 +113,10 @@ private slots:
     void GeostatClick();
     void OfDateClick();
     void FollowClick();
+    void StopClick();
+    void ParkClick();
+    void GoToClick();
+    void ReconnectClick();
     void ListBox1Click();
     void PaintBox1DblClick();
     void UTClick();
@@ -187,6 +191,11 @@ private:
     QCheckBox* OfDate;         // places of date (ERFA) instead of catalogue places
     QCheckBox* Follow;         // "Track": the rotator of rotator.cfg follows the source (off at
                                // start)
+    QPushButton* StopButton;   // Stop (also Esc): the rotator stopped, Track cleared
+    QPushButton* ParkButton;   // Park: to the park position of rotator.cfg
+    QPushButton* GoToButton;   // Go to...: to a typed azimuth and elevation
+    QMenu* RotatorMenu;        // Label11's menu: Reconnect now, Stop, Park, Go to...
+    QAction* Reconnect;        // the next attempt at once
     TPaintBox* PaintBox1;      // the az/el chart, 189 x 111
     TListBox* ListBox1;        // the time-step table; a click rings the line's place
     QFrame *Bevel1, *Bevel2, *Bevel3, *Bevel5, *Bevel8, *Bevel4, *Bevel9;  // readout frames
@@ -247,17 +256,40 @@ private:
     std::vector<QPointF> events_;
     QString shownDateText_, shownZoneText_, shownGalactic_;
     void UpdateSkyChart(const std::vector<kelvo::TrackPoint>& points);
-    // Following: the follower of the rotator.cfg read when Track was last
-    // ticked (kept while the settings stay the same), its state shown once a
-    // second.
+    // Following (RotatorControls.cpp): the follower of the rotator.cfg read
+    // when Track, Stop, Park or Go to was last used (kept while the settings
+    // stay the same), its state shown once a second.
     std::unique_ptr<kelvo::RotatorFollower> follower_;
     kelvo::RotatorConfig followerConfig_;
-    std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when Track was last ticked
+    std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when last read
     std::pair<double, double> target_{std::nan(""), std::nan("")};  // the source's az, el now
+    double targetUt_ = 0.0;                                        // and its instant (UT)
+    // What the follower's path was made for.
+    struct PathKey {
+        kelvo::Source Source;
+        kelvo::Site Site;
+        bool OfDate;
+        bool operator==(const PathKey& o) const {
+            return Source.Kind == o.Source.Kind && Source.Planet == o.Source.Planet &&
+                   Source.RaRad == o.Source.RaRad && Source.DecRad == o.Source.DecRad &&
+                   Site.LongitudeWestDeg == o.Site.LongitudeWestDeg &&
+                   Site.LatitudeDeg == o.Site.LatitudeDeg && Site.HeightM == o.Site.HeightM &&
+                   OfDate == o.OfDate;
+        }
+    };
+    std::optional<PathKey> pathFor_;
+    void MakeRotatorControls();
+    bool EnsureFollower(const QString& what);
+    void UpdateRotatorPath();
+    void AimRotator(const kelvo::Place& place);
     void ShowRotator();
     bool RefuseFollowingOnZone();
     QString followRefusal_;  // why following was refused, until Track is ticked again
 };
+
+// A push button at a place of the layout, reached by Tab.
+QPushButton* Button(const QString& caption, QWidget* parent, int left, int top, int width,
+                    int height);
 
 // Set by SIGINT and SIGTERM: the update cycle closes the main window, which
 // stops the rotator and ends the program.

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "Following.h"
@@ -36,6 +37,72 @@ const char* ActionName(RotatorCommand::Action action) {
     }
 }
 
+// rotator.cfg (or --rotator FILE); a dry run needs none: the defaults.
+std::optional<RotatorConfig> Settings(const Options& o, const Station& station) {
+    const std::string file = o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
+    RotatorConfigReading reading;
+    if (o.rotator || !o.dryRun || std::filesystem::exists(file))
+        reading = station.ReadRotator(file);
+    if (reading.Problems.empty()) return reading.Config;
+    for (const Problem& p : reading.Problems)
+        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
+    std::fprintf(stderr, "kelvo-ephem: %s\n",
+                 o.follow ? "tracking does not start" : "the rotator is not spoken to");
+    return std::nullopt;
+}
+
+// Runs rounds of the session until done says so, the duration ends or a
+// signal arrives; writes a line per command and per event; stops the
+// rotator at the end unless keep. target: the source's place at an instant
+// (none: an order without a source). Exit status: 0; 5 when the rotator was
+// never reached or a stall stopped it.
+int Rounds(const Options& o, FollowSession& session, const RotatorConfig& config,
+           const std::function<Place(double)>* target, auto done, bool stopAtEnd) {
+    std::signal(SIGINT, [](int) { stopRequested = 1; });
+    std::signal(SIGTERM, [](int) { stopRequested = 1; });
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool reached = o.dryRun, stalled = false;
+    std::string lastError;
+    while (!stopRequested && (!o.duration || elapsed() < *o.duration)) {
+        const double ut = UtNow();
+        const Place place = target ? (*target)(ut) : Place{};
+        const double az = target ? place.AzimuthDeg : std::nan("");
+        const double el = target ? place.ElevationDeg : std::nan("");
+        const RotatorRound round = session.Round(elapsed(), ut, az, el);
+        reached = reached || round.Connected;
+        const std::string time = IsoText(ut) + "Z";
+        for (const RotatorEvent& e : round.Events) {
+            WriteEvent(time, e.Kind, e.Text, round.NewPlan && e.Kind == "plan" ? &*round.NewPlan
+                                                                               : nullptr,
+                       o.jsonl);
+            if (e.Kind == "lost" || e.Kind == "error") lastError = e.Text;
+            stalled = stalled || e.Kind == "stall";
+        }
+        const RotatorCommand& command = round.Command;
+        if (round.Sent || round.HoldStarts) {
+            FollowLine line{time, ActionName(command.What), az, el, std::nullopt,
+                            round.ReportedAz, round.ReportedEl};
+            if (round.Sent) line.Command = std::pair{command.Azimuth, command.Elevation};
+            WriteFollowLine(line, o.jsonl);
+        }
+        if (stalled || done(round)) break;
+        Pause(o.duration ? std::min(config.Period, *o.duration - elapsed()) : config.Period);
+    }
+    if (stopAtEnd && session.Connected())
+        if (const DeviceResult error = session.End())
+            WriteEvent(IsoText(UtNow()) + "Z", "error", "stop: " + error->Text, nullptr, o.jsonl);
+    if (const int status = Finish(); status != 0) return status;
+    if (!reached) {
+        std::fprintf(stderr, "kelvo-ephem: the rotator was never reached%s%s\n",
+                     lastError.empty() ? "" : ": ", lastError.c_str());
+        return 5;
+    }
+    return stalled ? 5 : 0;
+}
+
 }  // namespace
 
 int FollowSource(const Options& o, const Station& station, const ObservationState& s) {
@@ -49,52 +116,47 @@ int FollowSource(const Options& o, const Station& station, const ObservationStat
                              "computer's (--zone auto follows the computer's zone)\n");
         return 2;
     }
-    // A dry run needs no rotator.cfg: without one, the defaults.
-    const std::string file = o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
-    RotatorConfigReading reading;
-    if (o.rotator || !o.dryRun || std::filesystem::exists(file))
-        reading = station.ReadRotator(file);
-    if (!reading.Problems.empty()) {
-        for (const Problem& p : reading.Problems)
-            std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
-        std::fprintf(stderr, "kelvo-ephem: tracking does not start\n");
-        return 2;
-    }
-    const RotatorConfig& config = reading.Config;
+    const std::optional<RotatorConfig> config = Settings(o, station);
+    if (!config) return 2;
     const ClockReading c = ReadLocalClock();
-    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)));
+    const PlaceRequest request = RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c));
+    Sweep sweep(request);
     if (!sweep.Status().Usable) return NoPlace(s, sweep.Status().Detail);
-    std::signal(SIGINT, [](int) { stopRequested = 1; });
-    std::signal(SIGTERM, [](int) { stopRequested = 1; });
     // The horizon profile always bounds the rotator (all zeros when there is
     // no horizon.prn), whether or not the readouts test visibility against it.
-    FollowSession session(config, &s.Horizon, o.dryRun);
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    auto say = [](const std::string& text) {
-        std::fprintf(stderr, "kelvo-ephem: rotator: %s\n", text.c_str());
-    };
-    while (!stopRequested && (!o.duration || elapsed() < *o.duration)) {
-        const double ut = UtNow();
-        const Place target = sweep.At(ut);
-        const RotatorRound round = session.Round(elapsed(), target.AzimuthDeg, target.ElevationDeg);
-        for (const std::string& m : round.Messages) say(m);
-        const RotatorCommand& command = round.Command;
-        if (round.Sent || round.HoldStarts) {
-            FollowLine line{IsoText(ut) + "Z",      ActionName(command.What),
-                            target.AzimuthDeg,      target.ElevationDeg,
-                            std::nullopt,           round.ReportedAz,
-                            round.ReportedEl};
-            if (round.Sent) line.Command = std::pair{command.Azimuth, command.Elevation};
-            WriteFollowLine(line, o.jsonl);
-        }
-        Pause(o.duration ? std::min(config.Period, *o.duration - elapsed()) : config.Period);
+    FollowSession session(*config, &s.Horizon, o.dryRun);
+    // The plan looks ahead along a sweep of its own.
+    auto ahead = std::make_shared<Sweep>(request, 1.0 / 1440.0);
+    session.SetPath([ahead](double ut) {
+        const Place p = ahead->At(ut);
+        return std::pair{p.AzimuthDeg, p.ElevationDeg};
+    });
+    const std::function<Place(double)> target = [&sweep](double ut) { return sweep.At(ut); };
+    return Rounds(o, session, *config, &target, [](const RotatorRound&) { return false; }, true);
+}
+
+int OrderRotator(const Options& o, const Station& station, const ObservationState& s) {
+    const std::optional<RotatorConfig> config = Settings(o, station);
+    if (!config) return 2;
+    FollowSession session(*config, &s.Horizon, o.dryRun);
+    if (o.goTo)
+        if (const std::optional<std::string> why = session.GoTo(o.goTo->first, o.goTo->second))
+            return Fail("--goto " + *why);
+    if (o.park) session.Park();
+    if (o.stop) {
+        // Connect, stop, done.
+        session.Stop();
+        return Rounds(o, session, *config, nullptr,
+                      [&o](const RotatorRound& r) { return o.dryRun || r.Connected; }, false);
     }
-    if (session.Connected())
-        if (const DeviceResult error = session.End()) say("stop: " + error->Text);
-    return Finish();
+    // Until the rotator reports the position within the dead band.
+    return Rounds(o, session, *config, nullptr,
+                  [&o](const RotatorRound& r) {
+                      return o.dryRun ? r.Sent
+                                      : r.State == RotatorState::Parked ||
+                                            r.State == RotatorState::AtPosition;
+                  },
+                  false);
 }
 
 }  // namespace kelvo::cli

@@ -81,5 +81,6 @@ int main(int argc, char** argv) {
     }
     if (o.Range()) return PrintRows(o, s);
     if (o.follow) return FollowSource(o, station, s);
+    if (o.Order()) return OrderRotator(o, station, s);
     return PrintInstant(o, station, s, warnings, argv[0]);
 }

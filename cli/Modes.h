@@ -24,4 +24,9 @@ int PrintRows(const Options& options, const ObservationState& state);
 // Ctrl+C or SIGTERM arrives, then stops the rotator.
 int FollowSource(const Options& options, const Station& station, const ObservationState& state);
 
+// --stop, --park, --goto AZ EL: the observer's order to the rotator of
+// rotator.cfg, with the safety of following; park and go to wait until the
+// rotator reports the position within the dead band (or --duration ends).
+int OrderRotator(const Options& options, const Station& station, const ObservationState& state);
+
 }  // namespace kelvo::cli

@@ -38,7 +38,8 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--events", &Options::events},   {"--track", &Options::follow},
     {"--dry-run", &Options::dryRun},  {"--csv", &Options::csv},
     {"--jsonl", &Options::jsonl},     {"--of-date", &Options::ofDate},
-    {"--polar", &Options::polar},
+    {"--polar", &Options::polar},     {"--stop", &Options::stop},
+    {"--park", &Options::park},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -137,13 +138,20 @@ std::optional<std::string> Combination(const Options& o) {
         return "--width, --height and --polar go with --chart";
     const bool range = o.Range();
     if (range && !(o.from && o.to && o.every)) return "--from, --to and --every go together";
-    if ((o.rotator || o.dryRun || o.duration) && !o.follow)
-        return "--rotator, --dry-run and --duration go with --track";
+    if ((o.stop ? 1 : 0) + (o.park ? 1 : 0) + (o.goTo ? 1 : 0) + (o.follow ? 1 : 0) > 1)
+        return "--track, --stop, --park and --goto exclude each other";
+    if (o.Order() && (range || o.at || o.table || o.events || o.chart || o.json || o.csv ||
+                      o.source || o.ra))
+        return "--stop, --park and --goto order the rotator: leave out the source, the times "
+               "and the outputs but --jsonl";
+    if ((o.rotator || o.dryRun || o.duration) && !o.follow && !o.Order())
+        return "--rotator, --dry-run and --duration go with --track, --stop, --park or --goto";
     if (o.follow && (range || o.at || o.table || o.events || o.chart || o.json || o.csv))
         return "--track follows the source now: leave out --at, --from, --table, --events, "
                "--chart, --json and --csv";
     if (o.csv && !range) return "--csv goes with --from, --to and --every";
-    if (o.jsonl && !range && !o.follow) return "--jsonl goes with --from/--to/--every or --track";
+    if (o.jsonl && !range && !o.follow && !o.Order())
+        return "--jsonl goes with --from/--to/--every, --track or an order to the rotator";
     if (o.csv && o.jsonl) return "--csv and --jsonl exclude each other";
     if (range && (o.at || o.table || o.events || o.chart || o.json))
         return "--from/--to/--every print rows only: leave out --at, --table, --events, "
@@ -173,6 +181,17 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
                 o.*field = true;
                 known = true;
             }
+        if (arg == "--goto") {
+            // Two values: azimuth and elevation, degrees.
+            if (i + 2 >= argc) return std::string("--goto needs an azimuth and an elevation");
+            const auto az = PlainNumber(argv[i + 1]), el = PlainNumber(argv[i + 2]);
+            if (!az || !el || *az < -360 || *az > 720 || *el < -90 || *el > 180)
+                return "--goto takes an azimuth and an elevation in degrees, not " +
+                       Quoted(argv[i + 1]) + " " + Quoted(argv[i + 2]);
+            o.goTo = std::pair{*az, *el};
+            i += 2;
+            continue;
+        }
         for (std::string_view valued : kValued)
             if (arg == valued) {
                 if (i + 1 >= argc) return arg + " needs a value";

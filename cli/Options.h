@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Instants.h"
 
@@ -19,6 +20,8 @@ struct Options {
     bool events = false;
     bool csv = false, jsonl = false;
     bool follow = false, dryRun = false;  // --track, --dry-run
+    bool stop = false, park = false;      // --stop, --park
+    std::optional<std::pair<double, double>> goTo;  // --goto AZ EL, degrees
     std::optional<std::string> rotator;
     std::optional<double> duration;
     std::optional<int> zone;
@@ -42,6 +45,8 @@ struct Options {
     bool Range() const { return from || to || every; }
     // The computer's clock is read (no instant given).
     bool ReadsClock() const { return !at && !from; }
+    // An order to the rotator (--stop, --park, --goto).
+    bool Order() const { return stop || park || goTo; }
 };
 
 // Reads argv into options; on a bad option returns its message.

@@ -201,6 +201,30 @@ void RowWriter::Row(const std::string& local, const std::string& ut, const Place
     }
 }
 
+void WriteEvent(const std::string& time, const std::string& kind, const std::string& text,
+                const FollowPlan* plan, bool jsonLines) {
+    if (!jsonLines) {
+        std::fprintf(stderr, "kelvo-ephem: rotator: %s\n", text.c_str());
+        return;
+    }
+    Json o;
+    o["time"] = time;
+    o["event"] = kind;
+    o["text"] = text;
+    if (plan) {
+        o["pass_start"] = IsoText(plan->StartUt) + "Z";
+        o["pass_end"] = IsoText(plan->EndUt) + "Z";
+        o["sets"] = plan->Sets;
+        o["azimuth_low_deg"] = plan->AzLow;
+        o["azimuth_high_deg"] = plan->AzHigh;
+        Json unwinds = Json::array();
+        for (double u : plan->Unwinds) unwinds.push_back(IsoText(u) + "Z");
+        o["unwinds"] = unwinds;
+    }
+    WriteJson(o);
+    std::fflush(stdout);
+}
+
 void WriteFollowLine(const FollowLine& l, bool jsonLines) {
     if (jsonLines) {
         Json o;

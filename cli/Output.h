@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Events.h"
+#include "FollowPlan.h"
 #include "Locations.h"
 #include "ObservationState.h"
 #include "Place.h"
@@ -89,5 +90,11 @@ struct FollowLine {
     double RotatorAz, RotatorEl;                       // NaN: not reported
 };
 void WriteFollowLine(const FollowLine& line, bool jsonLines);
+
+// Something the rotator's session said (a plan, a stall, an order carried
+// out, the link): on standard error, or as a JSON line on standard output
+// ({"time", "event", "text"}, a plan with its pass and unwinds).
+void WriteEvent(const std::string& time, const std::string& kind, const std::string& text,
+                const FollowPlan* plan, bool jsonLines);
 
 }  // namespace kelvo::cli

@@ -10,8 +10,6 @@ namespace kelvo {
 
 namespace {
 
-constexpr std::size_t kLogLines = 20;
-
 // "hh:mm:ss " of the computer's local clock, for the log.
 std::string Stamp() {
     const std::time_t t = std::time(nullptr);
@@ -22,20 +20,6 @@ std::string Stamp() {
 }
 
 }  // namespace
-
-const char* StateName(RotatorStatus::State state) {
-    switch (state) {
-        case RotatorStatus::State::Off: return "off";
-        case RotatorStatus::State::Connecting: return "connecting";
-        case RotatorStatus::State::OnTarget: return "on target";
-        case RotatorStatus::State::Moving: return "moving";
-        case RotatorStatus::State::Holding: return "holding";
-        case RotatorStatus::State::Parked: return "parked";
-        case RotatorStatus::State::Error: return "error";
-        case RotatorStatus::State::Lost: return "lost";
-    }
-    return "";
-}
 
 std::pair<double, double> FollowTarget(const Place& place) {
     if (!place.InSky()) return {std::nan(""), std::nan("")};
@@ -67,6 +51,7 @@ std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& conf
                       status.Commanded->first, status.Commanded->second);
         text += line;
     }
+    if (!status.Plan.empty()) text += "\n" + status.Plan;
     text += "\nHamlib model " + std::to_string(config.Model);
     if (!config.Device.empty()) text += " at " + config.Device;
     for (const std::string& m : status.Log) text += "\n" + m;
@@ -74,7 +59,10 @@ std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& conf
 }
 
 RotatorFollower::RotatorFollower(const RotatorConfig& config, const HorizonProfile* profile)
-    : period_(config.Period), session_(config, profile), thread_([this] { Run(); }) {}
+    : period_(config.Period), config_(config), session_(config, profile),
+      thread_([this] { Run(); }) {
+    if (profile) profile_ = *profile;
+}
 
 RotatorFollower::~RotatorFollower() {
     {
@@ -85,22 +73,53 @@ RotatorFollower::~RotatorFollower() {
     thread_.join();
 }
 
-void RotatorFollower::Aim(double azimuth, double elevation) {
+void RotatorFollower::Aim(double ut, double azimuth, double elevation) {
     std::lock_guard lock(mutex_);
+    aimUt_ = ut;
     aimAz_ = azimuth;
     aimEl_ = elevation;
 }
 
-void RotatorFollower::Follow(bool on) {
+void RotatorFollower::SetPath(SourcePath path) {
     {
         std::lock_guard lock(mutex_);
-        if (on == on_) return;
-        on_ = on;
-        changed_ = true;
-        if (on) {
-            status_.What = RotatorStatus::State::Connecting;
+        path_ = std::move(path);
+    }
+    wake_.notify_all();
+}
+
+void RotatorFollower::Give(Order order) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = order;
+        if (order != Order::Off && !active_) {
+            status_.What = RotatorState::Connecting;
             status_.Detail.clear();
         }
+    }
+    wake_.notify_all();
+}
+
+void RotatorFollower::Follow(bool on) { Give(on ? Order::Follow : Order::Off); }
+void RotatorFollower::Stop() { Give(Order::Stop); }
+void RotatorFollower::Park() { Give(Order::Park); }
+
+std::optional<std::string> RotatorFollower::GoTo(double azimuth, double elevation) {
+    const RotatorCommand c =
+        GoToCommand(config_, profile_ ? &*profile_ : nullptr, azimuth, elevation);
+    if (c.What != RotatorCommand::Action::Move) return c.Why;
+    {
+        std::lock_guard lock(mutex_);
+        goTo_ = {azimuth, elevation};
+    }
+    Give(Order::GoTo);
+    return std::nullopt;
+}
+
+void RotatorFollower::ReconnectNow() {
+    {
+        std::lock_guard lock(mutex_);
+        reconnect_ = true;
     }
     wake_.notify_all();
 }
@@ -116,93 +135,83 @@ void RotatorFollower::Run() {
     auto seconds = [start] {
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    const double tolerance = std::max(session_.Config().DeadBand, 0.1);
-    bool following = false;  // the session has begun and not ended
     Clock::time_point next = start;
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        if (on_ && !changed_ && Clock::now() < next) {
-            wake_.wait_until(lock, next, [this] { return quit_ || changed_; });
+        const bool woken = pending_ != Order::None || reconnect_ || path_.has_value();
+        if (!active_ && !woken) {
+            wake_.wait(lock, [this] { return quit_ || pending_ != Order::None || reconnect_; });
             continue;
         }
-        if (!on_ && !following) {
-            changed_ = false;
-            status_.What = RotatorStatus::State::Off;  // switched off before a round
-            wake_.wait(lock, [this] { return quit_ || on_; });
+        if (active_ && !woken && Clock::now() < next) {
+            wake_.wait_until(lock, next, [this] {
+                return quit_ || pending_ != Order::None || reconnect_ || path_.has_value();
+            });
             continue;
         }
-        changed_ = false;
-        const bool on = on_;
-        const double az = aimAz_, el = aimEl_;
+        const Order order = pending_;
+        pending_ = Order::None;
+        const bool reconnect = reconnect_;
+        reconnect_ = false;
+        std::optional<SourcePath> path = std::move(path_);
+        path_.reset();
+        const auto [goAz, goEl] = goTo_;
+        const double ut = aimUt_, az = aimAz_, el = aimEl_;
+        if (order == Order::Off) active_ = false;
+        if (order != Order::None && order != Order::Off) active_ = true;
+        const bool active = active_;
         lock.unlock();
-        // The rotator is spoken to with the lock free: Status, Aim and Follow
-        // never wait for it.
-        RotatorRound round;
+        // The rotator is spoken to with the lock free: Status, Aim and the
+        // orders never wait for it.
+        if (path) session_.SetPath(std::move(*path));
+        if (reconnect) session_.ReconnectNow();
         DeviceResult stopError;
-        if (on) {
-            round = session_.Round(seconds(), az, el);
-            following = true;
+        std::optional<RotatorRound> round;
+        switch (order) {
+            case Order::Follow: session_.Follow(); break;
+            case Order::Stop: session_.Stop(); break;
+            case Order::Park: session_.Park(); break;
+            case Order::GoTo: session_.GoTo(goAz, goEl); break;
+            case Order::Off: stopError = session_.End(); break;
+            case Order::None: break;
+        }
+        if (active) {
+            round = session_.Round(seconds(), ut, az, el);
             double pause = period_;
-            if (!round.Connected) pause = std::clamp(round.RetryIn, 0.05, period_);
+            if (!round->Connected) pause = std::clamp(round->RetryIn, 0.05, period_);
             next = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(pause));
-        } else {
-            stopError = session_.End();
-            following = false;
         }
         lock.lock();
         RotatorStatus& s = status_;
         const std::string stamp = Stamp();
         auto log = [&](const std::string& line) {
             s.Log.push_back(stamp + line);
-            while (s.Log.size() > kLogLines) s.Log.pop_front();
+            while (s.Log.size() > RotatorLogLines) s.Log.pop_front();
         };
-        if (!on) {
-            log(stopError ? "stop: " + stopError->Text : "stopped");
-            s.What = RotatorStatus::State::Off;
-            s.Detail = stopError ? stopError->Text : std::string();
-            s.Reported.reset();
-            s.Commanded.reset();
+        if (stopError) log("stop: " + stopError->Text);
+        if (order == Order::Off) {
+            if (!stopError) log("stopped");
+            s = RotatorStatus{RotatorState::Off, stopError ? stopError->Text : std::string(),
+                              std::nullopt, std::nullopt, std::string(), std::move(s.Log)};
             continue;
         }
-        for (const std::string& m : round.Messages) log(m);
-        if (round.Sent) s.Commanded = std::pair{round.Command.Azimuth, round.Command.Elevation};
-        if (!round.Connected) {
-            s.What = RotatorStatus::State::Lost;
-            s.Detail = round.Messages.empty() ? "next attempt in " +
-                                                    std::to_string(static_cast<int>(
-                                                        std::ceil(round.RetryIn))) +
-                                                    " s"
-                                              : round.Messages.back();
-            s.Reported.reset();
-            s.Commanded.reset();
-            continue;
-        }
-        if (std::isfinite(round.ReportedAz) && std::isfinite(round.ReportedEl))
-            s.Reported = std::pair{round.ReportedAz, round.ReportedEl};
+        if (!round) continue;
+        for (const RotatorEvent& e : round->Events) log(e.Text);
+        if (round->NewPlan) s.Plan = round->NewPlan->Text;
+        if (round->Sent) s.Commanded = std::pair{round->Command.Azimuth, round->Command.Elevation};
+        s.What = round->State;
+        s.Detail = round->Detail;
+        if (round->Connected && std::isfinite(round->ReportedAz) &&
+            std::isfinite(round->ReportedEl))
+            s.Reported = std::pair{round->ReportedAz, round->ReportedEl};
         else
             s.Reported.reset();
-        using Action = RotatorCommand::Action;
-        if (round.Failed) {
-            s.What = RotatorStatus::State::Error;
-            s.Detail = round.Messages.back();
-        } else if (round.Command.What == Action::Hold) {
-            s.What = RotatorStatus::State::Holding;
-            s.Detail = round.Command.Why;
-        } else if (round.Command.What == Action::Park) {
-            s.What = RotatorStatus::State::Parked;
-            s.Detail = round.Command.Why;
-        } else {
-            const bool there = s.Reported && s.Commanded &&
-                               std::fabs(std::remainder(s.Reported->first - s.Commanded->first,
-                                                        360.0)) <= tolerance &&
-                               std::fabs(s.Reported->second - s.Commanded->second) <= tolerance;
-            s.What = there ? RotatorStatus::State::OnTarget : RotatorStatus::State::Moving;
-            s.Detail.clear();
-        }
+        if (!round->Connected) s.Commanded.reset();
     }
+    const bool active = active_;
     lock.unlock();
-    if (following) session_.End();
+    if (active) session_.End();
 }
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 // Following on a thread of its own: the window aims it at the source once a
-// second and reads its state; the rotator's replies and time limits never
-// hold up the caller.
+// second, gives it the observer's orders (stop, park, go to, reconnect) and
+// reads its state; the rotator's replies and time limits never hold up the
+// caller.
 #pragma once
 
 #include <condition_variable>
@@ -17,25 +18,16 @@
 namespace kelvo {
 
 struct RotatorStatus {
-    enum class State {
-        Off,         // not following (the rotator stopped)
-        Connecting,  // following, the first attempt under way
-        OnTarget,    // connected, the rotator within the dead band of its command
-        Moving,      // connected, the rotator on its way to the command
-        Holding,     // connected, the source below the limits or the horizon: no command
-        Parked,      // connected, at or on its way to the park position
-        Error,       // connected, the rotator refused the last command (Detail: Hamlib's text)
-        Lost,        // no connection: the next attempt in RetryIn seconds
-    } What = State::Off;
-    std::string Detail;  // the reason of a hold, the error, the next attempt
-    std::optional<std::pair<double, double>> Reported;   // the rotator's az, el (degrees)
-    std::optional<std::pair<double, double>> Commanded;  // the last command taken
-    std::deque<std::string> Log;  // the last messages, oldest first
+    RotatorState What = RotatorState::Off;
+    std::string Detail;  // the reason of a hold, the error, the stall, the next attempt
+    std::optional<std::pair<double, double>> Reported;   // the rotator's az, el (true degrees)
+    std::optional<std::pair<double, double>> Commanded;  // the last command taken (true)
+    std::string Plan;             // the plan of the pass under way ("pass 18:02-06:41 UT, ...")
+    std::deque<std::string> Log;  // the last messages, oldest first, one line each
 };
 
-// The state's one-word name: "off", "connecting", "on target", "moving",
-// "holding", "parked", "error", "lost".
-const char* StateName(RotatorStatus::State state);
+// The number of messages a status keeps.
+inline constexpr std::size_t RotatorLogLines = 10;
 
 // The target to aim at for a place: its azimuth and elevation, or none
 // (NaN) when the place could not be computed or the source is the Earth.
@@ -45,35 +37,54 @@ std::pair<double, double> FollowTarget(const Place& place);
 // "a=ddd.d°" and "e=dd.d°" lines (Latin-1 degree sign).
 std::string StatusLines(const RotatorStatus& status);
 // The longer text for a tooltip: the state with its detail, the reported
-// and the commanded position, the rotator, and the last messages.
+// and the commanded position, the plan, the rotator, and the last messages.
 std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& config);
 
 class RotatorFollower {
 public:
-    // Rounds every config.Period seconds while following; the profile is copied.
+    // Rounds every config.Period seconds while an order is in force; the
+    // profile is copied.
     RotatorFollower(const RotatorConfig& config, const HorizonProfile* profile);
-    // Stops the rotator when following and waits for the thread (at most the
+    // Stops the rotator when active and waits for the thread (at most the
     // rotator's time limit for each call under way).
     ~RotatorFollower();
     RotatorFollower(const RotatorFollower&) = delete;
     RotatorFollower& operator=(const RotatorFollower&) = delete;
 
-    // The target now, degrees; not finite: the source has no place (held).
-    void Aim(double azimuth, double elevation);
+    // The target at the instant ut (Julian Date of UT), degrees; not finite:
+    // the source has no place (held).
+    void Aim(double ut, double azimuth, double elevation);
+    // The source's path, for planning its passes (used on the thread alone).
+    void SetPath(SourcePath path);
     // Following on (a round at once) or off (the rotator stopped, the link
-    // closed). Returns at once.
+    // closed). The observer's orders: stop now (connected, nothing more);
+    // park; go to a position (true degrees: the reason when refused). Each
+    // returns at once.
     void Follow(bool on);
+    void Stop();
+    void Park();
+    std::optional<std::string> GoTo(double azimuth, double elevation);
+    // The next round connects at once when the link is lost.
+    void ReconnectNow();
     // A copy of the state; never waits for the rotator.
     RotatorStatus Status() const;
 
 private:
+    enum class Order { None, Off, Follow, Stop, Park, GoTo };
     void Run();
+    void Give(Order order);
     const double period_;
+    const RotatorConfig config_;
+    std::optional<HorizonProfile> profile_;
     FollowSession session_;  // the thread's alone
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    bool on_ = false, quit_ = false, changed_ = false;
-    double aimAz_ = std::nan(""), aimEl_ = std::nan("");
+    bool active_ = false, quit_ = false;
+    Order pending_ = Order::None;
+    bool reconnect_ = false;
+    std::optional<SourcePath> path_;
+    std::pair<double, double> goTo_{0.0, 0.0};
+    double aimUt_ = 0.0, aimAz_ = std::nan(""), aimEl_ = std::nan("");
     RotatorStatus status_;
     std::thread thread_;  // last: starts when the rest is ready
 };

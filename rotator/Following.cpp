@@ -1,8 +1,40 @@
 #include "Following.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kelvo {
+
+namespace {
+
+// The smallest move toward a command that counts as progress, degrees.
+constexpr double kProgress = 0.2;
+
+std::string Position(double az, double el) {
+    char text[64];
+    std::snprintf(text, sizeof text, "a=%.1f e=%.1f", az, el);
+    return text;
+}
+
+}  // namespace
+
+const char* StateName(RotatorState state) {
+    switch (state) {
+        case RotatorState::Off: return "off";
+        case RotatorState::Connecting: return "connecting";
+        case RotatorState::OnTarget: return "on target";
+        case RotatorState::Moving: return "moving";
+        case RotatorState::Holding: return "holding";
+        case RotatorState::Parking: return "parking";
+        case RotatorState::Parked: return "parked";
+        case RotatorState::AtPosition: return "at position";
+        case RotatorState::Stopped: return "stopped";
+        case RotatorState::Stalled: return "stalled";
+        case RotatorState::Error: return "error";
+        case RotatorState::Lost: return "lost";
+    }
+    return "";
+}
 
 FollowSession::FollowSession(const RotatorConfig& config, const HorizonProfile* profile,
                              bool dryRun)
@@ -10,30 +42,148 @@ FollowSession::FollowSession(const RotatorConfig& config, const HorizonProfile* 
     if (profile) profile_ = *profile;
 }
 
+void FollowSession::SetPath(SourcePath path) {
+    path_ = std::move(path);
+    plan_.reset();
+    followAz_.reset();
+}
+
+void FollowSession::Follow() {
+    if (order_ != Order::Follow) orderChanged_ = true;
+    order_ = Order::Follow;
+    stalled_ = false;
+    progress_.reset();
+}
+
+std::optional<std::string> FollowSession::GoTo(double azimuth, double elevation) {
+    const RotatorCommand c = GoToCommand(config_, Profile(), azimuth, elevation);
+    if (c.What != RotatorCommand::Action::Move) return c.Why;
+    goTo_ = c;
+    order_ = Order::GoTo;
+    orderChanged_ = true;
+    stalled_ = false;
+    progress_.reset();
+    return std::nullopt;
+}
+
+void FollowSession::Park() {
+    order_ = Order::Park;
+    orderChanged_ = true;
+    stalled_ = false;
+    progress_.reset();
+}
+
+void FollowSession::Stop() {
+    order_ = Order::Stop;
+    orderChanged_ = true;
+    progress_.reset();
+}
+
+void FollowSession::ReconnectNow() {
+    nextAttempt_ = 0.0;
+    retryPause_ = 1.0;
+}
+
 // A call that failed: reported; a lost link is closed until the next attempt.
 void FollowSession::Failed(double now, const DeviceError& error, RotatorRound& round) {
     round.Failed = true;
-    round.Messages.push_back(error.Text);
-    if (!error.LinkLost) return;
+    if (!error.LinkLost) {
+        round.Events.push_back({"error", error.Text});
+        return;
+    }
     link_.Close();
     presentAz_.reset();
     nextAttempt_ = now + retryPause_;
-    round.Messages.back() += "; connection lost";
+    round.Events.push_back({"lost", error.Text + "; connection lost"});
 }
 
-RotatorRound FollowSession::Round(double now, double targetAz, double targetEl) {
+RotatorCommand FollowSession::CommandOfOrder(double now, double ut, double az, double el,
+                                             RotatorRound& round) {
+    using Action = RotatorCommand::Action;
+    switch (order_) {
+        case Order::Stop: {
+            RotatorCommand c;
+            c.What = Action::Hold;
+            c.Why = "stopped by the observer";
+            return c;
+        }
+        case Order::GoTo: return goTo_;
+        case Order::Park: return ParkCommand(config_, Profile(), "parking as asked");
+        case Order::Follow: break;
+    }
+    const bool up = std::isfinite(az) && std::isfinite(el) &&
+                    el >= LowestElevation(config_, Profile(), az);
+    // A pass is planned when following starts, at each rise and when the
+    // plan runs out.
+    if (path_ && up && (!plan_ || !plan_->At(ut) || holding_)) {
+        plan_ = PlanPass(config_, Profile(), path_, ut, presentAz_);
+        followAz_.reset();
+        if (plan_) {
+            round.NewPlan = *plan_;
+            round.Events.push_back({"plan", "plan: " + plan_->Text});
+        }
+    }
+    std::optional<std::pair<double, double>> planned;
+    if (plan_) {
+        planned = PlannedPointing(*plan_, ut, az, el);
+    }
+    RotatorCommand c = CommandFor(config_, Profile(), az, el, last_, presentAz_, planned);
+    const bool hold = c.What == Action::Hold || c.What == Action::Park;
+    round.HoldStarts = hold && !holding_;
+    if (round.HoldStarts) holdingSince_ = now;
+    holding_ = hold;
+    if (hold) followAz_.reset();
+    if (c.What == Action::Hold && config_.ParkAfter > 0.0 &&
+        now - holdingSince_ >= config_.ParkAfter)
+        c = ParkCommand(config_, Profile(),
+                        c.Why + "; held for " +
+                            std::to_string(static_cast<int>(config_.ParkAfter)) + " s: parked");
+    return c;
+}
+
+void FollowSession::WatchProgress(double now, RotatorRound& round) {
+    if (!last_ || !std::isfinite(round.ReportedAz) || !std::isfinite(round.ReportedEl)) return;
+    const double distance = std::max(std::fabs(round.ReportedAz - last_->first),
+                                     std::fabs(round.ReportedEl - last_->second));
+    if (distance <= config_.DeadBand) {
+        progress_.reset();
+        return;
+    }
+    if (!progress_ || distance < progress_->second - kProgress) {
+        progress_ = std::pair{now, distance};
+        return;
+    }
+    const double timeout = StallSeconds(config_);
+    if (now - progress_->first < timeout) return;
+    stalled_ = true;
+    if (const DeviceResult error = link_.Stop()) round.Events.push_back({"error", error->Text});
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "stalled: no progress toward %s in %.0f s (the rotator at %s): stopped; "
+                  "no further command until the next order",
+                  Position(last_->first, last_->second).c_str(), timeout,
+                  Position(round.ReportedAz, round.ReportedEl).c_str());
+    round.Events.push_back({"stall", text});
+}
+
+RotatorRound FollowSession::Round(double now, double ut, double targetAz, double targetEl) {
+    using Action = RotatorCommand::Action;
     RotatorRound round;
     if (!dryRun_ && !link_.IsOpen() && now >= nextAttempt_) {
         if (const DeviceResult error = link_.Open()) {
             round.Failed = true;
             nextAttempt_ = now + retryPause_;
-            round.Messages.push_back(error->Text + "; next attempt in " +
-                                     std::to_string(static_cast<int>(retryPause_)) + " s");
-            retryPause_ = std::min(retryPause_ * 2.0, 30.0);
+            round.Events.push_back({"lost", error->Text + "; next attempt in " +
+                                                std::to_string(static_cast<int>(retryPause_)) +
+                                                " s"});
+            retryPause_ = std::min(retryPause_ * 2.0, 10.0);
         } else {
-            round.Messages.push_back("connected");
+            round.Events.push_back({"connected", "connected"});
             retryPause_ = 1.0;
             last_.reset();
+            followAz_.reset();
+            lastSentAt_ = -1e300;
+            progress_.reset();
         }
     }
     if (link_.IsOpen()) {
@@ -41,31 +191,108 @@ RotatorRound FollowSession::Round(double now, double targetAz, double targetEl) 
         if (const DeviceResult error = link_.GetPosition(az, el)) {
             Failed(now, *error, round);
         } else {
-            round.ReportedAz = az;
-            round.ReportedEl = el;
-            presentAz_ = az;
+            round.ReportedAz = az - config_.AzOffset;  // the rotator's reading, less its offset
+            round.ReportedEl = el - config_.ElOffset;
+            presentAz_ = round.ReportedAz;
         }
     }
-    const HorizonProfile* profile = profile_ ? &*profile_ : nullptr;
-    round.Command = CommandFor(config_, profile, targetAz, targetEl, last_, presentAz_);
-    const RotatorCommand& c = round.Command;
-    using Action = RotatorCommand::Action;
-    const bool due = c.What == Action::Move ||
-                     (c.What == Action::Park &&
-                      !(last_ && last_->first == c.Azimuth && last_->second == c.Elevation));
-    round.HoldStarts = c.What == Action::Hold && !holding_;
-    holding_ = c.What == Action::Hold;
+    if (order_ == Order::Stop && orderChanged_ && (dryRun_ || link_.IsOpen())) {
+        if (const DeviceResult error = link_.IsOpen() ? link_.Stop() : std::nullopt)
+            Failed(now, *error, round);
+        round.Events.push_back({"stop", "stopped as asked"});
+        orderChanged_ = false;
+    }
+    const RotatorCommand c = CommandOfOrder(now, ut, targetAz, targetEl, round);
+    round.Command = c;
+    bool due = false;
+    if (!stalled_) {
+        const bool fresh = !(last_ && last_->first == c.Azimuth && last_->second == c.Elevation);
+        if (c.What == Action::Move)
+            due = order_ == Order::Follow
+                      ? orderChanged_ || now - lastSentAt_ >= config_.MinInterval
+                      : fresh || orderChanged_;
+        else if (c.What == Action::Park)
+            due = fresh;
+    }
     if (due && dryRun_) {
         round.Sent = true;
     } else if (due && link_.IsOpen()) {
-        if (const DeviceResult error = link_.SetPosition(c.Azimuth, c.Elevation))
+        if (const DeviceResult error =
+                link_.SetPosition(c.Azimuth + config_.AzOffset, c.Elevation + config_.ElOffset))
             Failed(now, *error, round);
         else
             round.Sent = true;
     }
-    if (round.Sent) last_ = std::pair{c.Azimuth, c.Elevation};
+    if (round.Sent) {
+        if (orderChanged_ && order_ == Order::GoTo)
+            round.Events.push_back({"goto", "going to " + Position(c.Azimuth, c.Elevation)});
+        if (c.What == Action::Park && orderChanged_ && order_ == Order::Park)
+            round.Events.push_back({"park", "parking at " + Position(c.Azimuth, c.Elevation)});
+        // Following, a command a half turn or more from the last one turns
+        // the rotator back round its stop: an unwind.
+        if (order_ == Order::Follow && c.What == Action::Move) {
+            if (followAz_ && std::fabs(c.Azimuth - *followAz_) >= 180.0) {
+                bool planned = false;
+                if (plan_)
+                    for (double u : plan_->Unwinds)
+                        planned = planned || std::fabs(u - ut) <= 2.0 / 1440.0;
+                round.Events.push_back({"unwind", planned
+                                                      ? "unwinding as planned: a full turn back"
+                                                      : "unwinding: a full turn back"});
+            }
+            followAz_ = c.Azimuth;
+        } else {
+            followAz_.reset();
+        }
+        last_ = std::pair{c.Azimuth, c.Elevation};
+        lastSentAt_ = now;
+        orderChanged_ = false;
+    }
+    if (!dryRun_ && link_.IsOpen() && !stalled_ && order_ != Order::Stop &&
+        StallSeconds(config_) > 0.0)
+        WatchProgress(now, round);
+
+    // The state, as the observer sees it.
     round.Connected = link_.IsOpen();
     if (!dryRun_ && !round.Connected) round.RetryIn = std::max(0.0, nextAttempt_ - now);
+    const double tolerance = std::max(config_.DeadBand, 0.1);
+    const bool there = last_ && std::isfinite(round.ReportedAz) &&
+                       std::fabs(round.ReportedAz - last_->first) <= tolerance &&
+                       std::fabs(round.ReportedEl - last_->second) <= tolerance;
+    if (!dryRun_ && !round.Connected) {
+        round.State = RotatorState::Lost;
+        round.Detail = round.Events.empty() ? "next attempt in " +
+                                                  std::to_string(static_cast<int>(
+                                                      std::ceil(round.RetryIn))) +
+                                                  " s"
+                                            : round.Events.back().Text;
+    } else if (stalled_) {
+        round.State = RotatorState::Stalled;
+        round.Detail = "no progress toward the command; stopped";
+    } else if (round.Failed) {
+        round.State = RotatorState::Error;
+        round.Detail = round.Events.back().Text;
+    } else if (order_ == Order::Stop) {
+        round.State = RotatorState::Stopped;
+    } else if (c.What == Action::Park) {
+        round.State = there ? RotatorState::Parked : RotatorState::Parking;
+        round.Detail = c.Why;
+    } else if (order_ == Order::GoTo) {
+        round.State = there ? RotatorState::AtPosition : RotatorState::Moving;
+    } else if (c.What == Action::Hold) {
+        round.State = RotatorState::Holding;
+        round.Detail = c.Why;
+    } else {
+        round.State = there ? RotatorState::OnTarget : RotatorState::Moving;
+    }
+    if (round.State != lastState_ && last_) {
+        if (round.State == RotatorState::Parked)
+            round.Events.push_back(
+                {"parked", "parked at " + Position(last_->first, last_->second)});
+        if (round.State == RotatorState::AtPosition)
+            round.Events.push_back({"arrived", "at " + Position(last_->first, last_->second)});
+    }
+    lastState_ = round.State;
     return round;
 }
 

@@ -1,5 +1,8 @@
-// Following a source with the rotator, one round at a time: shared by
-// kelvo-ephem --track and the window's follower thread.
+// Following a source with the rotator, and the observer's own orders (stop,
+// park, go to), one round at a time: shared by kelvo-ephem --track and the
+// window's follower thread. Every command keeps the safety of
+// RotatorCommands.h; a pass is planned ahead (FollowPlan.h); a rotator that
+// makes no progress toward its command is stopped and left so.
 #pragma once
 
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FollowPlan.h"
 #include "ObservationState.h"
 #include "RotatorCommands.h"
 #include "RotatorConfig.h"
@@ -15,47 +19,111 @@
 
 namespace kelvo {
 
-// What one round of following did.
+// What the rotator is doing, as the observer sees it.
+enum class RotatorState {
+    Off,         // nothing asked (not following; the rotator stopped)
+    Connecting,  // asked, the first attempt under way
+    OnTarget,    // following, within the dead band of its command
+    Moving,      // on its way to a command
+    Holding,     // following, the source below the limits or the horizon: no command
+    Parking,     // on its way to the park position
+    Parked,      // at the park position (reported within the dead band)
+    AtPosition,  // at the position of a go to
+    Stopped,     // stopped by the observer
+    Stalled,     // no progress toward its command: stopped, no further command
+    Error,       // the rotator refused the last command (sent again each round)
+    Lost,        // no connection: the next attempt follows
+};
+
+// The state's name: "off", "connecting", "on target", "moving", "holding",
+// "parking", "parked", "at position", "stopped", "stalled", "error", "lost".
+const char* StateName(RotatorState state);
+
+// Something that happened in a round, for the log: Kind is "connected",
+// "lost", "error", "plan", "unwind", "stall", "stop", "park", "parked",
+// "goto", "arrived", "hold"; Text says it in one line.
+struct RotatorEvent {
+    std::string Kind;
+    std::string Text;
+};
+
+// What one round did.
 struct RotatorRound {
-    std::vector<std::string> Messages;  // "connected", errors with Hamlib's text, in order
-    RotatorCommand Command;             // the command for this round's target
-    bool Sent = false;        // a Move or Park went to the rotator (in a dry run: would have)
+    std::vector<RotatorEvent> Events;  // in order
+    RotatorCommand Command;   // the command for this round's target or order
+    bool Sent = false;        // a command went to the rotator (in a dry run: would have)
     bool HoldStarts = false;  // the first round of a hold
     bool Connected = false;   // the link is open after the round (a dry run: never)
-    bool Failed = false;      // an error in this round (Messages says which)
+    bool Failed = false;      // an error in this round (Events says which)
     double RetryIn = 0.0;     // not connected: seconds until the next attempt
-    double ReportedAz = std::nan(""), ReportedEl = std::nan("");  // the rotator's position
+    double ReportedAz = std::nan(""), ReportedEl = std::nan("");  // true pointing, degrees
+    RotatorState State = RotatorState::Off;
+    std::string Detail;       // the reason of the state (a hold, an error, a stall)
+    std::optional<FollowPlan> NewPlan;  // a plan made in this round
 };
 
 // Connects (after a lost connection again, with pauses of 1 s doubling to
-// 30 s), reads the rotator's position, and sends the safe command for the
-// target (CommandFor) when it is a Move or a new Park. A command the rotator
-// refused is sent again in the next round. The clock is the caller's: now in
-// seconds on any steady scale. One thread at a time.
+// 10 s, or at once after ReconnectNow), reads the rotator's position, and
+// sends the command of the order in force when it is due: not within the
+// dead band of the last one, not sooner than min_interval after it (the
+// observer's orders go at once). Offsets are added to every command and
+// taken from every report. The clock is the caller's: now in seconds on any
+// steady scale, ut the instant of the target. One thread at a time.
 class FollowSession {
 public:
     // profile: the horizon profile to respect (copied), or none. A dry run
     // computes the commands without a rotator.
     FollowSession(const RotatorConfig& config, const HorizonProfile* profile, bool dryRun = false);
 
-    // A round at now for the target at (targetAz, targetEl), degrees; a
-    // target that is not finite has no place and is held.
-    RotatorRound Round(double now, double targetAz, double targetEl);
+    // The source's path, for planning its passes (null: no plan, the short
+    // way round).
+    void SetPath(SourcePath path);
+
+    // Orders, carried out by the next round. Follow: the target of each
+    // round. GoTo: a position (true degrees), refused with the reason unless
+    // within the limits and at or above the lowest elevation. Park: the park
+    // position. Stop: the rotator stopped, and nothing more until the next
+    // order.
+    void Follow();
+    std::optional<std::string> GoTo(double azimuth, double elevation);
+    void Park();
+    void Stop();
+    // The next round connects at once, without the pause.
+    void ReconnectNow();
+
+    // A round at now for the target at (targetAz, targetEl) at ut; a target
+    // that is not finite has no place and is held.
+    RotatorRound Round(double now, double ut, double targetAz, double targetEl);
     // Stops the rotator and closes the link.
     DeviceResult End();
     bool Connected() const { return link_.IsOpen(); }
     const RotatorConfig& Config() const { return config_; }
 
 private:
+    enum class Order { Follow, GoTo, Park, Stop };
     RotatorConfig config_;
     std::optional<HorizonProfile> profile_;
     bool dryRun_;
     RotatorLink link_;
-    std::optional<std::pair<double, double>> last_;  // the last command the rotator took
+    Order order_ = Order::Follow;
+    bool orderChanged_ = true;
+    RotatorCommand goTo_;
+    SourcePath path_;
+    std::optional<FollowPlan> plan_;
+    std::optional<double> followAz_;  // the last command while following, since the plan
+    std::optional<std::pair<double, double>> last_;  // the last command the rotator took (true)
+    double lastSentAt_ = -1e300;
     std::optional<double> presentAz_;
     bool holding_ = false;
+    double holdingSince_ = 0.0;
+    bool stalled_ = false;
+    std::optional<std::pair<double, double>> progress_;  // (time, distance) of the stall watch
+    RotatorState lastState_ = RotatorState::Off;
     double retryPause_ = 1.0, nextAttempt_ = 0.0;
+    const HorizonProfile* Profile() const { return profile_ ? &*profile_ : nullptr; }
     void Failed(double now, const DeviceError& error, RotatorRound& round);
+    RotatorCommand CommandOfOrder(double now, double ut, double az, double el, RotatorRound& round);
+    void WatchProgress(double now, RotatorRound& round);
 };
 
 }  // namespace kelvo

@@ -11,11 +11,12 @@
 
 namespace kelvo {
 
-// What to do for a target.
+// What to do for a target. Positions are true pointing directions (the
+// offsets of rotator.cfg are the session's to add).
 struct RotatorCommand {
     enum class Action { Move, Keep, Hold, Park } What = Action::Keep;
     double Azimuth = 0.0;    // Move and Park: the position to command (within the limits)
-    double Elevation = 0.0;
+    double Elevation = 0.0;  // above 90 over the top
     std::string Why;         // Hold and Park: the reason
 };
 
@@ -24,15 +25,29 @@ struct RotatorCommand {
 double LowestElevation(const RotatorConfig& config, const HorizonProfile* profile, double azimuth);
 
 // The command for a target at (targetAz, targetEl), degrees: never below
-// LowestElevation, never outside the limits; the azimuth taken the short way
-// from the rotator's present azimuth within the limits; Keep while the
-// target stays within the dead band of the last command. Below the limits or
-// the horizon: Hold (no command) or Park (the park position, clamped to the
-// limits and above LowestElevation).
+// LowestElevation, never outside the limits (less the offsets); the pointing
+// of a pass's plan when given (its branch, over the top or not), else the
+// azimuth taken the short way from the rotator's present azimuth within the
+// limits; Keep while the target stays within the dead band of the last
+// command. Below the limits or the horizon: Hold (no command) or Park (the
+// park position, in the rotator's own degrees, clamped to the limits and
+// raised to LowestElevation; held when even that is not allowed).
 RotatorCommand CommandFor(const RotatorConfig& config, const HorizonProfile* profile,
                           double targetAz, double targetEl,
                           std::optional<std::pair<double, double>> lastCommand,
-                          std::optional<double> presentAz);
+                          std::optional<double> presentAz,
+                          std::optional<std::pair<double, double>> planned = std::nullopt);
+
+// The park position as a command (true degrees), or Hold with the reason
+// when it lies where no elevation is allowed.
+RotatorCommand ParkCommand(const RotatorConfig& config, const HorizonProfile* profile,
+                           const std::string& why);
+
+// A position the observer asks for (go to), true degrees: the command when
+// it lies within the limits and at or above the lowest elevation, else Hold
+// with the reason.
+RotatorCommand GoToCommand(const RotatorConfig& config, const HorizonProfile* profile,
+                           double azimuth, double elevation);
 
 // Where an antenna at the rotator's (az, el) points, degrees: azimuth
 // 0..360 (a rotator with overlap reports beyond), and an elevation above 90

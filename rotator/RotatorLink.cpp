@@ -2,18 +2,47 @@
 
 #include <hamlib/rotator.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace kelvo {
 
 namespace {
 
+// A Hamlib error code in words, one line (Hamlib's own error text carries
+// its debug trace). errorNumber: the system's error of the call, if any.
+std::string Words(int rc, int errorNumber) {
+    switch (-rc) {
+        case RIG_ETIMEOUT: return "timed out: no answer within 2 s";
+        case RIG_EIO: {
+            if (errorNumber == 0) return "input/output error";
+            std::string words = std::strerror(errorNumber);  // "Connection refused"
+            if (!words.empty()) words[0] = static_cast<char>(std::tolower(words[0]));
+            return words;
+        }
+        case RIG_EPROTO: return "an answer outside the protocol";
+        case RIG_ERJCTED: return "the rotator refused the command";
+        case RIG_EINVAL: return "a value the rotator does not take";
+        case RIG_EDOM: return "a value beyond the rotator's range";
+        case RIG_ECONF: return "a setting Hamlib does not take for this rotator";
+        case RIG_ENIMPL:
+        case RIG_ENAVAIL: return "not available on this rotator";
+        case RIG_BUSERROR: return "an error on the bus";
+        case RIG_BUSBUSY: return "the bus is busy";
+        case RIG_ENOMEM: return "out of memory";
+        case RIG_EPOWER: return "the rotator is not powered on";
+        default: return "Hamlib error " + std::to_string(-rc);
+    }
+}
+
 // Hamlib's code of a call as its result.
-DeviceResult Result(int rc) {
+DeviceResult Result(int rc, int errorNumber = 0) {
     if (rc == RIG_OK) return std::nullopt;
     const bool lost =
         rc == -RIG_ETIMEOUT || rc == -RIG_EIO || rc == -RIG_EPROTO || rc == -RIG_BUSERROR;
-    return DeviceError{rigerror(rc), lost};
+    return DeviceError{Words(rc, errorNumber), lost};
 }
 
 const DeviceError kNotConnected{"not connected", false};
@@ -58,10 +87,12 @@ DeviceResult RotatorLink::Open() {
     set("max_az", std::to_string(c.AzMax));
     set("min_el", std::to_string(c.ElMin));
     set("max_el", std::to_string(c.ElMax));
+    errno = 0;
     const int rc = rot_open(rot);
+    const int openError = errno;
     if (rc != RIG_OK) {
         rot_cleanup(rot);
-        return DeviceError{std::string("cannot connect: ") + rigerror(rc)};
+        return DeviceError{"cannot connect: " + Words(rc, openError)};
     }
     impl_->Rot = rot;
     impl_->Open = true;

@@ -78,6 +78,15 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
         else if (key == "period") numberIn(c.Period, 0.1, 3600);
         else if (key == "park_az") numberIn(c.ParkAz, -360, 720);
         else if (key == "park_el") numberIn(c.ParkEl, -10, 180);
+        else if (key == "az_offset") numberIn(c.AzOffset, -180, 180);
+        else if (key == "el_offset") numberIn(c.ElOffset, -90, 90);
+        else if (key == "min_interval") numberIn(c.MinInterval, 0, 3600);
+        else if (key == "slew_speed") numberIn(c.SlewSpeed, 0.01, 100);
+        else if (key == "park_after") numberIn(c.ParkAfter, 0, 86400);
+        else if (key == "stall_timeout") {
+            if (value == "off") c.StallTimeout = -1.0;
+            else numberIn(c.StallTimeout, 1, 3600);
+        }
         else if (key == "below") {
             if (value == "hold") c.Park = false;
             else if (value == "park") c.Park = true;
@@ -96,6 +105,10 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
     if (c.AzMax - c.AzMin > 720) fileProblem("az_max - az_min exceeds 720 degrees");
     if (c.Model == 2 && c.Device.empty()) fileProblem("the network model needs device = host:port");
     return out;
+}
+
+double StallSeconds(const RotatorConfig& c) {
+    return c.StallTimeout != 0.0 ? c.StallTimeout : 10.0 + 5.0 / c.SlewSpeed;
 }
 
 RotatorConfigReading ReadRotatorConfig(const std::string& path) {

@@ -14,15 +14,29 @@ struct RotatorConfig {
     int Model = 1;              // Hamlib model number (1: the dummy, 2: rotctld over the network)
     std::string Device;         // serial device, or host:port for the network model
     int Speed = 0;              // serial baud (0: the model's default)
-    double AzMin = 0.0, AzMax = 360.0;  // limits, degrees
+    // Limits in the rotator's own degrees: an azimuth range up to 720 deg
+    // (a rotator with overlap: -180..360, 0..450), elevation up to 180 (a
+    // rotator that turns over the zenith).
+    double AzMin = 0.0, AzMax = 360.0;
     double ElMin = 0.0, ElMax = 90.0;
     double MinElevation = 0.0;  // never lower than this, degrees
     double DeadBand = 0.5;      // degrees a target must move before a new command
     double Period = 2.0;        // seconds between updates
     bool Park = false;          // below the limits: false hold, true park
     double ParkAz = 0.0, ParkEl = 90.0;
+    // The rotator's reading of a direction less the true one (degrees):
+    // added to every command, taken from every report (pointing calibration).
+    double AzOffset = 0.0, ElOffset = 0.0;
+    double MinInterval = 2.0;   // seconds at least between two commands
+    double SlewSpeed = 3.0;     // degrees per second the rotator turns (plans, stall watch)
+    double StallTimeout = 0.0;  // seconds without progress toward a command: stalled; 0 the
+                                // default from the slew speed (StallSeconds), < 0 off
+    double ParkAfter = 0.0;     // seconds of holding before parking; 0 never
     bool operator==(const RotatorConfig&) const = default;
 };
+
+// The stall timeout in force: as set, or 10 s and the time to turn 5 deg.
+double StallSeconds(const RotatorConfig& config);
 
 struct RotatorConfigReading {
     RotatorConfig Config;

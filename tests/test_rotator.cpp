@@ -4,14 +4,6 @@
 // answer or answer garbage.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -23,9 +15,11 @@
 #include "RotatorCommands.h"
 #include "RotatorConfig.h"
 #include "RotatorLink.h"
+#include "RotatorPeers.h"
 #include "Track.h"
 
 using namespace kelvo;
+using namespace kelvo::testing;
 using Action = RotatorCommand::Action;
 
 namespace kelvo {
@@ -164,104 +158,12 @@ RotatorConfig Network(const std::string& device) {
 const std::string kPeerReplies[] = {std::string(), std::string("garbage\n"),
                                     std::string(5000, 'x') + "\n", std::string("RPRT -1\n")};
 
-// A free TCP port on 127.0.0.1.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
+// The texts of a round's events.
+std::vector<std::string> Lines(const RotatorRound& r) {
+    std::vector<std::string> lines;
+    for (const RotatorEvent& e : r.Events) lines.push_back(e.Text);
+    return lines;
 }
-
-// rotctld -m 1 on 127.0.0.1:port, until stopped.
-class Rotctld {
-public:
-    explicit Rotctld(int port) : port_(port) { Start(); }
-    ~Rotctld() { Kill(); }
-    void Start() {
-        pid_ = fork();
-        if (pid_ == 0) {
-            const std::string p = std::to_string(port_);
-            execlp("rotctld", "rotctld", "-m", "1", "-T", "127.0.0.1", "-t", p.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Ready once it accepts a connection.
-        for (int i = 0; i < 100; ++i) {
-            const int s = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool up = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            close(s);
-            // Ours, not another process's on the same port.
-            if (up && waitpid(pid_, nullptr, WNOHANG) != 0)
-                ADD_FAILURE() << "rotctld could not listen on port " << port_ << " (taken?)";
-            if (up) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    int port_;
-    pid_t pid_ = -1;
-};
-
-// A peer on 127.0.0.1 that accepts and then says nothing, or answers every
-// line with what reply gives.
-class Peer {
-public:
-    explicit Peer(std::string reply) : reply_(std::move(reply)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 4);
-        socklen_t n = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] {
-            while (!done_) {
-                const int c = accept(listener_, nullptr, nullptr);
-                if (c < 0) return;
-                char buffer[512];
-                while (!done_) {
-                    const ssize_t got = read(c, buffer, sizeof buffer);
-                    if (got <= 0) break;
-                    if (!reply_.empty()) (void)!write(c, reply_.data(), reply_.size());
-                }
-                close(c);
-            }
-        });
-    }
-    ~Peer() {
-        done_ = true;
-        shutdown(listener_, SHUT_RDWR);
-        close(listener_);
-        thread_.join();
-    }
-    std::string Device() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    std::string reply_;
-    int listener_ = -1, port_ = 0;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -355,15 +257,16 @@ TEST(FollowSession, FollowsAMovingSourceWithinTheDeadBand) {
     Rotctld daemon(port);
     RotatorConfig c = Rotctl(port);
     c.DeadBand = 0.5;
+    c.MinInterval = 0.0;  // (the pause between commands is tested below)
     FollowSession session(c, nullptr);
     const double step = 0.3, round = 0.2;  // degrees and seconds per round
     std::optional<std::pair<double, double>> commanded;
     int sent = 0;
     for (int k = 0; k < 30; ++k) {
         const double az = 2.0 + step * k, el = 3.0 + 0.1 * k;
-        const RotatorRound r = session.Round(k * round, az, el);
+        const RotatorRound r = session.Round(k * round, 0.0, az, el);
         ASSERT_TRUE(r.Connected) << k;
-        ASSERT_FALSE(r.Failed) << (r.Messages.empty() ? "" : r.Messages.back());
+        ASSERT_FALSE(r.Failed) << (Lines(r).empty() ? "" : Lines(r).back());
         if (r.Sent) {
             ++sent;
             commanded = std::pair{r.Command.Azimuth, r.Command.Elevation};
@@ -394,11 +297,12 @@ TEST(FollowSession, BelowTheProfileIsHeldOrParkedNeverLower) {
         c.Park = park;
         c.ParkAz = 135.0;
         c.ParkEl = 10.0;  // below the hill there: raised to 20
+        c.StallTimeout = -1.0;  // rounds a second apart on a clock of the test's own
         FollowSession session(c, &hill);
         bool held = false, parked = false;
         for (int k = 0; k <= 80; ++k) {  // from az 100, el 40 down to el 0
             const double az = 100.0 + 0.5 * k, el = 40.0 - 0.5 * k;
-            const RotatorRound r = session.Round(k, az, el);
+            const RotatorRound r = session.Round(k, 0.0, az, el);
             ASSERT_TRUE(r.Connected);
             if (r.Sent) {
                 EXPECT_GE(r.Command.Elevation,
@@ -419,50 +323,50 @@ TEST(FollowSession, BelowTheProfileIsHeldOrParkedNeverLower) {
     }
 }
 
-// rotctld killed mid-track: the round says so with Hamlib's text, attempts
+// rotctld killed mid-track: the round says so, attempts
 // follow with pauses of 1, 2, 4 s, and once rotctld is back the next
 // attempt connects and the command goes out again.
 TEST(FollowSession, RotctldKilledMidTrackIsReconnected) {
     const int port = FreePort();
     auto daemon = std::make_unique<Rotctld>(port);
     FollowSession session(Rotctl(port), nullptr);
-    RotatorRound r = session.Round(0.0, 10.0, 10.0);
+    RotatorRound r = session.Round(0.0, 0.0, 10.0, 10.0);
     ASSERT_TRUE(r.Connected);
     ASSERT_TRUE(r.Sent);
     daemon.reset();
     const auto t0 = std::chrono::steady_clock::now();
-    r = session.Round(1.0, 10.2, 10.2);
+    r = session.Round(1.0, 0.0, 10.2, 10.2);
     EXPECT_LT(Seconds(t0), 10.0);
     EXPECT_FALSE(r.Connected);
     EXPECT_TRUE(r.Failed);
-    ASSERT_FALSE(r.Messages.empty());
-    EXPECT_NE(r.Messages.back().find("connection lost"), std::string::npos) << r.Messages.back();
+    ASSERT_FALSE(Lines(r).empty());
+    EXPECT_NE(Lines(r).back().find("connection lost"), std::string::npos) << Lines(r).back();
     EXPECT_DOUBLE_EQ(r.RetryIn, 1.0);
     // Before the next attempt nothing is tried; then pauses of 1, 2, 4 s.
-    r = session.Round(1.5, 10.2, 10.2);
-    EXPECT_TRUE(r.Messages.empty());
+    r = session.Round(1.5, 0.0, 10.2, 10.2);
+    EXPECT_TRUE(Lines(r).empty());
     EXPECT_DOUBLE_EQ(r.RetryIn, 0.5);
     double now = 2.0;
     for (const double pause : {1.0, 2.0, 4.0}) {
-        r = session.Round(now, 10.2, 10.2);
-        ASSERT_EQ(r.Messages.size(), 1u);
-        EXPECT_NE(r.Messages[0].find("next attempt in " + std::to_string(int(pause)) + " s"),
+        r = session.Round(now, 0.0, 10.2, 10.2);
+        ASSERT_EQ(Lines(r).size(), 1u);
+        EXPECT_NE(Lines(r)[0].find("next attempt in " + std::to_string(int(pause)) + " s"),
                   std::string::npos)
-            << r.Messages[0];
+            << Lines(r)[0];
         EXPECT_DOUBLE_EQ(r.RetryIn, pause);
         now += pause;
     }
     daemon = std::make_unique<Rotctld>(port);
-    r = session.Round(now, 10.4, 10.4);
+    r = session.Round(now, 0.0, 10.4, 10.4);
     EXPECT_TRUE(r.Connected);
-    ASSERT_FALSE(r.Messages.empty());
-    EXPECT_EQ(r.Messages[0], "connected");
+    ASSERT_FALSE(Lines(r).empty());
+    EXPECT_EQ(Lines(r)[0], "connected");
     EXPECT_TRUE(r.Sent);  // the command again, whatever was sent before
     EXPECT_EQ(session.End(), std::nullopt);
 }
 
 // A peer that never answers, answers garbage or an over-long line, or
-// refuses with an error reply: every round comes back with Hamlib's text,
+// refuses with an error reply: every round comes back with the reason,
 // within the time limit.
 TEST(FollowSession, SilentGarbageAndRefusingPeersAreReported) {
     for (const std::string& reply : kPeerReplies) {
@@ -470,12 +374,12 @@ TEST(FollowSession, SilentGarbageAndRefusingPeersAreReported) {
         FollowSession session(Network(peer.Device()), nullptr);
         for (int k = 0; k < 3; ++k) {
             const auto t0 = std::chrono::steady_clock::now();
-            const RotatorRound r = session.Round(10.0 * k, 50.0, 20.0);
+            const RotatorRound r = session.Round(10.0 * k, 0.0, 50.0, 20.0);
             EXPECT_LT(Seconds(t0), 10.0) << reply.substr(0, 20);
             EXPECT_TRUE(r.Failed) << reply.substr(0, 20);
             EXPECT_FALSE(r.Sent) << reply.substr(0, 20);
-            ASSERT_FALSE(r.Messages.empty());
-            EXPECT_GT(r.Messages.back().size(), 5u);
+            ASSERT_FALSE(Lines(r).empty());
+            EXPECT_GT(Lines(r).back().size(), 5u);
         }
     }
 }
@@ -486,34 +390,34 @@ TEST(RotatorFollower, FollowsTheAimAndShowsItsState) {
     RotatorConfig c = Dummy();
     c.Period = 0.2;
     RotatorFollower tracker(c, nullptr);
-    EXPECT_EQ(tracker.Status().What, RotatorStatus::State::Off);
-    tracker.Aim(12.0, 8.0);
+    EXPECT_EQ(tracker.Status().What, RotatorState::Off);
+    tracker.Aim(0.0, 12.0, 8.0);
     tracker.Follow(true);
     RotatorStatus s = WaitFor(tracker, 1.0, [](const RotatorStatus& s) {
-        return s.What == RotatorStatus::State::Moving;
+        return s.What == RotatorState::Moving;
     });
-    EXPECT_EQ(s.What, RotatorStatus::State::Moving) << StateName(s.What);
+    EXPECT_EQ(s.What, RotatorState::Moving) << StateName(s.What);
     s = WaitFor(tracker, 15.0, [](const RotatorStatus& s) {
-        return s.What == RotatorStatus::State::OnTarget;
+        return s.What == RotatorState::OnTarget;
     });
-    ASSERT_EQ(s.What, RotatorStatus::State::OnTarget) << StateName(s.What) << " " << s.Detail;
+    ASSERT_EQ(s.What, RotatorState::OnTarget) << StateName(s.What) << " " << s.Detail;
     ASSERT_TRUE(s.Reported && s.Commanded);
     EXPECT_NEAR(s.Reported->first, 12.0, 0.5);
     EXPECT_NEAR(s.Reported->second, 8.0, 0.5);
     EXPECT_EQ(*s.Commanded, std::pair(12.0, 8.0));
     EXPECT_EQ(s.Log.front().substr(9), "connected");
     // A source below the horizon: held, the reason shown.
-    tracker.Aim(200.0, -10.0);
+    tracker.Aim(0.0, 200.0, -10.0);
     s = WaitFor(tracker, 2.0, [](const RotatorStatus& s) {
-        return s.What == RotatorStatus::State::Holding;
+        return s.What == RotatorState::Holding;
     });
-    EXPECT_EQ(s.What, RotatorStatus::State::Holding);
+    EXPECT_EQ(s.What, RotatorState::Holding);
     EXPECT_FALSE(s.Detail.empty());
     tracker.Follow(false);
     s = WaitFor(tracker, 2.0, [](const RotatorStatus& s) {
-        return s.What == RotatorStatus::State::Off;
+        return s.What == RotatorState::Off;
     });
-    EXPECT_EQ(s.What, RotatorStatus::State::Off);
+    EXPECT_EQ(s.What, RotatorState::Off);
     EXPECT_FALSE(s.Reported);
     EXPECT_EQ(s.Log.back().substr(9), "stopped");
 }
@@ -528,19 +432,19 @@ TEST(RotatorFollower, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
         c.Period = 0.2;
         auto tracker = std::make_unique<RotatorFollower>(c, nullptr);
         const double from = destroy ? 180.0 : 0.0, to = destroy ? 0.0 : 180.0;
-        tracker->Aim(to, 45.0);
+        tracker->Aim(0.0, to, 45.0);
         tracker->Follow(true);
         const RotatorStatus s = WaitFor(*tracker, 5.0, [from](const RotatorStatus& s) {
             return s.Reported && AzimuthGap(s.Reported->first, from) > 3.0;
         });
         ASSERT_TRUE(s.Reported) << StateName(s.What) << " " << s.Detail;
-        EXPECT_EQ(s.What, RotatorStatus::State::Moving);
+        EXPECT_EQ(s.What, RotatorState::Moving);
         if (destroy) {
             tracker.reset();
         } else {
             tracker->Follow(false);
             WaitFor(*tracker, 5.0, [](const RotatorStatus& s) {
-                return s.What == RotatorStatus::State::Off;
+                return s.What == RotatorState::Off;
             });
         }
         RotatorLink look(Rotctl(port));
@@ -565,7 +469,7 @@ TEST(RotatorFollower, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
 
 // A peer that never answers holds the tracker's thread in Hamlib's time
 // limit, never the caller: Status, Aim and Track return at once, the state
-// says lost with Hamlib's text, and the end waits at most for the limit.
+// says lost with the reason, and the end waits at most for the limit.
 TEST(RotatorFollower, ASilentPeerNeverHoldsTheCaller) {
     Peer peer("");
     RotatorConfig c = Network(peer.Device());
@@ -575,14 +479,14 @@ TEST(RotatorFollower, ASilentPeerNeverHoldsTheCaller) {
     double slowest = 0.0;
     const auto t0 = std::chrono::steady_clock::now();
     RotatorStatus s;
-    while (Seconds(t0) < 8.0 && s.What != RotatorStatus::State::Lost) {
+    while (Seconds(t0) < 8.0 && s.What != RotatorState::Lost) {
         const auto t = std::chrono::steady_clock::now();
         s = tracker->Status();
-        tracker->Aim(100.0, 30.0);
+        tracker->Aim(0.0, 100.0, 30.0);
         slowest = std::max(slowest, Seconds(t));
         Sleep(0.02);
     }
-    EXPECT_EQ(s.What, RotatorStatus::State::Lost) << StateName(s.What);
+    EXPECT_EQ(s.What, RotatorState::Lost) << StateName(s.What);
     EXPECT_FALSE(s.Detail.empty());
     EXPECT_FALSE(s.Reported);
     EXPECT_LT(slowest, 0.5);  // no waiting on the rotator (its limit is 2 s)
