@@ -238,8 +238,13 @@ void WriteFollowLine(const FollowLine& l, bool jsonLines) {
         o["rotator_el_deg"] = l.RotatorEl;
         WriteJson(o);
     } else {
-        std::printf("%s  %-4s  target a=%07.3f e=%+07.3f  command a=%s e=%s  rotator a=%s e=%s\n",
-                    l.Time.c_str(), l.Action, l.TargetAz, l.TargetEl,
+        // (An order has no target.)
+        char target[48] = "target -";
+        if (std::isfinite(l.TargetAz) && std::isfinite(l.TargetEl))
+            std::snprintf(target, sizeof target, "target a=%07.3f e=%+07.3f", l.TargetAz,
+                          l.TargetEl);
+        std::printf("%s  %-4s  %s  command a=%s e=%s  rotator a=%s e=%s\n",
+                    l.Time.c_str(), l.Action, target,
                     l.Command ? Fixed(l.Command->first).c_str() : "-",
                     l.Command ? Fixed(l.Command->second).c_str() : "-",
                     Fixed(l.RotatorAz).c_str(), Fixed(l.RotatorEl).c_str());

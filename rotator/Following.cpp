@@ -153,6 +153,9 @@ void FollowSession::WatchProgress(double now, RotatorRound& round) {
         progress_ = std::pair{now, distance};
         return;
     }
+    // A new command further off (a target moving on) is no progress, nor a
+    // stall: the watch goes on from there.
+    if (round.Sent) progress_->second = std::max(progress_->second, distance);
     const double timeout = StallSeconds(config_);
     if (now - progress_->first < timeout) return;
     stalled_ = true;

@@ -16,6 +16,7 @@
 #include "RotatorConfig.h"
 #include "RotatorLink.h"
 #include "RotatorPeers.h"
+#include "ScratchDir.h"
 #include "Track.h"
 
 using namespace kelvo;
@@ -510,4 +511,271 @@ TEST(RotatorFollower, PointingOfOverlapAndOverTheTop) {
         EXPECT_NEAR(az, c.wantAz, 1e-12) << c.az << " " << c.el;
         EXPECT_NEAR(el, c.wantEl, 1e-12) << c.az << " " << c.el;
     }
+}
+
+namespace {
+
+// Rounds of the session on the real clock, every period seconds, until done
+// says so or limit seconds pass; the events of all rounds are appended to
+// events.
+template <typename Done>
+RotatorRound RunUntil(FollowSession& session, double limit, Done done,
+                      std::vector<RotatorEvent>& events, double period = 0.1) {
+    const auto t0 = std::chrono::steady_clock::now();
+    RotatorRound r;
+    do {
+        r = session.Round(Seconds(t0), 0.0, std::nan(""), std::nan(""));
+        events.insert(events.end(), r.Events.begin(), r.Events.end());
+        if (done(r)) break;
+        Sleep(period);
+    } while (Seconds(t0) < limit);
+    return r;
+}
+
+bool Has(const std::vector<RotatorEvent>& events, const std::string& kind) {
+    for (const RotatorEvent& e : events)
+        if (e.Kind == kind) return true;
+    return false;
+}
+
+}  // namespace
+
+// The observer's orders against rotctld: go to a position, park ("parked"
+// only once the rotator reports the park position), stop on the way (the
+// rotator stands still, nothing more is sent).
+TEST(FollowSession, GoToParkAndStopAgainstRotctld) {
+    const int port = FreePort();
+    Rotctld daemon(port);
+    RotatorConfig c = Rotctl(port);
+    c.ParkAz = 60.0;
+    c.ParkEl = 40.0;
+    FollowSession session(c, nullptr);
+    std::vector<RotatorEvent> events;
+
+    ASSERT_EQ(session.GoTo(30.0, 20.0), std::nullopt);
+    RotatorRound r = RunUntil(session, 30.0, [](const RotatorRound& r) {
+        return r.State != RotatorState::Moving && r.State != RotatorState::Connecting;
+    }, events);
+    ASSERT_EQ(r.State, RotatorState::AtPosition) << StateName(r.State) << " " << r.Detail;
+    EXPECT_NEAR(r.ReportedAz, 30.0, c.DeadBand);
+    EXPECT_NEAR(r.ReportedEl, 20.0, c.DeadBand);
+    EXPECT_TRUE(Has(events, "goto"));
+    EXPECT_TRUE(Has(events, "arrived"));
+
+    session.Park();
+    events.clear();
+    bool parking = false;
+    r = RunUntil(session, 30.0, [&](const RotatorRound& r) {
+        if (r.State == RotatorState::Parking) parking = true;
+        return r.State == RotatorState::Parked;
+    }, events);
+    ASSERT_EQ(r.State, RotatorState::Parked) << StateName(r.State) << " " << r.Detail;
+    EXPECT_TRUE(parking);  // on its way first, not "parked"
+    EXPECT_NEAR(r.ReportedAz, 60.0, c.DeadBand);
+    EXPECT_NEAR(r.ReportedEl, 40.0, c.DeadBand);
+    EXPECT_TRUE(Has(events, "park"));
+    EXPECT_TRUE(Has(events, "parked"));
+
+    ASSERT_EQ(session.GoTo(160.0, 60.0), std::nullopt);
+    r = RunUntil(session, 10.0, [](const RotatorRound& r) {
+        return std::fabs(r.ReportedAz - 60.0) > 5.0;
+    }, events);
+    session.Stop();
+    events.clear();
+    r = RunUntil(session, 0.0, [](const RotatorRound&) { return true; }, events);
+    EXPECT_TRUE(Has(events, "stop"));
+    EXPECT_EQ(r.State, RotatorState::Stopped);
+    Sleep(0.3);
+    const RotatorRound a = session.Round(100.0, 0.0, 10.0, 10.0);
+    Sleep(0.5);
+    const RotatorRound b = session.Round(101.0, 0.0, 10.0, 10.0);
+    EXPECT_FALSE(a.Sent || b.Sent);
+    EXPECT_EQ(a.ReportedAz, b.ReportedAz);
+    EXPECT_GT(std::fabs(b.ReportedAz - 160.0), 10.0);
+    EXPECT_EQ(session.End(), std::nullopt);
+}
+
+// A go to is refused, with the reason, where following would never point:
+// outside the azimuth limits, below the lowest elevation there (the
+// minimum, the profile), above the elevation limit.
+TEST(FollowSession, GoToKeepsTheSafetyOfFollowing) {
+    RotatorConfig c = Dummy();
+    c.AzMin = 0.0;
+    c.AzMax = 270.0;
+    c.ElMax = 85.0;
+    c.MinElevation = 5.0;
+    HorizonProfile hill{};
+    for (int a = 90; a <= 120; ++a) hill[static_cast<std::size_t>(a)] = 20.0f;
+    FollowSession session(c, &hill, true);
+    const struct {
+        double Az, El;
+        const char* Why;  // nullptr: taken
+    } cases[] = {
+        {45.0, 30.0, nullptr},
+        {300.0, 30.0, "azimuth outside the limits"},
+        {45.0, 4.0, "elevation below the lowest allowed there (5.0 deg)"},
+        {100.0, 15.0, "elevation below the lowest allowed there (20.0 deg)"},
+        {100.0, 25.0, nullptr},
+        {45.0, 86.0, "elevation above the limit"},
+        {std::nan(""), 30.0, "no position"},
+    };
+    for (const auto& k : cases) {
+        const std::optional<std::string> why = session.GoTo(k.Az, k.El);
+        if (!k.Why)
+            EXPECT_EQ(why, std::nullopt) << k.Az << " " << k.El;
+        else
+            EXPECT_EQ(why.value_or("taken"), k.Why) << k.Az << " " << k.El;
+    }
+}
+
+// The offsets: added to every command the rotator receives (following, go
+// to; the park position is the rotator's own), taken from every report.
+TEST(FollowSession, OffsetsAreAddedToCommandsAndTakenFromReports) {
+    const struct {
+        double Az, El;
+        const char* Follow;  // what the rotator receives for the target at 100, 30
+        const char* GoTo;    // for a go to 150, 45
+    } cases[] = {
+        {0.0, 0.0, "P 100.000000 30.000000", "P 150.000000 45.000000"},
+        {2.5, -1.0, "P 102.500000 29.000000", "P 152.500000 44.000000"},
+        {-3.0, 0.5, "P 97.000000 30.500000", "P 147.000000 45.500000"},
+    };
+    for (const auto& k : cases) {
+        ScratchDir dir("kelvo-offsets");
+        FakeRotator fake(dir.path().string(), 200.0);
+        RotatorConfig c = Network(fake.Device());
+        c.AzOffset = k.Az;
+        c.ElOffset = k.El;
+        c.ParkAz = 200.0;
+        c.ParkEl = 40.0;
+        FollowSession session(c, nullptr);
+        RotatorRound r = session.Round(0.0, 0.0, 100.0, 30.0);
+        ASSERT_TRUE(r.Sent) << k.Az;
+        EXPECT_EQ(r.Command.Azimuth, 100.0);  // the command is the true direction
+        Sleep(1.0);
+        r = session.Round(1.0, 0.0, 100.0, 30.0);
+        EXPECT_NEAR(r.ReportedAz, 100.0, 0.01) << k.Az;  // the rotator's reading less the offset
+        EXPECT_NEAR(r.ReportedEl, 30.0, 0.01) << k.El;
+        EXPECT_EQ(r.State, RotatorState::OnTarget);
+        ASSERT_EQ(session.GoTo(150.0, 45.0), std::nullopt);
+        session.Round(2.0, 0.0, 100.0, 30.0);
+        session.Park();
+        session.Round(3.0, 0.0, 100.0, 30.0);
+        std::vector<std::string> sent;
+        for (const std::string& line : fake.Commands())
+            if (line.rfind("P ", 0) == 0) sent.push_back(line);
+        ASSERT_EQ(sent.size(), 3u) << k.Az;
+        EXPECT_EQ(sent[0], k.Follow);
+        EXPECT_EQ(sent[1], k.GoTo);
+        EXPECT_EQ(sent[2], "P 200.000000 40.000000");  // the rotator's own park position
+    }
+}
+
+// A rotator that stops moving short of its command (a jammed motor, ice):
+// "stalled" within stall_timeout and one round, the rotator stopped, and
+// no further command until the observer gives the next order.
+TEST(RotatorFollower, AFrozenRotatorIsStalledStoppedAndLeftSo) {
+    ScratchDir dir("kelvo-stall");
+    FakeRotator fake(dir.path().string(), 6.0);
+    RotatorConfig c = Network(fake.Device());
+    c.Period = 0.2;
+    c.StallTimeout = 2.0;
+    RotatorFollower follower(c, nullptr);
+    ASSERT_EQ(follower.GoTo(120.0, 40.0), std::nullopt);
+    RotatorStatus s = WaitFor(follower, 5.0, [](const RotatorStatus& s) {
+        return s.Reported && s.Reported->first > 3.0;
+    });
+    ASSERT_EQ(s.What, RotatorState::Moving) << StateName(s.What) << " " << s.Detail;
+    fake.Freeze();
+    const auto frozen = std::chrono::steady_clock::now();
+    s = WaitFor(follower, 8.0, [](const RotatorStatus& s) {
+        return s.What == RotatorState::Stalled;
+    });
+    ASSERT_EQ(s.What, RotatorState::Stalled) << StateName(s.What);
+    EXPECT_LE(Seconds(frozen), c.StallTimeout + c.Period + 0.5);
+    ASSERT_FALSE(s.Log.empty());
+    EXPECT_NE(s.Log.back().find("stalled: no progress toward a=120.0 e=40.0"), std::string::npos)
+        << s.Log.back();
+    Sleep(1.5);
+    EXPECT_EQ(follower.Status().What, RotatorState::Stalled);  // not resumed by itself
+    const std::vector<std::string> commands = fake.Commands();
+    std::size_t lastMove = 0, lastStop = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i].rfind("P ", 0) == 0) lastMove = i;
+        if (commands[i] == "S") lastStop = i;
+    }
+    EXPECT_GT(lastStop, lastMove);  // stopped after the last command, and nothing since
+}
+
+// Messages are one line each in words, without Hamlib's debug trace: a
+// refused connection and a peer that never answers. Attempts pause 1 s
+// doubling to 10 s; Reconnect now tries at the next round; the follower's
+// log keeps the last ten lines.
+TEST(FollowSession, MessagesAreOneLineInWordsAndRetriesAreCapped) {
+    Peer silent("");
+    const struct {
+        std::string Device;
+        const char* Words;
+    } cases[] = {
+        {"127.0.0.1:" + std::to_string(FreePort()), "connection refused"},
+        {silent.Device(), "timed out"},
+    };
+    for (const auto& k : cases) {
+        FollowSession session(Network(k.Device), nullptr);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 3; ++i)
+            for (const std::string& line : Lines(session.Round(100.0 * i, 0.0, 10.0, 10.0)))
+                texts.push_back(line);
+        ASSERT_FALSE(texts.empty()) << k.Words;
+        bool said = false;
+        for (const std::string& t : texts) {
+            said = said || t.find(k.Words) != std::string::npos;
+            EXPECT_EQ(t.find('\n'), std::string::npos) << t;
+            EXPECT_LT(t.size(), 120u) << t;
+            for (const char* trace : {"called", "rot_", "rig_", "netrotctl", "network_open"})
+                EXPECT_EQ(t.find(trace), std::string::npos) << t;
+        }
+        EXPECT_TRUE(said) << texts.front();
+    }
+
+    FollowSession session(Network(cases[0].Device), nullptr);
+    double now = 0.0, last = 0.0;
+    std::vector<double> pauses;
+    for (int i = 0; i < 7; ++i) {
+        const RotatorRound r = session.Round(now, 0.0, 10.0, 10.0);
+        pauses.push_back(r.RetryIn);
+        last = now;
+        now += r.RetryIn;
+    }
+    EXPECT_EQ(pauses, (std::vector<double>{1, 2, 4, 8, 10, 10, 10}));
+    EXPECT_TRUE(session.Round(last + 0.5, 0.0, 10.0, 10.0).Events.empty());  // waiting
+    session.ReconnectNow();
+    EXPECT_FALSE(session.Round(last + 0.6, 0.0, 10.0, 10.0).Events.empty());  // tried at once
+
+    RotatorConfig quick = Network(cases[0].Device);
+    quick.Period = 0.05;
+    RotatorFollower follower(quick, nullptr);
+    follower.Follow(true);
+    for (int i = 0; i < 40; ++i) {
+        follower.ReconnectNow();
+        Sleep(0.03);
+    }
+    const RotatorStatus s = follower.Status();
+    EXPECT_EQ(s.What, RotatorState::Lost);
+    EXPECT_GT(s.Log.size(), 5u);
+    EXPECT_LE(s.Log.size(), RotatorLogLines);
+}
+
+// Following sends a command no sooner than min_interval after the last,
+// however fast the target moves.
+TEST(FollowSession, CommandsAreAtLeastMinIntervalApart) {
+    RotatorConfig c = Dummy();
+    c.MinInterval = 1.0;
+    c.StallTimeout = -1.0;  // the session's clock runs ahead of the dummy's
+    FollowSession session(c, nullptr);
+    std::vector<double> sent;
+    for (int k = 0; k < 50; ++k)
+        if (session.Round(0.2 * k, 0.0, 10.0 + k, 20.0).Sent) sent.push_back(0.2 * k);
+    ASSERT_GE(sent.size(), 9u);
+    for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 1.0 - 1e-9);
 }
