@@ -102,7 +102,7 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
     };
     if (c.AzMin >= c.AzMax) fileProblem("az_min must lie below az_max");
     if (c.ElMin >= c.ElMax) fileProblem("el_min must lie below el_max");
-    if (c.AzMax - c.AzMin > 720) fileProblem("az_max - az_min exceeds 720 degrees");
+    if (c.AzMax - c.AzMin > 540) fileProblem("az_max - az_min exceeds 540 degrees");
     if (c.Model == 2 && c.Device.empty()) fileProblem("the network model needs device = host:port");
     return out;
 }

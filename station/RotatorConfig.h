@@ -14,7 +14,7 @@ struct RotatorConfig {
     int Model = 1;              // Hamlib model number (1: the dummy, 2: rotctld over the network)
     std::string Device;         // serial device, or host:port for the network model
     int Speed = 0;              // serial baud (0: the model's default)
-    // Limits in the rotator's own degrees: an azimuth range up to 720 deg
+    // Limits in the rotator's own degrees: an azimuth range up to 540 deg
     // (a rotator with overlap: -180..360, 0..450), elevation up to 180 (a
     // rotator that turns over the zenith).
     double AzMin = 0.0, AzMax = 360.0;

@@ -26,6 +26,10 @@ struct TForm1Access {
            *&Label7 = Form.Label7, *&Label8 = Form.Label8, *&Label9 = Form.Label9,
            *&Label11 = Form.Label11;
     QPushButton *&Button1 = Form.Button1, *&Button3 = Form.Button3, *&BitBtn1 = Form.BitBtn1;
+    QPushButton *&StopButton = Form.StopButton, *&ParkButton = Form.ParkButton,
+                *&GoToButton = Form.GoToButton;
+    QMenu*& RotatorMenu = Form.RotatorMenu;
+    QAction*& Reconnect = Form.Reconnect;
     QCheckBox *&Horizont = Form.Horizont, *&Geostat = Form.Geostat, *&OfDate = Form.OfDate,
               *&Follow = Form.Follow;
     TPaintBox*& PaintBox1 = Form.PaintBox1;

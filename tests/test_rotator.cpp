@@ -33,8 +33,10 @@ void PrintTo(const DeviceError& e, std::ostream* os) {
 TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
     const RotatorConfigReading good = ParseRotatorConfig(
         "# the dish\nmodel = 2\ndevice = 127.0.0.1:4533   # rotctld\nspeed=9600\n"
-        "az_min = -180\naz_max = 540\nel_min = 5\nel_max = 85\nmin_elevation = 10\n"
-        "dead_band = 0.25\nperiod = 1.5\nbelow = park\npark_az = 180\npark_el = 60\n",
+        "az_min = -180\naz_max = 360\nel_min = 5\nel_max = 85\nmin_elevation = 10\n"
+        "dead_band = 0.25\nperiod = 1.5\nbelow = park\npark_az = 180\npark_el = 60\n"
+        "az_offset = -1.25\nel_offset = 0.5\nmin_interval = 5\nslew_speed = 1.5\n"
+        "stall_timeout = 30\npark_after = 600\n",
         "rotator.cfg");
     EXPECT_TRUE(good.Problems.empty()) << Describe(good.Problems.front());
     const RotatorConfig& c = good.Config;
@@ -42,7 +44,7 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
     EXPECT_EQ(c.Device, "127.0.0.1:4533");
     EXPECT_EQ(c.Speed, 9600);
     EXPECT_EQ(c.AzMin, -180);
-    EXPECT_EQ(c.AzMax, 540);
+    EXPECT_EQ(c.AzMax, 360);
     EXPECT_EQ(c.ElMin, 5);
     EXPECT_EQ(c.ElMax, 85);
     EXPECT_EQ(c.MinElevation, 10);
@@ -51,6 +53,15 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
     EXPECT_TRUE(c.Park);
     EXPECT_EQ(c.ParkAz, 180);
     EXPECT_EQ(c.ParkEl, 60);
+    EXPECT_EQ(c.AzOffset, -1.25);
+    EXPECT_EQ(c.ElOffset, 0.5);
+    EXPECT_EQ(c.MinInterval, 5);
+    EXPECT_EQ(c.SlewSpeed, 1.5);
+    EXPECT_EQ(StallSeconds(c), 30);
+    EXPECT_EQ(c.ParkAfter, 600);
+    // The stall timeout by default from the slew speed; or off.
+    EXPECT_NEAR(StallSeconds(ParseRotatorConfig("slew_speed = 2\n", "r").Config), 12.5, 1e-12);
+    EXPECT_LT(StallSeconds(ParseRotatorConfig("stall_timeout = off\n", "r").Config), 0.0);
 
     const struct {
         const char* Text;
@@ -66,6 +77,10 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
         {"az_min = 10\naz_max = 5\n", "rotator.cfg: az_min must lie below az_max"},
         {"model = 2\n", "the network model needs device = host:port"},
         {"el_max = 1e999\n", "line 1: el_max takes"},
+        {"az_min = -180\naz_max = 540\n", "rotator.cfg: az_max - az_min exceeds 540 degrees"},
+        {"stall_timeout = 0.5\n", "line 1: stall_timeout takes a number from 1 to 3600"},
+        {"az_offset = 200\n", "line 1: az_offset takes a number from -180 to 180"},
+        {"slew_speed = 0\n", "line 1: slew_speed takes"},
     };
     for (const auto& b : bad) {
         const RotatorConfigReading r = ParseRotatorConfig(b.Text, "rotator.cfg");

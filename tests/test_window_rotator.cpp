@@ -4,11 +4,17 @@
 // in-process.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QImage>
 #include <chrono>
 #include <thread>
 
+#include "GoToDialog.h"
+#include "RotatorLink.h"
+#include "RotatorPeers.h"
 #include "WindowFixture.h"
+
+using namespace kelvo::testing;
 
 namespace {
 
@@ -35,9 +41,9 @@ QStringList ProblemLines(TForm1Access& form) {
 class TrackTest : public WindowTest {
 protected:
     // Updates, a second at a time, until the state text begins with prefix
-    // (at most about 5 s).
-    bool WaitForState(const QString& prefix) {
-        for (int i = 0; i < 100; ++i) {
+    // (at most about seconds s).
+    bool WaitForState(const QString& prefix, double seconds = 5.0) {
+        for (int i = 0; i < seconds * 20; ++i) {
             NextSecond();
             if (form().Label11->text().startsWith(prefix)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -181,4 +187,124 @@ TEST_F(TrackTest, EndRequestClosesTheWindowWhileTracking) {
     form().Timer1Timer();
     EXPECT_EQ(EndRequested, 0);
     EXPECT_FALSE(form().isVisible());
+}
+
+namespace {
+
+// The rotator's position as rotctld (or a peer) reports it.
+std::pair<double, double> PositionAt(const std::string& device) {
+    RotatorConfig c;
+    c.Model = 2;
+    c.Device = device;
+    RotatorLink link(c);
+    double az = std::nan(""), el = std::nan("");
+    if (!link.Open()) link.GetPosition(az, el);
+    link.Close();
+    return {az, el};
+}
+
+// Fills the Go to dialog once it is open and presses Go; then, when the
+// dialog is still open (refused), reads its reason and cancels it.
+void AnswerGoTo(const QString& az, const QString& el, QString* reason) {
+    QTimer::singleShot(50, [=] {
+        auto* dialog = qobject_cast<TGoTo*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->Azimuth->setText(az);
+        dialog->Elevation->setText(el);
+        dialog->Go->click();
+        if (dialog->isVisible()) {
+            *reason = dialog->Reason->text();
+            dialog->Cancel->click();
+        }
+    });
+}
+
+}  // namespace
+
+// The observer's orders from the window against rotctld: Stop (the button
+// and Esc) ends following and stands the rotator still; Park shows
+// "parking" until the rotator reports the park position; Go to refuses a
+// position below the horizon with the reason and takes a good one.
+TEST_F(TrackTest, StopParkAndGoToFromTheWindow) {
+    const int port = FreePort();
+    Rotctld daemon(port);
+    const std::string device = "127.0.0.1:" + std::to_string(port);
+    Write("rotator.cfg", "model = 2\ndevice = " + device + "\nperiod = 0.2\npark_az = 20\n"
+                         "park_el = 45\n");
+    Open();
+    form().show();
+    form().CygnusA1->trigger();  // 60 deg up in the north-east
+    Update();
+    Tick();
+    ASSERT_TRUE(WaitForState("moving")) << form().Label11->text().toStdString();
+    QTest::mouseClick(form().StopButton, Qt::LeftButton);
+    EXPECT_FALSE(form().Follow->isChecked());
+    ASSERT_TRUE(WaitForState("stopped")) << form().Label11->text().toStdString();
+    const auto still = PositionAt(device);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(PositionAt(device), still);
+
+    QTest::mouseClick(form().ParkButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForState("parking")) << form().Label11->text().toStdString();
+    ASSERT_TRUE(WaitForState("parked", 30.0)) << form().Label11->text().toStdString();
+    const auto parked = PositionAt(device);
+    EXPECT_NEAR(parked.first, 20.0, 0.5);
+    EXPECT_NEAR(parked.second, 45.0, 0.5);
+    EXPECT_TRUE(form().Label11->toolTip().contains("parked at a=20.0 e=45.0"))
+        << form().Label11->toolTip().toStdString();
+
+    QString reason;
+    AnswerGoTo("40", "-5", &reason);
+    QTest::mouseClick(form().GoToButton, Qt::LeftButton);
+    EXPECT_TRUE(reason.contains("Not taken: elevation below the lowest allowed there"))
+        << reason.toStdString();
+    NextSecond();
+    EXPECT_TRUE(form().Label11->text().startsWith("parked"));  // nothing was sent
+    reason.clear();
+    AnswerGoTo("30", "35", &reason);
+    QTest::mouseClick(form().GoToButton, Qt::LeftButton);
+    EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+    ASSERT_TRUE(WaitForState("at position", 30.0)) << form().Label11->text().toStdString();
+    EXPECT_NEAR(PositionAt(device).first, 30.0, 0.5);
+
+    // Esc stops it on its way.
+    Tick();
+    ASSERT_TRUE(WaitForState("moving")) << form().Label11->text().toStdString();
+    form().Form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form().Form));
+    QTest::keyClick(&form().Form, Qt::Key_Escape);
+    EXPECT_FALSE(form().Follow->isChecked());
+    EXPECT_TRUE(WaitForState("stopped")) << form().Label11->text().toStdString();
+}
+
+// A rotator that does not move is "stalled" in red, with the reason; the
+// menu under Track offers Reconnect now, which connects at once to a
+// rotctld that came back (no wait for the next attempt).
+TEST_F(TrackTest, StalledInRedAndReconnectNow) {
+    FakeRotator fake(dir_.path().string());
+    fake.Freeze();
+    Write("rotator.cfg", "model = 2\ndevice = " + fake.Device() +
+                             "\nperiod = 0.2\nstall_timeout = 1\n");
+    Open();
+    form().CygnusA1->trigger();
+    Update();
+    Tick();
+    ASSERT_TRUE(WaitForState("stalled")) << form().Label11->text().toStdString();
+    EXPECT_EQ(form().Label11->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_TRUE(form().Label11->toolTip().contains("stalled: no progress toward"))
+        << form().Label11->toolTip().toStdString();
+
+    const int port = FreePort();
+    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(port) +
+                             "\nperiod = 0.2\n");
+    Tick();  // off
+    Tick();  // on again: nothing listens
+    ASSERT_TRUE(WaitForState("lost")) << form().Label11->text().toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // the pauses grow to 4 s
+    Rotctld daemon(port);
+    form().Reconnect->trigger();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitForState("moving")) << form().Label11->text().toStdString();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    EXPECT_TRUE(form().RotatorMenu->actions().contains(form().Reconnect));
 }
