@@ -287,8 +287,8 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
 
     char range[64];
     std::snprintf(range, sizeof range, "azimuth %.1f..%.1f deg", plan.AzLow, plan.AzHigh);
-    plan.Text = std::string(plan.Sets ? "pass " : "up from ") + Clock(plan.StartUt) + "-" +
-                Clock(plan.EndUt) + " UT" + (plan.Sets ? "" : " (and on)") + ", " + range;
+    plan.Text = plan.Sets ? "pass " + Clock(plan.StartUt) + "-" + Clock(plan.EndUt) + " UT, " + range
+                          : "up from " + Clock(plan.StartUt) + " UT all the day ahead, " + range;
     bool over = false;
     for (bool f : c.Flipped) over = over || f;
     if (std::isfinite(c.Plane)) {

@@ -47,7 +47,9 @@ struct FollowPlan {
     // The rotator's azimuth (true degrees, on its branch) at each planned
     // minute: (UT, azimuth).
     std::vector<std::pair<double, double>> Track;
-    std::string Text;  // "pass 18:02-06:41 UT, azimuth 301.1..418.9 deg, no unwind"
+    // "pass 18:02-06:41 UT, azimuth 301.1..418.9 deg, no unwind"; "up from
+    // 16:41 UT all the day ahead, ..." for a source that does not set.
+    std::string Text;
 
     // The stretch at ut, or null outside the plan.
     const Stretch* At(double ut) const;
