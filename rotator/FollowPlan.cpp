@@ -6,6 +6,7 @@
 #include <limits>
 #include <tuple>
 
+#include "Constants.h"
 #include "RotatorCommands.h"
 
 namespace kelvo {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr double kStep = 1.0 / 1440.0;  // one minute, in days
 constexpr int kLookAhead = 1440;        // steps: a day
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = DegToRad;
 
 double Wrap(double az) { return az - 360.0 * std::floor(az / 360.0); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "Constants.h"
 #include "FollowPlan.h"
 #include "Following.h"
 #include "RotatorCommands.h"
@@ -23,7 +24,7 @@ using namespace kelvo::testing;
 
 namespace {
 
-constexpr double kDeg = M_PI / 180.0;
+constexpr double kDeg = DegToRad;
 constexpr double kStart = 2461387.0;  // 2026-12-12 12:00 UT
 constexpr double kStep = 30.0;        // seconds between rounds
 
