@@ -290,6 +290,14 @@ void PaintSkyChart(QPainter& p, QSizeF size, const ChartScene& scene, ChartView 
 
 std::optional<Problem> ExportSkyChart(const std::string& path, int width, int height,
                                       const ChartScene& scene, ChartView view) {
+    return ExportPicture(path, width, height, scene.Title, [&](QPainter& p, QSizeF size) {
+        PaintSkyChart(p, size, scene, view);
+    });
+}
+
+std::optional<Problem> ExportPicture(const std::string& path, int width, int height,
+                                     const QString& title,
+                                     const std::function<void(QPainter&, QSizeF)>& paint) {
     auto problem = [&path](std::string why) { return Problem{path, 0, std::move(why)}; };
     if (width < 100 || height < 100 || width > 10000 || height > 10000)
         return problem("the size must lie between 100 and 10000 pixels each way");
@@ -305,15 +313,15 @@ std::optional<Problem> ExportSkyChart(const std::string& path, int width, int he
         generator.setOutputDevice(&buffer);
         generator.setSize(QSize(width, height));
         generator.setViewBox(QRect(0, 0, width, height));
-        generator.setTitle(scene.Title);
-        generator.setDescription("kelvo sky chart");
+        generator.setTitle(title);
+        generator.setDescription("kelvo");
         QPainter p(&generator);
-        PaintSkyChart(p, QSizeF(width, height), scene, view);
+        paint(p, QSizeF(width, height));
     } else {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         {
             QPainter p(&image);
-            PaintSkyChart(p, QSizeF(width, height), scene, view);
+            paint(p, QSizeF(width, height));
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);

@@ -13,6 +13,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,5 +72,10 @@ void PaintSkyChart(QPainter& painter, QSizeF size, const ChartScene& scene, Char
 // height pixels. On failure returns the problem; nothing is left behind.
 std::optional<Problem> ExportSkyChart(const std::string& path, int width, int height,
                                       const ChartScene& scene, ChartView view);
+
+// The same for any picture: paint fills a device of the given size.
+std::optional<Problem> ExportPicture(const std::string& path, int width, int height,
+                                     const QString& title,
+                                     const std::function<void(QPainter&, QSizeF)>& paint);
 
 }  // namespace kelvo

@@ -1,7 +1,6 @@
-#include <QGuiApplication>
-
 #include "Instants.h"
 #include "Modes.h"
+#include "Offscreen.h"
 #include "Output.h"
 #include "SkyChartPainter.h"
 #include "Track.h"
@@ -14,22 +13,19 @@ namespace {
 // toolkit's own remarks (a missing runtime folder ...) stay off standard
 // error. The reason when it cannot be written.
 std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, const Readouts& r,
-                                 const std::vector<TrackPoint>& track, char* program) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    int qtArgc = 1;
-    char* qtArgv[] = {program, nullptr};
-    QGuiApplication application(qtArgc, qtArgv);
-    const ChartScene scene = SceneOf(s, track, QString::fromLatin1(r.Date.c_str() + 6),
-                                     QString::fromLatin1(r.TimeZone.c_str()));
-    return ExportSkyChart(*o.chart, o.width, o.height, scene,
-                          o.polar ? ChartView::Polar : ChartView::Rectangular);
+                                 const std::vector<TrackPoint>& track) {
+    return Offscreen([&] {
+        const ChartScene scene = SceneOf(s, track, QString::fromLatin1(r.Date.c_str() + 6),
+                                         QString::fromLatin1(r.TimeZone.c_str()));
+        return ExportSkyChart(*o.chart, o.width, o.height, scene,
+                              o.polar ? ChartView::Polar : ChartView::Rectangular);
+    });
 }
 
 }  // namespace
 
 int PrintInstant(const Options& o, const Station& station, ObservationState& s,
-                 const std::vector<std::string>& warnings, char* program) {
+                 const std::vector<std::string>& warnings) {
     const ClockReading clock = o.at ? ClockOf(s, *o.at, o.utc) : ReadLocalClock();
     const Readouts shown = UpdateReadouts(s, clock);
     const Place& p = shown.Place;
@@ -47,7 +43,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     if (o.table) report.Table = track;
     if (o.events) report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day);
     if (o.chart)
-        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, track, program)) {
+        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, track)) {
             std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",
                          Quoted(*o.chart).c_str(), problem->Text.c_str());
             return 1;

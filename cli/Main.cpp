@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
         s.SourceDec = *o.dec * EphemerisConstants::DegToRad;
         SetText(s.SourceName, o.name ? *o.name : "individual");
     }
+    if (o.session) return o.plan ? PlanSessionFile(o, station, s) : RunSession(o, station, s);
     if (o.Range()) return PrintRows(o, s);
     if (o.follow) return FollowSource(o, station, s);
     if (o.Order()) return OrderRotator(o, station, s);
-    return PrintInstant(o, station, s, warnings, argv[0]);
+    return PrintInstant(o, station, s, warnings);
 }

@@ -15,7 +15,7 @@ namespace kelvo::cli {
 // The readouts at --at (or now), as text or JSON; warnings: the problems of
 // the station's files, as said on standard error.
 int PrintInstant(const Options& options, const Station& station, ObservationState& state,
-                 const std::vector<std::string>& warnings, char* program);
+                 const std::vector<std::string>& warnings);
 
 // --from, --to, --every: one row per instant, streamed through a sweep.
 int PrintRows(const Options& options, const ObservationState& state);
@@ -28,5 +28,12 @@ int FollowSource(const Options& options, const Station& station, const Observati
 // rotator.cfg, with the safety of following; park and go to wait until the
 // rotator reports the position within the dead band (or --duration ends).
 int OrderRotator(const Options& options, const Station& station, const ObservationState& state);
+
+// --session FILE --plan: the session resolved to times, as text or JSON
+// (and its plan view with --chart); --session FILE: runs it (the rotator of
+// rotator.cfg, or none with --dry-run), the log on standard output or --log.
+int PlanSessionFile(const Options& options, const Station& station,
+                    const ObservationState& state);
+int RunSession(const Options& options, const Station& station, const ObservationState& state);
 
 }  // namespace kelvo::cli

@@ -39,7 +39,7 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--dry-run", &Options::dryRun},  {"--csv", &Options::csv},
     {"--jsonl", &Options::jsonl},     {"--of-date", &Options::ofDate},
     {"--polar", &Options::polar},     {"--stop", &Options::stop},
-    {"--park", &Options::park},
+    {"--park", &Options::park},       {"--plan", &Options::plan},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -62,6 +62,16 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
                    "2026-12-11T09:00, a trailing Z for UT), not " + Quoted(v);
     } else if (arg == "--rotator") {
         o.rotator = v;
+    } else if (arg == "--session") {
+        o.session = v;
+    } else if (arg == "--log") {
+        if (v.empty()) return std::string("--log needs a file name");
+        o.log = v;
+    } else if (arg == "--speed") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n < 1 || *n > 1e6)
+            return "--speed takes a number from 1 to 1000000, not " + Quoted(v);
+        o.speed = *n;
     } else if (arg == "--duration") {
         const std::optional<double> n = PlainNumber(v);
         if (!n || *n <= 0 || *n > 1e9)
@@ -126,11 +136,29 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
 constexpr std::string_view kValued[] = {
     "--source", "--ra",     "--dec",  "--name",  "--at",      "--zone",
     "--step",   "--chart",  "--width", "--height", "--from",  "--to",
-    "--every",  "--rotator", "--duration", "--site",
+    "--every",  "--rotator", "--duration", "--site",  "--session", "--log",
+    "--speed",
 };
 
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
+    if (o.session) {
+        if (o.source || o.ra || o.Range() || o.follow || o.Order() || o.table || o.events)
+            return "--session observes its own sources: leave out --source, --ra/--dec, "
+                   "--from/--to/--every, --track, --stop, --park, --goto, --table and --events";
+        if (o.plan && (o.dryRun || o.speed || o.log || o.csv || o.jsonl || o.rotator ||
+                       o.duration))
+            return "--plan prints the plan only: leave out --dry-run, --speed, --log, --csv, "
+                   "--jsonl, --rotator and --duration";
+        if (!o.plan && (o.json || o.chart))
+            return "--json and --chart go with --plan";
+        if (o.speed && !o.dryRun) return "--speed goes with --dry-run";
+        if (o.at && !o.plan && !o.dryRun)
+            return "--at goes with --plan or --dry-run (a session runs on the computer's clock)";
+        if (o.csv && o.jsonl) return "--csv and --jsonl exclude each other";
+        return std::nullopt;
+    }
+    if (o.plan || o.speed || o.log) return "--plan, --speed and --log go with --session";
     if (o.ra.has_value() != o.dec.has_value()) return "--ra and --dec go together";
     if (o.source && o.ra) return "--source and --ra/--dec exclude each other";
     if (o.name && !o.ra) return "--name goes with --ra and --dec";

@@ -40,6 +40,10 @@ struct Options {
     std::optional<std::string> chart;
     int width = 1600, height = 1000;
     bool polar = false;
+    std::optional<std::string> session;  // --session FILE
+    bool plan = false;                   // --plan: the session's plan, nothing run
+    std::optional<double> speed;         // --speed N: a dry run's clock N times faster
+    std::optional<std::string> log;      // --log FILE: the observation log there
 
     // Rows of a range are asked for (--from, --to, --every).
     bool Range() const { return from || to || every; }

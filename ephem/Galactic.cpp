@@ -14,6 +14,10 @@ void GalacticOf(double rightAscension, double declination, double& l, double& b)
     eraIcrs2g(rightAscension, declination, &l, &b);
 }
 
+void IcrsOfGalactic(double l, double b, double& rightAscension, double& declination) {
+    eraG2icrs(l, b, &rightAscension, &declination);
+}
+
 void B1950ToJ2000(double ra1950, double dec1950, double& ra2000, double& dec2000) {
     eraFk45z(ra1950, dec1950, 1950.0, &ra2000, &dec2000);
 }

@@ -9,6 +9,11 @@ namespace kelvo {
 // realises it from the ICRS (ERFA eraIcrs2g).
 void GalacticOf(double rightAscension, double declination, double& l, double& b);
 
+// The ICRS (J2000.0) place (radians, right ascension 0..2 pi) of galactic
+// longitude l and latitude b (radians): the inverse of GalacticOf (ERFA
+// eraG2icrs).
+void IcrsOfGalactic(double l, double b, double& rightAscension, double& declination);
+
 // An FK4 place of B1950.0 (radians) to the FK5 place of J2000.0, taken as
 // ICRS (ERFA eraFk45z, no proper motion: the E-terms of aberration removed).
 void B1950ToJ2000(double ra1950, double dec1950, double& ra2000, double& dec2000);

@@ -1,5 +1,9 @@
 #include "Place.h"
 
+#include <cmath>
+
+#include "Calendar.h"
+
 namespace kelvo {
 
 bool IsEarth(const Source& source) {
@@ -52,6 +56,14 @@ Place PlaceAt(const PlaceRequest& r, const ClockInstant& at) {
     out.RaRad = ra;
     out.DecRad = dec;
     return out;
+}
+
+Place PlaceAtUt(const PlaceRequest& request, double ut) {
+    PlaceRequest r = request;
+    r.ZoneHours = 0.0;
+    const CalendarDate d = CalendarDateOf(ut);
+    const double day = std::floor(d.Day);
+    return PlaceAt(r, {d.Year, d.Month, static_cast<int>(day), (d.Day - day) * 24.0});
 }
 
 }  // namespace kelvo

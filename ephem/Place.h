@@ -71,4 +71,8 @@ struct Place {
 // The place of request's source at a clock reading: one driver call.
 Place PlaceAt(const PlaceRequest& request, const ClockInstant& at);
 
+// The place at the Julian Date of UT ut (the request's zone not used): one
+// driver call at the UT calendar date and hours of ut.
+Place PlaceAtUt(const PlaceRequest& request, double ut);
+
 }  // namespace kelvo

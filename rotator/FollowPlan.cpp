@@ -149,7 +149,7 @@ const FollowPlan::Stretch* FollowPlan::At(double ut) const {
 
 std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonProfile* profile,
                                    const SourcePath& path, double ut,
-                                   std::optional<double> presentAz) {
+                                   std::optional<double> presentAz, double untilUt) {
     // The true pointing directions the limits allow (the offsets taken off).
     const double azLow = config.AzMin - config.AzOffset, azHigh = config.AzMax - config.AzOffset;
     const double elLow = config.ElMin - config.ElOffset, elHigh = config.ElMax - config.ElOffset;
@@ -161,7 +161,14 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
     std::vector<Sample> samples;
     FollowPlan plan;
     for (int i = 0; i <= kLookAhead; ++i) {
-        const double t = ut + i * kStep;
+        double t = ut + i * kStep;
+        if (t > untilUt) {
+            if (samples.empty() || samples.back().Ut >= untilUt) {
+                plan.Until = !samples.empty();
+                break;
+            }
+            t = untilUt;  // the last sample at the end itself
+        }
         const auto [az, el] = path(t);
         if (!up(az, el)) {
             if (samples.empty()) return std::nullopt;
@@ -177,7 +184,12 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
             break;
         }
         samples.push_back({t, Wrap(az), el});
+        if (t >= untilUt) {
+            plan.Until = true;
+            break;
+        }
     }
+    if (samples.empty()) return std::nullopt;
     if (!plan.Sets) plan.EndUt = samples.back().Ut;
     plan.StartUt = ut;
 
@@ -288,8 +300,10 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
 
     char range[64];
     std::snprintf(range, sizeof range, "azimuth %.1f..%.1f deg", plan.AzLow, plan.AzHigh);
-    plan.Text = plan.Sets ? "pass " + Clock(plan.StartUt) + "-" + Clock(plan.EndUt) + " UT, " + range
-                          : "up from " + Clock(plan.StartUt) + " UT all the day ahead, " + range;
+    plan.Text = plan.Sets    ? "pass " + Clock(plan.StartUt) + "-" + Clock(plan.EndUt) + " UT, " + range
+                : plan.Until ? "from " + Clock(plan.StartUt) + " until " + Clock(plan.EndUt) +
+                                   " UT, " + range
+                             : "up from " + Clock(plan.StartUt) + " UT all the day ahead, " + range;
     bool over = false;
     for (bool f : c.Flipped) over = over || f;
     if (std::isfinite(c.Plane)) {

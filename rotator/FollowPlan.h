@@ -40,6 +40,7 @@ struct FollowPlan {
     };
     double StartUt = 0.0, EndUt = 0.0;  // the pass as planned
     bool Sets = false;                  // the source goes down at EndUt (else: still up)
+    bool Until = false;                 // the plan ends at the time it was given
     std::vector<Stretch> Stretches;     // in time order, covering the pass
     std::vector<double> Unwinds;        // UT of each change of branch: a full turn back
     double AzLow = 0.0, AzHigh = 0.0;   // the rotator's azimuths over the pass (true, degrees)
@@ -56,12 +57,14 @@ struct FollowPlan {
 };
 
 // The pass under way at ut (the source above the lowest elevation there),
-// looked ahead along path at one-minute steps for at most a day. presentAz:
+// looked ahead along path at one-minute steps for at most a day, and not
+// beyond untilUt (the end of an observation). presentAz:
 // the rotator's azimuth (true degrees), to start on the branch nearest it.
 // Nothing when the source is not up at ut.
 std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonProfile* profile,
                                    const SourcePath& path, double ut,
-                                   std::optional<double> presentAz);
+                                   std::optional<double> presentAz,
+                                   double untilUt = std::numeric_limits<double>::infinity());
 
 // The pointing of a rotator that turns over the zenith for a source at
 // (azimuth, elevation), degrees, kept near the vertical plane of azimuth

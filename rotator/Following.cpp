@@ -42,8 +42,9 @@ FollowSession::FollowSession(const RotatorConfig& config, const HorizonProfile* 
     if (profile) profile_ = *profile;
 }
 
-void FollowSession::SetPath(SourcePath path) {
+void FollowSession::SetPath(SourcePath path, double untilUt) {
     path_ = std::move(path);
+    pathUntil_ = untilUt;
     plan_.reset();
     followAz_.reset();
 }
@@ -116,7 +117,7 @@ RotatorCommand FollowSession::CommandOfOrder(double now, double ut, double az, d
     // A pass is planned when following starts, at each rise and when the
     // plan runs out.
     if (path_ && up && (!plan_ || !plan_->At(ut) || holding_)) {
-        plan_ = PlanPass(config_, Profile(), path_, ut, presentAz_);
+        plan_ = PlanPass(config_, Profile(), path_, ut, presentAz_, pathUntil_);
         followAz_.reset();
         if (plan_) {
             round.NewPlan = *plan_;

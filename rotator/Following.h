@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,8 +77,8 @@ public:
     FollowSession(const RotatorConfig& config, const HorizonProfile* profile, bool dryRun = false);
 
     // The source's path, for planning its passes (null: no plan, the short
-    // way round).
-    void SetPath(SourcePath path);
+    // way round), up to untilUt at most (an observation's end).
+    void SetPath(SourcePath path, double untilUt = std::numeric_limits<double>::infinity());
 
     // Orders, carried out by the next round. Follow: the target of each
     // round. GoTo: a position (true degrees), refused with the reason unless
@@ -109,6 +110,7 @@ private:
     bool orderChanged_ = true;
     RotatorCommand goTo_;
     SourcePath path_;
+    double pathUntil_ = std::numeric_limits<double>::infinity();
     std::optional<FollowPlan> plan_;
     std::optional<double> followAz_;  // the last command while following, since the plan
     std::optional<std::pair<double, double>> last_;  // the last command the rotator took (true)

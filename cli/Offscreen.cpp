@@ -1,0 +1,17 @@
+#include "Offscreen.h"
+
+#include <QGuiApplication>
+
+namespace kelvo::cli {
+
+std::optional<Problem> Offscreen(const std::function<std::optional<Problem>()>& draw) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    static char name[] = "kelvo-ephem";
+    int qtArgc = 1;
+    char* qtArgv[] = {name, nullptr};
+    QGuiApplication application(qtArgc, qtArgv);
+    return draw();
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,266 @@
+// kelvo-ephem --session: a session's plan, and running it.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "Following.h"
+#include "RotatorCommands.h"
+#include "Modes.h"
+#include "Offscreen.h"
+#include "Output.h"
+#include "SessionRun.h"
+#include "PlanView.h"
+#include "Sweep.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+double UtNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return 2440587.5 + std::chrono::duration<double>(since).count() / 86400.0;
+}
+
+// The rotator's settings: rotator.cfg (or --rotator FILE), needed unless a
+// dry run finds none (then the defaults: limits 0..360, 0..90).
+std::optional<RotatorConfig> RotatorSettings(const Options& o, const Station& station,
+                                             bool& found) {
+    const std::string file = o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
+    found = o.rotator || !o.dryRun || std::filesystem::exists(file);
+    if (!found) return RotatorConfig{};
+    const RotatorConfigReading reading = station.ReadRotator(file);
+    if (reading.Problems.empty()) return reading.Config;
+    for (const Problem& p : reading.Problems)
+        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
+    std::fprintf(stderr, "kelvo-ephem: the session does not start\n");
+    return std::nullopt;
+}
+
+// The session's plan, or none with its problems on standard error.
+std::optional<SessionPlan> Planned(const Options& o, const Station& station,
+                                   const ObservationState& s, const std::optional<RotatorConfig>& rotator,
+                                   double startUt) {
+    const SessionReading reading = ReadSession(*o.session);
+    for (const Problem& p : reading.Problems)
+        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
+    if (!reading.Problems.empty()) return std::nullopt;
+    PlanContext context;
+    context.Station = &s;
+    context.Sources = &station.Catalogue;
+    context.Rotator = rotator;
+    context.StartUt = startUt;
+    SessionPlan plan = PlanSession(reading.Value, context);
+    for (const Problem& p : plan.Problems)
+        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
+    if (!plan.Problems.empty()) return std::nullopt;
+    return plan;
+}
+
+std::string Iso(double ut) { return IsoText(ut, ' ') + " UT"; }
+
+void PrintPlan(const SessionPlan& plan) {
+    std::printf("Session %s: %zu observations, %zu steps, %s to %s\n", plan.File.c_str(),
+                plan.Observations.size(), plan.Steps.size(), Iso(plan.StartUt).c_str(),
+                Iso(plan.EndUt).c_str());
+    for (const PlannedObservation& o : plan.Observations) {
+        std::size_t steps = 0;
+        for (const PlanStep& s : plan.Steps) steps += s.Observation == o.Index;
+        std::printf("%3zu  %-24s %-6s  %s - %s  %3zu steps  el %.1f..%.1f deg  (line %d)\n",
+                    o.Index + 1, o.Name.c_str(), PatternName(o.Pattern),
+                    IsoText(o.StartUt, ' ').c_str(), IsoText(o.EndUt, ' ').substr(11).c_str(),
+                    steps, o.LowestEl, o.HighestEl, o.Line);
+        for (const PlanStep& s : plan.Steps) {
+            if (s.Observation != o.Index) continue;
+            const StepTarget t = TargetAt(plan, s, s.StartUt);
+            std::printf("       %-14s %s - %s  az %6.2f  el %5.2f%s\n", s.Name.c_str(),
+                        IsoText(s.StartUt, ' ').substr(11).c_str(),
+                        IsoText(s.EndUt, ' ').substr(11).c_str(), t.Az, t.El,
+                        s.OnSource() ? "" : "  (off the source)");
+        }
+    }
+}
+
+Json PlanJson(const SessionPlan& plan) {
+    Json out;
+    out["file"] = plan.File;
+    out["start_ut"] = IsoText(plan.StartUt) + "Z";
+    out["end_ut"] = IsoText(plan.EndUt) + "Z";
+    Json list = Json::array();
+    for (const PlannedObservation& o : plan.Observations) {
+        Json j;
+        j["index"] = o.Index + 1;
+        j["line"] = o.Line;
+        j["name"] = o.Name;
+        j["source"] = o.SourceName;
+        j["pattern"] = PatternName(o.Pattern);
+        j["start_ut"] = IsoText(o.StartUt) + "Z";
+        j["end_ut"] = IsoText(o.EndUt) + "Z";
+        j["lowest_el_deg"] = o.LowestEl;
+        j["highest_el_deg"] = o.HighestEl;
+        list.push_back(j);
+    }
+    out["observations"] = list;
+    Json steps = Json::array();
+    for (const PlanStep& s : plan.Steps) {
+        const StepTarget t = TargetAt(plan, s, s.StartUt);
+        Json j;
+        j["observation"] = s.Observation + 1;
+        j["repeat"] = s.Repeat + 1;
+        j["step"] = s.Name;
+        j["slew_ut"] = IsoText(s.SlewUt) + "Z";
+        j["start_ut"] = IsoText(s.StartUt) + "Z";
+        j["end_ut"] = IsoText(s.EndUt) + "Z";
+        j["on_source"] = s.OnSource();
+        j["az_deg"] = t.Az;
+        j["el_deg"] = t.El;
+        steps.push_back(j);
+    }
+    out["steps"] = steps;
+    return out;
+}
+
+double StartOf(const Options& o, const ObservationState& s) {
+    return o.at ? UtOf(s, *o.at, o.utc) : UtNow();
+}
+
+}  // namespace
+
+int PlanSessionFile(const Options& o, const Station& station, const ObservationState& s) {
+    bool found = false;
+    Options planOnly = o;
+    planOnly.dryRun = true;  // the plan uses rotator.cfg when there is one
+    const std::optional<RotatorConfig> rotator = RotatorSettings(planOnly, station, found);
+    if (!rotator) return 2;
+    const std::optional<SessionPlan> plan =
+        Planned(o, station, s, found ? rotator : std::nullopt, StartOf(o, s));
+    if (!plan) return 2;
+    if (o.json)
+        WriteJson(PlanJson(*plan));
+    else
+        PrintPlan(*plan);
+    if (o.chart)
+        if (const std::optional<Problem> p = Offscreen([&] {
+                return ExportPlanView(*o.chart, o.width, o.height,
+                                      PlanSceneOf(*plan, StartOf(o, s)));
+            }))
+            return Fail("cannot write the chart: " + Describe(*p));
+    return Finish();
+}
+
+int RunSession(const Options& o, const Station& station, const ObservationState& s) {
+    bool found = false;
+    const std::optional<RotatorConfig> rotator = RotatorSettings(o, station, found);
+    if (!rotator) return 2;
+    const double startUt = StartOf(o, s);
+    const std::optional<SessionPlan> plan =
+        Planned(o, station, s, found ? rotator : std::nullopt, startUt);
+    if (!plan) return 2;
+
+    std::FILE* out = stdout;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
+    if (o.log) {
+        file.reset(std::fopen(o.log->c_str(), "a"));
+        if (!file)
+            return Fail("cannot write the log " + Quoted(*o.log) + ": " + std::strerror(errno));
+        out = file.get();
+    }
+    SessionLog log(out, o.csv);
+    SessionRunner runner(*plan, &log);
+    FollowSession follow(*rotator, &s.Horizon, o.dryRun);
+    std::signal(SIGINT, [](int) { stopRequested = 1; });
+    std::signal(SIGTERM, [](int) { stopRequested = 1; });
+
+    // The clock: the computer's, a record at each whole second of UT; or a
+    // dry run's, from --at, counted in whole seconds and paced --speed
+    // times faster than the computer's (the idle time jumped over).
+    const double speed = o.dryRun ? o.speed.value_or(1.0) : 1.0;
+    const auto realStart = std::chrono::steady_clock::now();
+    auto realSeconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
+    };
+    long long tick = 0, skippedTicks = 0;  // a dry run's seconds since --at, and those jumped
+    auto tickUt = [&](long long t) { return startUt + static_cast<double>(t) / 86400.0; };
+    std::optional<std::size_t> observation;
+    std::optional<std::pair<double, double>> command;
+    const PlanStep* lastStep = nullptr;
+    bool reached = o.dryRun;
+    double ut = o.dryRun ? startUt : UtNow();
+    while (true) {
+        const double now = o.dryRun ? (ut - startUt) * 86400.0 : realSeconds();
+        if (stopRequested || (o.duration && realSeconds() >= *o.duration)) runner.Stop(ut, now);
+        const SessionNow state = runner.Advance(ut, now);
+        if (state.Done) break;
+        if (state.Step && state.Step != lastStep) {
+            lastStep = state.Step;
+            follow.Follow();  // each step a new order: a stall of the last one is over
+            if (observation != state.Step->Observation) {
+                observation = state.Step->Observation;
+                auto path = std::make_shared<Sweep>(plan->Observations[*observation].Request,
+                                                    1.0 / 1440.0);
+                follow.SetPath(
+                    [path](double t) {
+                        const Place p = path->At(t);
+                        return std::pair{p.AzimuthDeg, p.ElevationDeg};
+                    },
+                    plan->Observations[*observation].EndUt);
+            }
+        }
+        RotatorReport report;
+        report.Present = !o.dryRun;
+        report.DeadBand = rotator->DeadBand;
+        if (!state.Idle) {
+            const bool aim = state.Step && state.Target.Usable;
+            const RotatorRound round = follow.Round(now, ut, aim ? state.Target.Az : std::nan(""),
+                                                    aim ? state.Target.El : std::nan(""));
+            reached = reached || round.Connected;
+            for (const RotatorEvent& e : round.Events) runner.Event(ut, "rotator " + e.Kind, e.Text);
+            if (round.Connected && std::isfinite(round.ReportedAz))
+                report.Pointing = PointingOf(round.ReportedAz, round.ReportedEl);
+            // The command in force: the last one sent, until a hold or a stop.
+            if (round.Sent)
+                command = std::pair{round.Command.Azimuth, round.Command.Elevation};
+            else if (round.Command.What == RotatorCommand::Action::Hold ||
+                     (!o.dryRun && !round.Connected))
+                command.reset();
+            report.Command = command;
+            runner.Record(ut, state, report);
+        }
+        // The next second; a dry run jumps over the idle time.
+        if (o.dryRun) {
+            ++tick;
+            if (state.Idle && !state.Paused && state.NextUt > tickUt(tick)) {
+                runner.Event(ut, "idle", "nothing until " + IsoText(state.NextUt) + "Z");
+                const long long to = std::llround((state.NextUt - startUt) * 86400.0);
+                skippedTicks += to - tick;
+                tick = to;
+            }
+            const double due = static_cast<double>(tick - skippedTicks) / speed;
+            while (!stopRequested && realSeconds() < due)
+                std::this_thread::sleep_for(
+                    std::chrono::duration<double>(std::min(0.05, due - realSeconds())));
+            ut = tickUt(tick);
+        } else {
+            const double next = (std::floor(ut * 86400.0 + 1e-3) + 1.0) / 86400.0;
+            while (!stopRequested && UtNow() < next)
+                std::this_thread::sleep_for(std::chrono::duration<double>(
+                    std::min(0.05, (next - UtNow()) * 86400.0 + 0.001)));
+            ut = UtNow();
+        }
+    }
+    if (follow.Connected())
+        if (const DeviceResult error = follow.End()) runner.Event(ut, "rotator error", error->Text);
+    if (!log.Good()) return Fail("cannot write the log: " + std::string(std::strerror(errno)));
+    if (const int status = Finish(); status != 0) return status;
+    if (!reached) {
+        std::fprintf(stderr, "kelvo-ephem: the rotator was never reached\n");
+        return 5;
+    }
+    return 0;
+}
+
+}  // namespace kelvo::cli

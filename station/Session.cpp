@@ -1,0 +1,408 @@
+#include "Session.h"
+
+#include <toml++/toml.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "Instants.h"
+#include "Text.h"
+
+namespace kelvo {
+
+const char* PatternName(PatternKind kind) {
+    switch (kind) {
+        case PatternKind::Track: return "track";
+        case PatternKind::Drift: return "drift";
+        case PatternKind::OnOff: return "onoff";
+        case PatternKind::Cross: return "cross";
+        case PatternKind::Raster: return "raster";
+    }
+    return "";
+}
+
+namespace {
+
+// At most 40 characters of what was written, for a message.
+std::string Shown(std::string_view text) {
+    std::string s(text.substr(0, 40));
+    return text.size() > 40 ? s + "..." : s;
+}
+
+// The keys of each table, and of each pattern.
+const std::set<std::string> kDefaultsKeys = {"min_elevation", "sun_avoidance", "moon_avoidance",
+                                             "record_start",  "record_stop",   "receiver_timeout"};
+const std::set<std::string> kObservationKeys = {
+    "name",     "source",  "ra",      "dec",   "l",      "b",     "start", "end",
+    "at_transit", "earliest", "latest", "duration", "pattern", "repeat", "min_elevation",
+    "sun_avoidance", "lead", "trail", "off_az", "off_el", "off_ra", "cycle", "span",
+    "points",   "dwell",   "n",       "m",     "step",   "frame"};
+struct PatternKeys {
+    PatternKind Kind;
+    std::set<std::string> Keys;
+};
+const PatternKeys kPatternKeys[] = {
+    {PatternKind::Track, {"duration"}},
+    {PatternKind::Drift, {"lead", "trail"}},
+    {PatternKind::OnOff, {"duration", "off_az", "off_el", "off_ra", "cycle"}},
+    {PatternKind::Cross, {"span", "points", "dwell"}},
+    {PatternKind::Raster, {"n", "m", "step", "frame", "dwell"}},
+};
+const std::set<std::string> kAnyPatternKeys = {"duration", "lead", "trail", "off_az", "off_el",
+                                               "off_ra",   "cycle", "span", "points", "dwell",
+                                               "n",        "m",    "step",  "frame"};
+
+// Reads the values of one table, each problem with its line and key.
+class TableReader {
+public:
+    TableReader(const toml::table& table, std::string what, std::vector<Problem>& problems,
+                const std::string& file)
+        : table_(table), what_(std::move(what)), problems_(problems), file_(file) {}
+
+    int LineOf(const toml::node& node) const { return static_cast<int>(node.source().begin.line); }
+    int Line() const { return static_cast<int>(table_.source().begin.line); }
+
+    void Problem(int line, const std::string& text) {
+        problems_.push_back({file_, line, what_ + text});
+    }
+    void Problem(const std::string& key, const std::string& text) {
+        const toml::node* n = table_.get(key);
+        Problem(n ? LineOf(*n) : Line(), key + " " + text);
+    }
+    bool Has(const std::string& key) const { return table_.contains(key); }
+
+    // A number within low..high (an integer or a float).
+    std::optional<double> Number(const std::string& key, double low, double high) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        std::optional<double> v;
+        if (n->is_integer()) v = static_cast<double>(*n->value<std::int64_t>());
+        if (n->is_floating_point()) v = *n->value<double>();
+        if (!v || !std::isfinite(*v) || *v < low || *v > high) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", low, high);
+            Problem(key, std::string("takes a number from ") + range + ", not " + Written(*n));
+            return std::nullopt;
+        }
+        return v;
+    }
+    // A whole number within low..high.
+    std::optional<int> Whole(const std::string& key, int low, int high) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        const std::optional<std::int64_t> v = n->is_integer() ? n->value<std::int64_t>()
+                                                               : std::nullopt;
+        if (!v || *v < low || *v > high) {
+            Problem(key, "takes a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + ", not " + Written(*n));
+            return std::nullopt;
+        }
+        return static_cast<int>(*v);
+    }
+    std::optional<std::string> Text(const std::string& key, std::size_t longest) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        if (!n->is_string()) {
+            Problem(key, "takes a text in quotes, not " + Written(*n));
+            return std::nullopt;
+        }
+        std::string s = *n->value<std::string>();
+        if (s.size() > longest) {
+            Problem(key, "takes at most " + std::to_string(longest) + " bytes");
+            return std::nullopt;
+        }
+        return s;
+    }
+    std::optional<bool> Flag(const std::string& key) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        if (!n->is_boolean()) {
+            Problem(key, "takes true or false, not " + Written(*n));
+            return std::nullopt;
+        }
+        return *n->value<bool>();
+    }
+    // Seconds: a number, or a duration with its unit ("10m"); in minutes
+    // when minutes is set (a plain number of minutes).
+    std::optional<double> Seconds(const std::string& key, double lowS, double highS,
+                                  bool minutes = false) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        std::optional<double> s;
+        if (n->is_integer()) s = static_cast<double>(*n->value<std::int64_t>());
+        if (n->is_floating_point()) s = *n->value<double>();
+        if (s && minutes) *s *= 60.0;
+        if (n->is_string())
+            if (const std::optional<long long> ms = ParseDuration(*n->value<std::string>()))
+                s = *ms / 1000.0;
+        if (!s || !std::isfinite(*s) || *s < lowS || *s > highS) {
+            Problem(key, std::string("takes ") + (minutes ? "minutes" : "seconds") +
+                             " (a number, or a duration such as \"10m\") from " +
+                             Duration(lowS) + " to " + Duration(highS) + ", not " + Written(*n));
+            return std::nullopt;
+        }
+        return s;
+    }
+    // A date and time: a TOML date-time (with or without its offset) or a
+    // text as kelvo-ephem --at takes it.
+    std::optional<SessionTime> Time(const std::string& key) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        if (const toml::value<toml::date_time>* dt = n->as_date_time()) {
+            const toml::date_time& t = dt->get();
+            SessionTime out;
+            auto u16 = [](auto v) { return static_cast<std::uint16_t>(v); };
+            out.Clock = {u16(t.date.year), u16(t.date.month), u16(t.date.day), u16(t.time.hour),
+                         u16(t.time.minute), u16(t.time.second),
+                         u16(t.time.nanosecond / 1000000)};
+            if (t.offset) out.OffsetHours = t.offset->minutes / 60.0;
+            return out;
+        }
+        if (n->is_string())
+            if (const std::optional<TypedInstant> t = ParseInstant(*n->value<std::string>())) {
+                SessionTime out{t->Clock, std::nullopt};
+                if (t->Utc) out.OffsetHours = 0.0;
+                return out;
+            }
+        Problem(key, "takes a date and time (2026-12-12T18:00:00Z, or without Z on the "
+                     "station's clock), not " + Written(*n));
+        return std::nullopt;
+    }
+
+    // Unknown keys, and keys of another pattern.
+    void CheckKeys(const std::set<std::string>& known, const std::set<std::string>* pattern,
+                   PatternKind kind) {
+        for (const auto& [k, node] : table_) {
+            const std::string key(k.str());
+            if (!known.count(key)) {
+                Problem(LineOf(node), "unknown key \"" + Shown(key) + "\"");
+            } else if (pattern && kAnyPatternKeys.count(key) && !pattern->count(key)) {
+                // A fixed window gives track and onoff their time.
+                Problem(LineOf(node), key + " is no key of the " + PatternName(kind) + " pattern");
+            }
+        }
+    }
+
+    static std::string Written(const toml::node& n) {
+        if (n.is_string()) return "\"" + Shown(*n.value<std::string>()) + "\"";
+        if (n.is_integer()) return std::to_string(*n.value<std::int64_t>());
+        if (n.is_floating_point()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", *n.value<double>());
+            return text;
+        }
+        if (n.is_boolean()) return *n.value<bool>() ? "true" : "false";
+        if (n.is_table()) return "a table";
+        if (n.is_array()) return "an array";
+        return "a date or time";
+    }
+    static std::string Duration(double s) {
+        char text[32];
+        if (s >= 3600 && std::fmod(s, 3600) == 0)
+            std::snprintf(text, sizeof text, "%gh", s / 3600);
+        else if (s >= 60 && std::fmod(s, 60) == 0)
+            std::snprintf(text, sizeof text, "%gm", s / 60);
+        else
+            std::snprintf(text, sizeof text, "%gs", s);
+        return text;
+    }
+
+private:
+    const toml::table& table_;
+    std::string what_;
+    std::vector<kelvo::Problem>& problems_;
+    const std::string& file_;
+};
+
+void ReadDefaults(const toml::table& t, SessionReading& out) {
+    TableReader r(t, "[defaults]: ", out.Problems, out.Value.File);
+    r.CheckKeys(kDefaultsKeys, nullptr, PatternKind::Track);
+    SessionDefaults& d = out.Value.Defaults;
+    if (auto v = r.Number("min_elevation", -5, 89)) d.MinElevation = *v;
+    if (auto v = r.Number("sun_avoidance", 0, 90)) d.SunAvoidance = *v;
+    if (auto v = r.Number("moon_avoidance", 0, 90)) d.MoonAvoidance = *v;
+    if (auto v = r.Text("record_start", 4000)) d.RecordStart = *v;
+    if (auto v = r.Text("record_stop", 4000)) d.RecordStop = *v;
+    if (auto v = r.Seconds("receiver_timeout", 0.1, 3600)) d.ReceiverTimeoutS = *v;
+}
+
+void ReadObservation(const toml::table& t, int number, SessionReading& out) {
+    Observation o;
+    o.Line = static_cast<int>(t.source().begin.line);
+    TableReader r(t, "observation " + std::to_string(number) + ": ", out.Problems,
+                  out.Value.File);
+    const std::size_t before = out.Problems.size();
+
+    // The pattern first: it says which keys belong.
+    Pattern& p = o.Scan;
+    if (const std::optional<std::string> name = r.Text("pattern", 40)) {
+        bool known = false;
+        for (const PatternKeys& k : kPatternKeys)
+            if (*name == PatternName(k.Kind)) {
+                p.Kind = k.Kind;
+                known = true;
+            }
+        if (!known)
+            r.Problem("pattern", "takes track, drift, onoff, cross or raster, not \"" +
+                                     Shown(*name) + "\"");
+    }
+    const std::set<std::string>* patternKeys = nullptr;
+    for (const PatternKeys& k : kPatternKeys)
+        if (k.Kind == p.Kind) patternKeys = &k.Keys;
+    r.CheckKeys(kObservationKeys, patternKeys, p.Kind);
+
+    // The source: one of three ways.
+    const bool named = r.Has("source"), equatorial = r.Has("ra") || r.Has("dec"),
+               galactic = r.Has("l") || r.Has("b");
+    if (named + equatorial + galactic != 1) {
+        r.Problem(o.Line, "give the source one way: source, or ra and dec, or l and b");
+    } else if (named) {
+        if (auto v = r.Text("source", 200)) o.Source = {SessionSource::Kind::Named, *v, 0, 0};
+    } else if (equatorial) {
+        if (!r.Has("ra") || !r.Has("dec")) {
+            r.Problem(o.Line, "ra and dec go together");
+        } else {
+            auto coordinate = [&](const std::string& key, bool ra) -> std::optional<double> {
+                const toml::node* n = t.get(key);
+                if (n->is_string()) {
+                    const std::string text = *n->value<std::string>();
+                    const TypedAngle a = ra ? TypedRightAscension(text) : TypedDeclination(text);
+                    if (a.Problem.empty()) return a.Degrees;
+                    r.Problem(key, a.Problem);
+                    return std::nullopt;
+                }
+                return ra ? r.Number(key, 0, 360) : r.Number(key, -90, 90);
+            };
+            const auto ra = coordinate("ra", true), dec = coordinate("dec", false);
+            if (ra && dec) o.Source = {SessionSource::Kind::Equatorial, "", *ra, *dec};
+        }
+    } else {
+        if (!r.Has("l") || !r.Has("b")) {
+            r.Problem(o.Line, "l and b go together");
+        } else {
+            const auto l = r.Number("l", 0, 360), b = r.Number("b", -90, 90);
+            if (l && b) o.Source = {SessionSource::Kind::Galactic, "", *l, *b};
+        }
+    }
+    o.Name = o.Source.Name;
+    if (auto v = r.Text("name", 80)) o.Name = *v;
+    if (o.Name.empty()) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s %.3f %+.3f",
+                      o.Source.What == SessionSource::Kind::Galactic ? "l/b" : "ra/dec",
+                      o.Source.A, o.Source.B);
+        o.Name = name;
+    }
+    if (o.Source.What != SessionSource::Kind::Named) o.Source.Name = o.Name;
+
+    // The window: one of three ways, or none.
+    const bool fixed = r.Has("start") || r.Has("end");
+    const std::optional<bool> transit = r.Flag("at_transit");
+    const bool range = r.Has("earliest") || r.Has("latest");
+    if (fixed + (transit.value_or(false)) + range > 1) {
+        r.Problem(o.Line, "give the window one way: start and end, or at_transit, or "
+                          "earliest and latest");
+    } else if (fixed) {
+        const auto start = r.Time("start"), end = r.Time("end");
+        if (!r.Has("start") || !r.Has("end")) r.Problem(o.Line, "start and end go together");
+        if (start && end) o.Window = {SessionWindow::Kind::Fixed, *start, *end};
+    } else if (transit.value_or(false)) {
+        o.Window.What = SessionWindow::Kind::Transit;
+    } else if (range) {
+        const auto earliest = r.Time("earliest"), latest = r.Time("latest");
+        if (!r.Has("earliest") || !r.Has("latest"))
+            r.Problem(o.Line, "earliest and latest go together");
+        if (earliest && latest) o.Window = {SessionWindow::Kind::Range, *earliest, *latest};
+    }
+
+    // The pattern's keys.
+    if (auto v = r.Seconds("duration", 1, 86400)) p.DurationS = *v;
+    if (auto v = r.Seconds("lead", 60, 720 * 60, true)) p.LeadMin = *v / 60.0;
+    if (auto v = r.Seconds("trail", 0, 720 * 60, true)) p.TrailMin = *v / 60.0;
+    if (auto v = r.Number("off_az", -90, 90)) p.OffAz = *v;
+    if (auto v = r.Number("off_el", -90, 90)) p.OffEl = *v;
+    if (auto v = r.Number("off_ra", -180, 180)) p.OffRa = *v;
+    if (auto v = r.Seconds("cycle", 1, 3600)) p.CycleS = *v;
+    if (auto v = r.Number("span", 0.01, 90)) p.SpanDeg = *v;
+    if (auto v = r.Whole("points", 2, 1001)) p.Points = *v;
+    if (auto v = r.Seconds("dwell", 0.1, 3600)) p.DwellS = *v;
+    if (auto v = r.Whole("n", 1, 101)) p.N = *v;
+    if (auto v = r.Whole("m", 1, 101)) p.M = *v;
+    if (auto v = r.Number("step", 0.001, 30)) p.StepDeg = *v;
+    if (auto v = r.Text("frame", 20)) {
+        if (*v == "azel" || *v == "radec")
+            p.Equatorial = *v == "radec";
+        else
+            r.Problem("frame", "takes azel or radec, not \"" + Shown(*v) + "\"");
+    }
+    if (auto v = r.Whole("repeat", 1, 1000)) o.Repeat = *v;
+    if (auto v = r.Number("min_elevation", -5, 89)) o.MinElevation = *v;
+    if (auto v = r.Number("sun_avoidance", 0, 90)) o.SunAvoidance = *v;
+
+    // What the pattern needs.
+    const bool timed = p.Kind == PatternKind::Track || p.Kind == PatternKind::OnOff;
+    if (timed && !r.Has("duration") && o.Window.What != SessionWindow::Kind::Fixed)
+        r.Problem(o.Line, std::string("the ") + PatternName(p.Kind) +
+                              " pattern needs a duration (or start and end)");
+    if (p.Kind == PatternKind::OnOff && p.OffAz == 0.0 && p.OffEl == 0.0 && p.OffRa == 0.0)
+        r.Problem(o.Line, "the onoff pattern needs an off position: off_az, off_el or off_ra");
+    if (p.Kind == PatternKind::OnOff && p.OffRa != 0.0 && (p.OffAz != 0.0 || p.OffEl != 0.0))
+        r.Problem(o.Line, "off_ra goes alone, not with off_az or off_el");
+    if (out.Problems.size() == before) out.Value.Observations.push_back(std::move(o));
+}
+
+}  // namespace
+
+SessionReading ParseSession(std::string_view text, const std::string& fileName) {
+    SessionReading out;
+    out.Value.File = fileName;
+    toml::table root;
+    try {
+        root = toml::parse(text, fileName);
+    } catch (const toml::parse_error& e) {
+        out.Problems.push_back({fileName, static_cast<int>(e.source().begin.line),
+                                std::string(e.description())});
+        return out;
+    }
+    int observations = 0;
+    for (const auto& [k, node] : root) {
+        const std::string key(k.str());
+        const int line = static_cast<int>(node.source().begin.line);
+        if (key == "defaults") {
+            if (const toml::table* t = node.as_table())
+                ReadDefaults(*t, out);
+            else
+                out.Problems.push_back({fileName, line, "defaults must be a table: [defaults]"});
+        } else if (key == "observation") {
+            const toml::array* list = node.as_array();
+            if (!list || !list->is_array_of_tables()) {
+                out.Problems.push_back(
+                    {fileName, line, "observation must be tables: [[observation]]"});
+                continue;
+            }
+            for (const toml::node& item : *list) ReadObservation(*item.as_table(), ++observations, out);
+        } else {
+            out.Problems.push_back({fileName, line, "unknown key \"" + Shown(key) +
+                                                        "\" (the file takes [defaults] and "
+                                                        "[[observation]] tables)"});
+        }
+    }
+    if (observations == 0 && out.Problems.empty())
+        out.Problems.push_back({fileName, 0, "no [[observation]]: nothing to observe"});
+    return out;
+}
+
+SessionReading ReadSession(const std::string& path) {
+    const std::string& name = path;
+    const SmallFile file = ReadSmallFile(path, name, SessionFileLimit);
+    if (!file.Problems.empty()) {
+        SessionReading out;
+        out.Value.File = name;
+        out.Problems = file.Problems;
+        return out;
+    }
+    return ParseSession(file.Text, name);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,48 @@
+// The observation log of a session: one record a second while a step is in
+// force and one per event, as JSON lines or CSV, with the keys of
+// data/session-log.schema.json, so that a receiver's samples can be joined
+// to the antenna's pointing by time.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace kelvo {
+
+struct LogRecord {
+    double Ut = 0.0;  // Julian Date of UT (written as ISO 8601 with Z, to the millisecond)
+    double LstDeg = 0.0;
+    std::string Observation, Source, Pattern, Step;  // empty: none (null)
+    std::optional<double> TargetAz, TargetEl, TargetRa, TargetDec;  // degrees (RA, Dec of date)
+    std::optional<double> CommandAz, CommandEl;    // the rotator's command in force, degrees
+    std::optional<double> RotatorAz, RotatorEl;    // where it reports it points, degrees
+    bool OnSource = false;
+    std::optional<double> SunDistance;             // degrees from the target
+    std::optional<double> VlsrCorrection;          // km/s, for the target
+    std::optional<int> ReceiverExit;               // the step's receiver command's status
+    std::string Event;                             // event records: what happened
+    std::string Text;                              // and in words
+};
+
+// The keys of a record, in the order written (the CSV header).
+extern const char* const LogKeys[];
+extern const std::size_t LogKeyCount;
+
+class SessionLog {
+public:
+    // out: where the records go (standard output or a file, not closed
+    // here); csv: CSV with a header line instead of JSON lines.
+    SessionLog(std::FILE* out, bool csv) : out_(out), csv_(csv) {}
+    void Write(const LogRecord& record);
+    // Whether every record so far was written whole.
+    bool Good() const { return good_; }
+
+private:
+    std::FILE* out_;
+    bool csv_;
+    bool headerDone_ = false;
+    bool good_ = true;
+};
+
+}  // namespace kelvo

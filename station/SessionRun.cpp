@@ -1,0 +1,228 @@
+#include "SessionRun.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Constants.h"
+#include "Galactic.h"
+#include "Instants.h"
+
+namespace kelvo {
+
+namespace {
+
+// "20261212T180000Z": an instant for file names.
+std::string CompactUtc(double ut) {
+    const ClockReading c = ClockReadingOf(ut);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", c.Year, c.Month, c.Day, c.Hour,
+                  c.Minute, c.Second);
+    return text;
+}
+
+std::string Degrees(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    return text;
+}
+
+}  // namespace
+
+SessionRunner::SessionRunner(const SessionPlan& plan, SessionLog* log)
+    : plan_(plan), log_(log), receiver_(plan.Defaults.ReceiverTimeoutS) {}
+
+void SessionRunner::Log(double ut, const PlanStep* step, const std::string& event,
+                        const std::string& text, std::optional<int> exit) {
+    if (!log_) return;
+    LogRecord r;
+    r.Ut = ut;
+    r.LstDeg = std::nan("");
+    if (step) {
+        const PlannedObservation& o = plan_.Observations[step->Observation];
+        r.Observation = o.Name;
+        r.Source = o.SourceName;
+        r.Pattern = PatternName(o.Pattern);
+        r.Step = step->Name;
+        const StepTarget t = TargetAt(plan_, *step, ut);
+        r.LstDeg = t.LstDeg;
+    } else {
+        r.LstDeg = PlaceAtUt(plan_.Moon, ut).LstRad / DegToRad;
+    }
+    r.ReceiverExit = exit;
+    r.Event = event;
+    r.Text = text;
+    log_->Write(r);
+}
+
+void SessionRunner::RunReceiver(const PlanStep& step, const char* event, double ut, double now) {
+    const std::string& command =
+        std::string(event) == "start" ? plan_.Defaults.RecordStart : plan_.Defaults.RecordStop;
+    if (command.empty()) return;
+    const PlannedObservation& o = plan_.Observations[step.Observation];
+    const StepTarget t = TargetAt(plan_, step, ut);
+    ReceiverValues v = {
+        {"event", event},
+        {"source", o.SourceName},
+        {"observation", o.Name},
+        {"observation_index", std::to_string(o.Index + 1)},
+        {"pattern", PatternName(o.Pattern)},
+        {"step", step.Name},
+        {"step_index", std::to_string(step.Index + 1)},
+        {"repeat", std::to_string(step.Repeat + 1)},
+        {"utc", CompactUtc(ut)},
+        {"ut", IsoText(ut) + "Z"},
+        {"start_ut", IsoText(step.StartUt) + "Z"},
+        {"end_ut", IsoText(step.EndUt) + "Z"},
+        {"az", Degrees(t.Az)},
+        {"el", Degrees(t.El)},
+        {"ra", Degrees(t.RaDeg)},
+        {"dec", Degrees(t.DecDeg)},
+        {"on_source", step.OnSource() ? "1" : "0"},
+    };
+    receiver_.Run(command, v, now);
+}
+
+void SessionRunner::EndOpen(double ut, double now, const char* why) {
+    if (!open_) return;
+    const PlanStep& s = plan_.Steps[*open_];
+    if (!paused_) RunReceiver(s, "stop", ut, now);
+    Log(ut, &s, "step end", why);
+    const bool last = *open_ + 1 >= plan_.Steps.size() ||
+                      plan_.Steps[*open_ + 1].Observation != s.Observation;
+    if (last) Log(ut, &s, "observation end", plan_.Observations[s.Observation].Name);
+    open_.reset();
+    startExit_.reset();
+}
+
+SessionNow SessionRunner::Advance(double ut, double now) {
+    const std::vector<PlanStep>& steps = plan_.Steps;
+    SessionNow out;
+    out.Paused = paused_;
+    if (!stopped_) {
+        if (open_ && ut >= steps[*open_].EndUt) EndOpen(steps[*open_].EndUt, now, "as planned");
+        while (!open_ && next_ < steps.size() && ut >= steps[next_].StartUt) {
+            const PlanStep& s = steps[next_++];
+            if (ut >= s.EndUt || paused_) {
+                Log(ut, &s, "step skipped", paused_ ? "paused" : "its time passed");
+                continue;
+            }
+            if (s.Index == 0 && s.Repeat == 0)
+                Log(s.StartUt, &s, "observation start", plan_.Observations[s.Observation].Name);
+            Log(s.StartUt, &s, "step start", s.OnSource() ? "on the source" : "off the source");
+            RunReceiver(s, "start", ut, now);
+            open_ = next_ - 1;
+            if (ut >= s.EndUt) EndOpen(s.EndUt, now, "as planned");
+        }
+    }
+    for (const ReceiverExit& e : receiver_.Collect(now)) {
+        const PlanStep* at = open_ ? &steps[*open_] : current_;
+        if (open_ && e.Event == "start" && e.Step == steps[*open_].Name) startExit_ = e.Status;
+        Log(ut, at, "receiver", "record_" + e.Event + " of step " + e.Step + ": " + e.Text,
+            e.Status);
+    }
+    if (stopped_ || (!open_ && next_ >= steps.size())) {
+        out.Done = true;
+        if (!ended_) {
+            ended_ = true;
+            Log(ut, nullptr, "session end", stopped_ ? "stopped" : "every step done");
+        }
+        return out;
+    }
+    if (open_) {
+        out.Step = &steps[*open_];
+        out.Recording = true;
+        if (*open_ + 1 < steps.size()) out.Next = &steps[*open_ + 1];
+    } else if (ut >= steps[next_].SlewUt) {
+        out.Step = &steps[next_];
+        if (next_ + 1 < steps.size()) out.Next = &steps[next_ + 1];
+    } else {
+        out.Idle = true;
+        out.NextUt = steps[next_].SlewUt;
+        out.Next = &steps[next_];
+    }
+    current_ = out.Step ? out.Step : current_;
+    if (paused_) {
+        out.Idle = true;
+        out.Step = nullptr;
+        out.Recording = false;
+        out.NextUt = ut + 1.0 / 86400.0;
+        return out;
+    }
+    if (out.Step) out.Target = TargetAt(plan_, *out.Step, ut);
+    return out;
+}
+
+void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& rotator) {
+    if (!log_ || !s.Step || s.Idle) return;
+    const PlanStep& step = *s.Step;
+    const PlannedObservation& o = plan_.Observations[step.Observation];
+    LogRecord r;
+    r.Ut = ut;
+    r.LstDeg = s.Target.LstDeg;
+    r.Observation = o.Name;
+    r.Source = o.SourceName;
+    r.Pattern = PatternName(o.Pattern);
+    r.Step = s.Recording ? step.Name : "slew to " + step.Name;
+    const StepTarget& t = s.Target;
+    if (t.Usable) {
+        r.TargetAz = t.Az;
+        r.TargetEl = t.El;
+        r.TargetRa = t.RaDeg;
+        r.TargetDec = t.DecDeg;
+        const Place sun = PlaceAtUt(plan_.Sun, ut);
+        if (sun.InSky()) r.SunDistance = AngleBetween(t.Az, t.El, sun.AzimuthDeg, sun.ElevationDeg);
+        // The LSR correction for the target's catalogue direction: a fixed
+        // source's place with the step's offset; a body's apparent place.
+        double ra = t.RaDeg, dec = t.DecDeg;
+        if (!o.Body) {
+            ra = o.RaIcrsDeg + std::remainder(t.RaDeg - t.SourceRaDeg, 360.0);
+            dec = o.DecIcrsDeg + (t.DecDeg - t.SourceDecDeg);
+        }
+        r.VlsrCorrection = LsrCorrectionOf(ra * DegToRad, dec * DegToRad,
+                                           plan_.Where.LongitudeWestDeg, plan_.Where.LatitudeDeg,
+                                           plan_.Where.HeightM, ut)
+                               .Total;
+    }
+    if (rotator.Command) {
+        r.CommandAz = rotator.Command->first;
+        r.CommandEl = rotator.Command->second;
+    }
+    if (rotator.Pointing) {
+        r.RotatorAz = rotator.Pointing->first;
+        r.RotatorEl = rotator.Pointing->second;
+    }
+    if (t.Usable && s.Recording && step.OnSource()) {
+        // On the source: where the rotator reports it points (a dry run:
+        // where it was commanded) within the dead band of the target.
+        const std::optional<std::pair<double, double>>& at =
+            rotator.Present ? rotator.Pointing : rotator.Command;
+        r.OnSource = at && std::fabs(std::remainder(at->first - t.Az, 360.0)) <= rotator.DeadBand &&
+                     std::fabs(at->second - t.El) <= rotator.DeadBand;
+    }
+    r.ReceiverExit = s.Recording ? startExit_ : std::nullopt;
+    log_->Write(r);
+}
+
+void SessionRunner::Event(double ut, const std::string& kind, const std::string& text) {
+    Log(ut, open_ ? &plan_.Steps[*open_] : current_, kind, text);
+}
+
+void SessionRunner::Pause(double ut) {
+    if (paused_ || stopped_) return;
+    paused_ = true;
+    Log(ut, open_ ? &plan_.Steps[*open_] : current_, "pause", "paused by the observer");
+}
+
+void SessionRunner::Resume(double ut) {
+    if (!paused_ || stopped_) return;
+    paused_ = false;
+    Log(ut, open_ ? &plan_.Steps[*open_] : current_, "resume", "resumed by the observer");
+}
+
+void SessionRunner::Stop(double ut, double now) {
+    if (stopped_) return;
+    EndOpen(ut, now, "stopped by the observer");
+    stopped_ = true;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,85 @@
+// Running a session's plan in time: which step is in force at each instant
+// (recording, or on the way to it), its target, the receiver's commands at
+// every step's start and end, and the observation log. The clock and the
+// rotator are the caller's (kelvo-ephem with its FollowSession, the window
+// with its follower): each second it asks Advance for the target, points
+// the rotator, and gives Record what the rotator reported.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Receiver.h"
+#include "SessionLog.h"
+#include "SessionPlan.h"
+
+namespace kelvo {
+
+// What the rotator did in the second, as the caller knows it.
+struct RotatorReport {
+    bool Present = false;  // a rotator is spoken to (not a dry run)
+    // Where it reports it points (azimuth 0..360, elevation up to 90: an
+    // overlap or over-the-top position as the direction it points to).
+    std::optional<std::pair<double, double>> Pointing;
+    // The command in force (the rotator's own degrees), if any.
+    std::optional<std::pair<double, double>> Command;
+    double DeadBand = 0.5;
+};
+
+// The session at an instant.
+struct SessionNow {
+    const PlanStep* Step = nullptr;  // in force (Recording) or the next, being slewed to
+    bool Recording = false;          // within the step's start and end
+    const PlanStep* Next = nullptr;  // the step after Step (or the next one while idle)
+    StepTarget Target;               // for Step (Usable false: nothing to point at)
+    bool Idle = false;               // nothing to do until NextUt
+    double NextUt = 0.0;
+    bool Paused = false;
+    bool Done = false;               // the last step has ended, or the session was stopped
+};
+
+class SessionRunner {
+public:
+    // plan: without problems, kept by the caller for the runner's life;
+    // log: where the records go (null: none).
+    SessionRunner(const SessionPlan& plan, SessionLog* log);
+
+    // The session at ut (Julian Date of UT; not before the last call): the
+    // steps begun and ended since the last call get their events and the
+    // receiver's commands. now: seconds on a steady clock (the receiver's
+    // time limits).
+    SessionNow Advance(double ut, double now);
+    // The record of the second at ut for the state s (none while idle).
+    void Record(double ut, const SessionNow& s, const RotatorReport& rotator);
+    // An event of the caller's (the rotator lost, a stall, ...), logged with
+    // the step in force.
+    void Event(double ut, const std::string& kind, const std::string& text);
+    // Pause: no target and no receiver command until Resume; the steps
+    // whose time passes meanwhile are skipped. Stop: the open step ends (its
+    // stop command runs) and the session with it.
+    void Pause(double ut);
+    void Resume(double ut);
+    void Stop(double ut, double now);
+    bool Paused() const { return paused_; }
+
+    // The step in force and the next at ut without advancing (for a display).
+    const SessionPlan& Plan() const { return plan_; }
+
+private:
+    const SessionPlan& plan_;
+    SessionLog* log_;
+    Receiver receiver_;
+    std::size_t next_ = 0;               // the first step not begun
+    std::optional<std::size_t> open_;    // the step begun and not ended
+    std::optional<int> startExit_;       // its start command's status, once known
+    bool paused_ = false, stopped_ = false, ended_ = false;
+    const PlanStep* current_ = nullptr;  // for the caller's events
+    void Log(double ut, const PlanStep* step, const std::string& event, const std::string& text,
+             std::optional<int> exit = std::nullopt);
+    void RunReceiver(const PlanStep& step, const char* event, double ut, double now);
+    void EndOpen(double ut, double now, const char* why);
+};
+
+}  // namespace kelvo
