@@ -192,8 +192,8 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     double ut = o.dryRun ? startUt : UtNow();
     while (true) {
         const double now = o.dryRun ? (ut - startUt) * 86400.0 : realSeconds();
-        if (stopRequested || (o.duration && realSeconds() >= *o.duration)) runner.Stop(ut, now);
-        const SessionNow state = runner.Advance(ut, now);
+        if (stopRequested || (o.duration && realSeconds() >= *o.duration)) runner.Stop(ut);
+        const SessionNow state = runner.Advance(ut);
         if (state.Done) break;
         if (state.Step && state.Step != lastStep) {
             lastStep = state.Step;
@@ -254,6 +254,7 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     }
     if (follow.Connected())
         if (const DeviceResult error = follow.End()) runner.Event(ut, "rotator error", error->Text);
+    runner.Drain(ut);
     if (!log.Good()) return Fail("cannot write the log: " + std::string(std::strerror(errno)));
     if (const int status = Finish(); status != 0) return status;
     if (!reached) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -33,6 +34,12 @@ std::string EnvironmentName(const std::string& name) {
                    ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
                    : '_';
     return out;
+}
+
+// Seconds on the computer's steady clock.
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -63,7 +70,7 @@ Receiver::~Receiver() {
     }
 }
 
-void Receiver::Run(const std::string& command, const ReceiverValues& values, double now) {
+void Receiver::Run(const std::string& command, const ReceiverValues& values) {
     if (command.empty()) return;
     const std::string text = ExpandCommand(command, values);
     // The environment is made before the fork: the child only calls what is
@@ -94,10 +101,11 @@ void Receiver::Run(const std::string& command, const ReceiverValues& values, dou
         _exit(127);
     }
     setpgid(pid, pid);
-    running_.push_back({pid, now, eventText, stepText});
+    running_.push_back({pid, Now(), eventText, stepText});
 }
 
-std::vector<ReceiverExit> Receiver::Collect(double now) {
+std::vector<ReceiverExit> Receiver::Collect() {
+    const double now = Now();
     std::vector<ReceiverExit> out = std::move(failed_);
     failed_.clear();
     for (std::size_t i = 0; i < running_.size();) {

@@ -43,12 +43,13 @@ public:
     Receiver& operator=(const Receiver&) = delete;
 
     // Starts command (nothing when it is empty) through /bin/sh with the
-    // values; now: seconds on any steady clock. Its output goes to standard
-    // error (standard output may carry the log).
-    void Run(const std::string& command, const ReceiverValues& values, double now);
+    // values. Its output goes to standard error (standard output may carry
+    // the log). Time limits run on the computer's steady clock, whatever
+    // clock the session runs on.
+    void Run(const std::string& command, const ReceiverValues& values);
     // The commands that ended since the last call (and those ended now at
     // their time limit).
-    std::vector<ReceiverExit> Collect(double now);
+    std::vector<ReceiverExit> Collect();
     // Commands still running.
     std::size_t Running() const { return running_.size(); }
 

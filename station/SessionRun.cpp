@@ -1,6 +1,8 @@
 #include "SessionRun.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 
 #include "Constants.h"
@@ -54,7 +56,7 @@ void SessionRunner::Log(double ut, const PlanStep* step, const std::string& even
     log_->Write(r);
 }
 
-void SessionRunner::RunReceiver(const PlanStep& step, const char* event, double ut, double now) {
+void SessionRunner::RunReceiver(const PlanStep& step, const char* event, double ut) {
     const std::string& command =
         std::string(event) == "start" ? plan_.Defaults.RecordStart : plan_.Defaults.RecordStop;
     if (command.empty()) return;
@@ -79,13 +81,13 @@ void SessionRunner::RunReceiver(const PlanStep& step, const char* event, double 
         {"dec", Degrees(t.DecDeg)},
         {"on_source", step.OnSource() ? "1" : "0"},
     };
-    receiver_.Run(command, v, now);
+    receiver_.Run(command, v);
 }
 
-void SessionRunner::EndOpen(double ut, double now, const char* why) {
+void SessionRunner::EndOpen(double ut, const char* why) {
     if (!open_) return;
     const PlanStep& s = plan_.Steps[*open_];
-    if (!paused_) RunReceiver(s, "stop", ut, now);
+    if (!paused_) RunReceiver(s, "stop", ut);
     Log(ut, &s, "step end", why);
     const bool last = *open_ + 1 >= plan_.Steps.size() ||
                       plan_.Steps[*open_ + 1].Observation != s.Observation;
@@ -94,12 +96,12 @@ void SessionRunner::EndOpen(double ut, double now, const char* why) {
     startExit_.reset();
 }
 
-SessionNow SessionRunner::Advance(double ut, double now) {
+SessionNow SessionRunner::Advance(double ut) {
     const std::vector<PlanStep>& steps = plan_.Steps;
     SessionNow out;
     out.Paused = paused_;
     if (!stopped_) {
-        if (open_ && ut >= steps[*open_].EndUt) EndOpen(steps[*open_].EndUt, now, "as planned");
+        if (open_ && ut >= steps[*open_].EndUt) EndOpen(steps[*open_].EndUt, "as planned");
         while (!open_ && next_ < steps.size() && ut >= steps[next_].StartUt) {
             const PlanStep& s = steps[next_++];
             if (ut >= s.EndUt || paused_) {
@@ -109,12 +111,12 @@ SessionNow SessionRunner::Advance(double ut, double now) {
             if (s.Index == 0 && s.Repeat == 0)
                 Log(s.StartUt, &s, "observation start", plan_.Observations[s.Observation].Name);
             Log(s.StartUt, &s, "step start", s.OnSource() ? "on the source" : "off the source");
-            RunReceiver(s, "start", ut, now);
+            RunReceiver(s, "start", ut);
             open_ = next_ - 1;
-            if (ut >= s.EndUt) EndOpen(s.EndUt, now, "as planned");
+            if (ut >= s.EndUt) EndOpen(s.EndUt, "as planned");
         }
     }
-    for (const ReceiverExit& e : receiver_.Collect(now)) {
+    for (const ReceiverExit& e : receiver_.Collect()) {
         const PlanStep* at = open_ ? &steps[*open_] : current_;
         if (open_ && e.Event == "start" && e.Step == steps[*open_].Name) startExit_ = e.Status;
         Log(ut, at, "receiver", "record_" + e.Event + " of step " + e.Step + ": " + e.Text,
@@ -203,6 +205,18 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
     log_->Write(r);
 }
 
+void SessionRunner::Drain(double ut) {
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(plan_.Defaults.ReceiverTimeoutS + 3.0);
+    while (true) {
+        for (const ReceiverExit& e : receiver_.Collect())
+            Log(ut, current_, "receiver", "record_" + e.Event + " of step " + e.Step + ": " + e.Text,
+                e.Status);
+        if (receiver_.Running() == 0 || std::chrono::steady_clock::now() > limit) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 void SessionRunner::Event(double ut, const std::string& kind, const std::string& text) {
     Log(ut, open_ ? &plan_.Steps[*open_] : current_, kind, text);
 }
@@ -219,9 +233,9 @@ void SessionRunner::Resume(double ut) {
     Log(ut, open_ ? &plan_.Steps[*open_] : current_, "resume", "resumed by the observer");
 }
 
-void SessionRunner::Stop(double ut, double now) {
+void SessionRunner::Stop(double ut) {
     if (stopped_) return;
-    EndOpen(ut, now, "stopped by the observer");
+    EndOpen(ut, "stopped by the observer");
     stopped_ = true;
 }
 

@@ -48,9 +48,8 @@ public:
 
     // The session at ut (Julian Date of UT; not before the last call): the
     // steps begun and ended since the last call get their events and the
-    // receiver's commands. now: seconds on a steady clock (the receiver's
-    // time limits).
-    SessionNow Advance(double ut, double now);
+    // receiver's commands.
+    SessionNow Advance(double ut);
     // The record of the second at ut for the state s (none while idle).
     void Record(double ut, const SessionNow& s, const RotatorReport& rotator);
     // An event of the caller's (the rotator lost, a stall, ...), logged with
@@ -61,8 +60,11 @@ public:
     // stop command runs) and the session with it.
     void Pause(double ut);
     void Resume(double ut);
-    void Stop(double ut, double now);
+    void Stop(double ut);
     bool Paused() const { return paused_; }
+    // Waits for the receiver's commands still running (each at most to its
+    // time limit) and logs how they ended, at ut.
+    void Drain(double ut);
 
     // The step in force and the next at ut without advancing (for a display).
     const SessionPlan& Plan() const { return plan_; }
@@ -78,8 +80,8 @@ private:
     const PlanStep* current_ = nullptr;  // for the caller's events
     void Log(double ut, const PlanStep* step, const std::string& event, const std::string& text,
              std::optional<int> exit = std::nullopt);
-    void RunReceiver(const PlanStep& step, const char* event, double ut, double now);
-    void EndOpen(double ut, double now, const char* why);
+    void RunReceiver(const PlanStep& step, const char* event, double ut);
+    void EndOpen(double ut, const char* why);
 };
 
 }  // namespace kelvo

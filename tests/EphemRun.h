@@ -22,7 +22,7 @@ inline EphemRun Ephem(const std::filesystem::path& folder, const QStringList& ar
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(QString::fromStdString(folder.string()));
     p.start(KELVO_EPHEM, args);
-    p.waitForFinished(30000);
+    p.waitForFinished(55000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
 }

@@ -1,0 +1,125 @@
+// kelvo-ephem --session as a program: the sample session's plan as text,
+// JSON and a plan view; a dry run of it at 600 times the clock's speed
+// whose log follows the schema; the log as CSV into a file; a bad session
+// file ends with status 2 and nothing run.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "EphemRun.h"
+#include "SchemaCheck.h"
+#include "WindowFixture.h"
+
+namespace {
+
+const QString kSample = KELVO_DATA_DIR "/session.toml";
+const QString kAt = "2026-12-12T08:00Z";
+
+}  // namespace
+
+TEST_F(WindowTest, SessionPlanAsTextJsonAndPicture) {
+    const EphemRun text = Ephem(dir_.path(), {"--session", kSample, "--plan", "--at", kAt});
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.startsWith("Session ")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("Cas A evening")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("raster 5,5"));
+
+    const EphemRun json =
+        Ephem(dir_.path(), {"--session", kSample, "--plan", "--at", kAt, "--json", "--chart",
+                            QString::fromStdString(File("plan.svg").string())});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject plan = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    ASSERT_EQ(plan.value("observations").toArray().size(), 5);
+    const QJsonArray steps = plan.value("steps").toArray();
+    EXPECT_EQ(steps.size(), 26 + 1 + 1 + 25 + 18);
+    for (int i = 1; i < steps.size(); ++i)  // in time order (ISO texts sort as times)
+        EXPECT_LE(steps[i - 1].toObject().value("end_ut").toString(),
+                  steps[i].toObject().value("start_ut").toString());
+    QFile svg(QString::fromStdString(File("plan.svg").string()));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(svg.readAll().contains("<svg"));
+}
+
+// The whole sample session (the Sun at noon to Tau A near midnight) on a
+// simulated clock 600 times as fast, without a rotator.
+TEST_F(WindowTest, SessionDryRunAt600TimesItsLogFollowsTheSchema) {
+    const EphemRun run = Ephem(dir_.path(), {"--session", kSample, "--dry-run", "--at", kAt,
+                                             "--speed", "600"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    std::ifstream in(KELVO_DATA_DIR "/session-log.schema.json");
+    std::stringstream schemaText;
+    schemaText << in.rdbuf();
+    const nlohmann::json schema = nlohmann::json::parse(schemaText.str());
+    int records = 0, starts = 0, ends = 0;
+    bool ended = false;
+    std::string last;
+    for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts)) {
+        const nlohmann::json r = nlohmann::json::parse(line.toStdString());
+        ASSERT_EQ(SchemaProblem(schema, r), "") << line.toStdString();
+        ++records;
+        const std::string ut = r["ut"];
+        EXPECT_GE(ut, last);  // in time order
+        last = ut;
+        if (!r.contains("event")) continue;
+        starts += r["event"] == "step start";
+        ends += r["event"] == "step end";
+        ended = ended || r["event"] == "session end";
+    }
+    EXPECT_EQ(starts, 71);
+    EXPECT_EQ(ends, 71);
+    EXPECT_TRUE(ended);
+    EXPECT_GT(records, 4 * 3600);
+}
+
+TEST_F(WindowTest, SessionLogAsCsvIntoAFile) {
+    const std::string log = File("night.csv").string();
+    Write("short.toml", "[[observation]]\nsource = \"Cas A\"\nduration = 30\n");
+    const EphemRun run =
+        Ephem(dir_.path(), {"--session", "short.toml", "--dry-run", "--at", kAt, "--speed",
+                            "1000", "--csv", "--log", QString::fromStdString(log)});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    std::ifstream in(log);
+    std::string header, line;
+    std::getline(in, header);
+    EXPECT_EQ(header.rfind("ut,lst_deg,observation,source,pattern,step,target_az_deg", 0), 0u)
+        << header;
+    int rows = 0;
+    while (std::getline(in, line)) ++rows;
+    EXPECT_GT(rows, 30);
+}
+
+// A session with a problem: each on standard error with its line, status
+// 2, nothing run and nothing on standard output.
+TEST_F(WindowTest, SessionWithProblemsRunsNothing) {
+    Write("bad.toml", "[[observation]]\nsource = \"Cas A\"\nduration = 60\nwobble = 1\n"
+                      "[[observation]]\nsource = \"Atlantis\"\nduration = 60\n");
+    const EphemRun bad = Ephem(dir_.path(), {"--session", "bad.toml", "--dry-run"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.out.isEmpty());
+    EXPECT_TRUE(bad.err.contains("bad.toml line 4: observation 1: unknown key \"wobble\""))
+        << bad.err.toStdString();
+    Write("bad.toml", "[[observation]]\nsource = \"Atlantis\"\nduration = 60\n");
+    const EphemRun unknown = Ephem(dir_.path(), {"--session", "bad.toml", "--plan"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.contains("bad.toml line 1: observation 1 (Atlantis): unknown source"))
+        << unknown.err.toStdString();
+    const struct {
+        QStringList Args;
+        const char* Says;
+    } options[] = {
+        {{"--session", kSample, "--speed", "10"}, "--speed goes with --dry-run"},
+        {{"--session", kSample, "--at", kAt}, "--at goes with --plan or --dry-run"},
+        {{"--session", kSample, "--source", "Sun"}, "--session observes its own sources"},
+        {{"--plan"}, "--plan, --speed and --log go with --session"},
+    };
+    for (const auto& k : options) {
+        const EphemRun r = Ephem(dir_.path(), k.Args);
+        EXPECT_EQ(r.status, 2) << k.Args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(k.Says)) << r.err.toStdString();
+    }
+}
