@@ -196,7 +196,8 @@ private:
     double SlewDays(const Work& from, const std::vector<PlanStep>& fromSteps, const Work& to,
                     const std::vector<PlanStep>& toSteps) const;
     std::optional<double> NextTransit(Work& w, double after, double halfLength, std::string& why);
-    bool Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string* why);
+    bool Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string* why,
+                  double* freeFrom = nullptr);
     void PlaceObservation(Work& w);
 };
 
@@ -443,7 +444,8 @@ std::optional<double> Planner::NextTransit(Work& w, double after, double halfLen
 
 // Whether the steps overlap an observation placed already, its slew
 // included; why says which.
-bool Planner::Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string* why) {
+bool Planner::Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string* why,
+                       double* freeFrom) {
     for (Work& other : work_) {
         if (&other == &w || !other.Plan.Placed) continue;
         const double start = steps.front().StartUt, end = steps.back().EndUt;
@@ -454,6 +456,8 @@ bool Planner::Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string*
         const bool clash = before ? start < other.Plan.EndUt + slew
                                   : other.Plan.StartUt < end + slew;
         if (clash) {
+            // The earliest start after the other one, its slew included.
+            if (freeFrom) *freeFrom = other.Plan.EndUt + slew;
             if (why)
                 *why = "overlaps observation " + std::to_string(other.Plan.Index + 1) + " (" +
                        other.Plan.Name + ", line " + std::to_string(other.Plan.Line) + ", " +
@@ -521,14 +525,19 @@ void Planner::PlaceObservation(Work& w) {
             }
         }
         std::string last;
-        for (double t = from; t <= to; t += kSearchStepMin * kMinute) {
+        for (double t = from, next = from; t <= to; t = next) {
+            next = t + kSearchStepMin * kMinute;
             std::vector<PlanStep> trial = settle(t);
             if (!why.empty()) {
                 w.Problem = why;
                 return;
             }
             if (trial.back().EndUt > to) break;
-            if (Overlaps(w, trial, nullptr)) continue;
+            double after = next;
+            if (Overlaps(w, trial, nullptr, &after)) {
+                next = std::max(t + kSecond, after);  // straight after the one in the way
+                continue;
+            }
             if (std::optional<std::string> bad = Check(w, trial)) {
                 last = *bad;
                 continue;
