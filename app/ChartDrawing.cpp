@@ -57,7 +57,11 @@ void TForm1::UpdateSkyChart(const std::vector<TrackPoint>& points) {
 }
 
 void TForm1::PaintBox1DblClick() {
-    if (!SkyChart) SkyChart = new TSkyChartForm(this);
+    if (!SkyChart) {
+        SkyChart = new TSkyChartForm(this);
+        SkyChart->OnSession = [this](SessionOrder order) { SessionOrderGiven(order); };
+        SkyChart->SetPlan(sessionScene_);
+    }
     SkyChart->show();
     SkyChart->raise();
     SkyChart->activateWindow();

@@ -17,6 +17,7 @@
 #include "ListDelegate.h"
 #include "Help.h"
 #include "Icon.h"
+#include "Instants.h"
 #include "Sources.h"
 #include "Text.h"
 #include "Unit2.h"
@@ -325,6 +326,7 @@ void TForm1::ReadSiteConfiguration() {
 std::vector<Problem> TForm1::Problems() const {
     std::vector<Problem> all = station_.Problems();
     all.insert(all.end(), rotatorProblems_.begin(), rotatorProblems_.end());
+    all.insert(all.end(), sessionProblems_.begin(), sessionProblems_.end());
     return all;
 }
 
@@ -410,6 +412,13 @@ void TForm1::Timer1Timer() {
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
         AimRotator(r.Place);
+        // The session, once each second of UT.
+        const double ut = UtOfClock(s, clock);
+        const long long second = static_cast<long long>(std::floor(ut * 86400.0));
+        if (second != sessionSecond_) {
+            sessionSecond_ = second;
+            TickSession(ut);
+        }
         Button1->setText(QString::fromLatin1(r.TimeZone));
         Button3->setText(QString::fromLatin1(r.Source));
         // A new day (local midnight, or a clock set to another date): the

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "Follower.h"
+#include "PlanView.h"
+#include "SessionDriver.h"
 #include "ObservationState.h"
 #include "ProblemList.h"
 #include "Readouts.h"
@@ -278,6 +280,19 @@ private:
         }
     };
     std::optional<PathKey> pathFor_;
+    // An observing session (SessionMenu.cpp), run through the follower; its
+    // menu in the sky chart window.
+    kelvo::SessionDriver session_;
+    std::vector<kelvo::Problem> sessionProblems_;  // of the session file when last planned
+    std::optional<kelvo::PlanScene> sessionScene_;
+    QString sessionRefusal_;  // why the session did not start
+    long long sessionSecond_ = 0;  // the second of UT the session was last ticked
+    kelvo::PlanContext SessionContext(double ut) const;
+    void SessionOrderGiven(SessionOrder order);
+    void ShowSessionPlan(double ut);
+    void TickSession(double ut);
+    void ShowSession(double ut);
+    void EndSession();
     void MakeRotatorControls();
     bool EnsureFollower(const QString& what);
     void UpdateRotatorPath();

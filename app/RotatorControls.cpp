@@ -8,6 +8,8 @@
 #include "Doruruve.h"
 #include "Fonts.h"
 #include "GoToDialog.h"
+#include "Instants.h"
+#include "RotatorCommands.h"
 #include "Sweep.h"
 
 using namespace kelvo;
@@ -66,6 +68,15 @@ bool TForm1::EnsureFollower(const QString& what) {
     return true;
 }
 
+// The observer's own orders end a session under way (its step ends, its
+// stop command runs).
+void TForm1::EndSession() {
+    if (!session_.Running()) return;
+    const double ut = UtOfClock(State, Clock());
+    session_.Stop(ut);
+    ShowSession(ut);
+}
+
 // Ticked: reads rotator.cfg and starts following, the pass planned along
 // the source's path. Cleared: the rotator is stopped and the link closed.
 void TForm1::FollowClick() {
@@ -77,6 +88,7 @@ void TForm1::FollowClick() {
     followRefusal_.clear();
     if (RefuseFollowingOnZone()) return;
     if (!EnsureFollower("Tracking does not start")) return;
+    EndSession();
     UpdateRotatorPath();
     follower_->Aim(targetUt_, target_.first, target_.second);
     follower_->Follow(true);
@@ -86,6 +98,7 @@ void TForm1::FollowClick() {
 // The observer's orders end following (Track cleared) and go to the
 // rotator at once.
 void TForm1::StopClick() {
+    EndSession();
     if (!follower_ && !EnsureFollower("The rotator cannot be stopped")) return;
     Follow->setChecked(false);
     followRefusal_.clear();
@@ -95,6 +108,7 @@ void TForm1::StopClick() {
 
 void TForm1::ParkClick() {
     if (!EnsureFollower("The rotator cannot be parked")) return;
+    EndSession();
     Follow->setChecked(false);
     followRefusal_.clear();
     follower_->Park();
@@ -106,6 +120,10 @@ void TForm1::GoToClick() {
     TGoTo dialog(
         [this](double az, double el) -> std::optional<std::string> {
             if (!follower_) return "no rotator";
+            // A position that will be taken ends a session under way first.
+            if (GoToCommand(followerConfig_, &State.Horizon, az, el).What ==
+                RotatorCommand::Action::Move)
+                EndSession();
             const std::optional<std::string> why = follower_->GoTo(az, el);
             if (!why) {
                 Follow->setChecked(false);
@@ -157,7 +175,7 @@ bool TForm1::RefuseFollowingOnZone() {
 void TForm1::AimRotator(const Place& place) {
     target_ = FollowTarget(place);
     targetUt_ = place.UtJd;
-    if (follower_) {
+    if (follower_ && !session_.Running()) {  // (a session aims it itself)
         if (Follow->isChecked()) UpdateRotatorPath();
         follower_->Aim(targetUt_, target_.first, target_.second);
     }

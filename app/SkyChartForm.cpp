@@ -24,13 +24,22 @@ void TSkyChartView::SetScene(const ChartScene& scene, ChartView view) {
     update();
 }
 
+void TSkyChartView::SetPlan(const std::optional<PlanScene>& plan) {
+    plan_ = plan;
+    Render();
+    update();
+}
+
 void TSkyChartView::Render() {
     // As many image pixels as the screen has: sharp on high-DPI screens.
     const qreal ratio = devicePixelRatioF();
     image_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(ratio);
     QPainter p(&image_);
-    PaintSkyChart(p, QSizeF(size()), scene_, view_);
+    if (plan_)
+        PaintPlanView(p, QSizeF(size()), *plan_);
+    else
+        PaintSkyChart(p, QSizeF(size()), scene_, view_);
 }
 
 void TSkyChartView::resizeEvent(QResizeEvent*) { Render(); }
@@ -47,6 +56,22 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     Chart = new TSkyChartView(this);
     Polar = new QCheckBox("Polar view", this);
     Polar->setToolTip("The sky dome: zenith in the centre, north up, east to the right");
+    PlanView = new QCheckBox("Session plan", this);
+    PlanView->setToolTip("The session's plan: each source's elevation against time, its\n"
+                         "observing time shaded, the lowest elevation, the Sun, now");
+    PlanView->setEnabled(false);
+    SessionLine = new QLabel(this);
+    SessionLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SessionLine->hide();
+    MenuBar = new QMenuBar(this);
+    Session = MenuBar->addMenu("&Session");
+    SessionOpen = Session->addAction("&Open...", [this] { if (OnSession) OnSession(SessionOrder::Open); });
+    SessionPlan = Session->addAction("P&lan again", [this] { if (OnSession) OnSession(SessionOrder::Plan); });
+    Session->addSeparator();
+    SessionStart = Session->addAction("&Start", [this] { if (OnSession) OnSession(SessionOrder::Start); });
+    SessionPause = Session->addAction("&Pause", [this] { if (OnSession) OnSession(SessionOrder::Pause); });
+    SessionStop = Session->addAction("S&top", [this] { if (OnSession) OnSession(SessionOrder::Stop); });
+    SetSessionState(QString(), false, false, false);
     ExportWidth = new QSpinBox(this);
     ExportHeight = new QSpinBox(this);
     for (QSpinBox* box : {ExportWidth, ExportHeight}) {
@@ -59,6 +84,7 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     SaveSvg = new QPushButton("Save SVG...", this);
     auto* bar = new QHBoxLayout;
     bar->addWidget(Polar);
+    bar->addWidget(PlanView);
     bar->addStretch(1);
     bar->addWidget(new QLabel("Export size", this));
     bar->addWidget(ExportWidth);
@@ -68,11 +94,21 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     bar->addWidget(SaveSvg);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
+    layout->setMenuBar(MenuBar);
     layout->addLayout(bar);
     layout->addWidget(Chart, 1);
+    layout->addWidget(SessionLine);
     resize(800, 500);
 
     connect(Polar, &QCheckBox::clicked, this, &TSkyChartForm::PolarClick);
+    connect(PlanView, &QCheckBox::clicked, this, &TSkyChartForm::PlanViewClick);
+    AskSessionFile = [this]() -> std::optional<QString> {
+        const QString name = QFileDialog::getOpenFileName(
+            this, "Open a session", QString(), "Sessions (*.toml);;All files (*)", nullptr,
+            QFileDialog::DontUseNativeDialog);
+        if (name.isEmpty()) return std::nullopt;
+        return name;
+    };
     connect(SavePng, &QPushButton::clicked, this, &TSkyChartForm::SavePngClick);
     connect(SaveSvg, &QPushButton::clicked, this, &TSkyChartForm::SaveSvgClick);
     AskFileName = [this](const QString& filter) -> std::optional<QString> {
@@ -91,11 +127,45 @@ ChartView TSkyChartForm::View() const {
 
 void TSkyChartForm::SetScene(const ChartScene& scene) {
     scene_ = scene;
+    if (PlanView->isChecked() && plan_) return;  // the plan is shown
     Chart->setToolTip(scene.Note);
     Chart->SetScene(scene_, View());
 }
 
-void TSkyChartForm::PolarClick() { Chart->SetScene(scene_, View()); }
+void TSkyChartForm::ShowChart() {
+    const bool plan = PlanView->isChecked() && plan_;
+    Polar->setEnabled(!plan);
+    Chart->setToolTip(plan ? QString() : scene_.Note);
+    if (plan) {
+        Chart->SetPlan(plan_);
+    } else {
+        Chart->SetPlan(std::nullopt);
+        Chart->SetScene(scene_, View());
+    }
+}
+
+void TSkyChartForm::SetPlan(const std::optional<PlanScene>& plan) {
+    const bool first = plan && !plan_;
+    plan_ = plan;
+    PlanView->setEnabled(plan_.has_value());
+    if (first) PlanView->setChecked(true);  // a plan just made is shown
+    if (!plan_) PlanView->setChecked(false);
+    ShowChart();
+}
+
+void TSkyChartForm::SetSessionState(const QString& line, bool planned, bool running,
+                                    bool paused) {
+    SessionLine->setText(line);
+    SessionLine->setVisible(!line.isEmpty());
+    SessionPlan->setEnabled(!running && !line.isEmpty());
+    SessionStart->setEnabled(planned && !running);
+    SessionPause->setEnabled(running);
+    SessionPause->setText(paused ? "&Resume" : "&Pause");
+    SessionStop->setEnabled(running);
+}
+
+void TSkyChartForm::PolarClick() { ShowChart(); }
+void TSkyChartForm::PlanViewClick() { ShowChart(); }
 
 void TSkyChartForm::SavePngClick() { Export("PNG picture (*.png)"); }
 void TSkyChartForm::SaveSvgClick() { Export("SVG drawing (*.svg)"); }
@@ -106,7 +176,10 @@ void TSkyChartForm::Export(const QString& filter) {
     QString name = *chosen;
     const QString ending = filter.contains("svg") ? ".svg" : ".png";
     if (!name.endsWith(ending, Qt::CaseInsensitive)) name += ending;
-    if (auto error = ExportSkyChart(name.toStdString(), ExportWidth->value(),
-                                    ExportHeight->value(), scene_, View()))
-        ShowError("The sky chart could not be saved:\n" + QString::fromStdString(error->Text));
+    const bool plan = PlanView->isChecked() && plan_;
+    if (auto error = plan ? ExportPlanView(name.toStdString(), ExportWidth->value(),
+                                           ExportHeight->value(), *plan_)
+                          : ExportSkyChart(name.toStdString(), ExportWidth->value(),
+                                           ExportHeight->value(), scene_, View()))
+        ShowError("The chart could not be saved:\n" + QString::fromStdString(error->Text));
 }

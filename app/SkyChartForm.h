@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QImage>
 #include <QPushButton>
 #include <QSpinBox>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+#include "PlanView.h"
 #include "SkyChartPainter.h"
 
 // The chart itself: drawn into an off-screen image at the screen's
@@ -20,6 +24,8 @@ class TSkyChartView : public QWidget {
 public:
     explicit TSkyChartView(QWidget* parent);
     void SetScene(const kelvo::ChartScene& scene, kelvo::ChartView view);
+    // A session's plan view instead of the sky chart (none: the sky chart).
+    void SetPlan(const std::optional<kelvo::PlanScene>& plan);
     const QImage& Image() const { return image_; }
 
 protected:
@@ -30,14 +36,23 @@ private:
     void Render();
     kelvo::ChartScene scene_;
     kelvo::ChartView view_ = kelvo::ChartView::Rectangular;
+    std::optional<kelvo::PlanScene> plan_;
     QImage image_;
 };
+
+// What the Session menu asks of the main window, which holds the session.
+enum class SessionOrder { Open, Plan, Start, Pause, Stop };
 
 class TSkyChartForm : public QWidget {
     Q_OBJECT
 public:
     explicit TSkyChartForm(QWidget* parent = nullptr);
     TSkyChartView* Chart;     // the chart
+    QMenuBar* MenuBar;
+    QMenu* Session;           // Open..., Plan again, Start, Pause, Stop
+    QAction *SessionOpen, *SessionPlan, *SessionStart, *SessionPause, *SessionStop;
+    QCheckBox* PlanView;      // the session's plan instead of the sky chart
+    QLabel* SessionLine;      // the session's state: the step under way, the next, the log
     QCheckBox* Polar;         // polar view of the sky dome instead of the rectangular chart
     QSpinBox* ExportWidth;    // export size, pixels
     QSpinBox* ExportHeight;
@@ -47,6 +62,15 @@ public:
     // Shows this scene (from the main window's cycle).
     void SetScene(const kelvo::ChartScene& scene);
     kelvo::ChartView View() const;
+    // The session's plan view (none: no session planned) and its state line;
+    // running and paused set what the menu offers.
+    void SetPlan(const std::optional<kelvo::PlanScene>& plan);
+    void SetSessionState(const QString& line, bool planned, bool running, bool paused);
+
+    // The Session menu's orders (set by the main window); the file prompt of
+    // Open (tests replace it).
+    std::function<void(SessionOrder)> OnSession;
+    std::function<std::optional<QString>()> AskSessionFile;
 
     // The file prompt and the error box; tests replace them.
     std::function<std::optional<QString>(const QString& filter)> AskFileName;
@@ -54,10 +78,13 @@ public:
 
 public slots:
     void PolarClick();
+    void PlanViewClick();
     void SavePngClick();
     void SaveSvgClick();
 
 private:
     void Export(const QString& filter);
+    void ShowChart();
     kelvo::ChartScene scene_;
+    std::optional<kelvo::PlanScene> plan_;
 };

@@ -35,10 +35,15 @@ double FontPixels(QSizeF size) {
 
 PlanScene PlanSceneOf(const SessionPlan& plan, double nowUt) {
     PlanScene s;
-    s.Title = QString::fromStdString("Session " + plan.File + ": " + IsoText(plan.StartUt, ' ') +
+    const std::string name = plan.File.substr(plan.File.find_last_of('/') + 1);
+    s.Title = QString::fromStdString("Session " + name + ": " + IsoText(plan.StartUt, ' ') +
                                      " to " + IsoText(plan.EndUt, ' ') + " UT");
-    s.FromUt = std::min(plan.StartUt, nowUt) - 1.0 / 48.0;
-    s.ToUt = std::max(plan.EndUt, nowUt) + 1.0 / 48.0;
+    // The plan and the present moment, a twentieth more each side (at least
+    // five minutes).
+    const double from = std::min(plan.StartUt, nowUt), to = std::max(plan.EndUt, nowUt);
+    const double pad = std::max(0.05 * (to - from), 5.0 / 1440.0);
+    s.FromUt = from - pad;
+    s.ToUt = to + pad;
     s.NowUt = nowUt;
     s.MinElevation = plan.Defaults.MinElevation;
     const int samples = 400;
@@ -107,18 +112,24 @@ void PaintPlanView(QPainter& p, QSizeF size, const PlanScene& s) {
         p.drawText(QRectF(0, a.y() - fs, plot.left() - fs * 0.4, 2 * fs),
                    Qt::AlignRight | Qt::AlignVCenter, QString::number(el) + "\u00B0");
     }
-    const double hours = (s.ToUt - s.FromUt) * 24.0;
-    const int every = hours > 36 ? 4 : hours > 18 ? 2 : 1;
-    for (double h = std::ceil((s.FromUt - 0.5) * 24.0); h <= (s.ToUt - 0.5) * 24.0; h += 1.0) {
-        const long hour = std::lround(h) % 24;
-        if (hour % every != 0) continue;
-        const double ut = 0.5 + h / 24.0;
+    // Time lines at a round step: at most a dozen.
+    const double minutes = (s.ToUt - s.FromUt) * 1440.0;
+    double every = 240.0;
+    for (double m : {5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 240.0})
+        if (minutes / m <= 12.0) {
+            every = m;
+            break;
+        }
+    const double first = std::ceil((s.FromUt - 0.5) * 1440.0 / every) * every;
+    for (double m = first; m <= (s.ToUt - 0.5) * 1440.0; m += every) {
+        const double ut = 0.5 + m / 1440.0;
+        const long minute = std::lround(m - 1440.0 * std::floor(m / 1440.0));
         const QPointF a = PlanPoint(s, plot, ut, 90), b = PlanPoint(s, plot, ut, -10);
         p.setPen(QPen(C::Grid, 0.6));
         p.drawLine(a, b);
         p.setPen(C::Label);
-        p.drawText(QRectF(b.x() - fs * 2, b.y() + fs * 0.2, fs * 4, fs * 1.2), Qt::AlignCenter,
-                   QString::asprintf("%02ldh", hour));
+        p.drawText(QRectF(b.x() - fs * 2.5, b.y() + fs * 0.2, fs * 5, fs * 1.2), Qt::AlignCenter,
+                   QString::asprintf("%02ld:%02ld", minute / 60 % 24, minute % 60));
     }
     p.setPen(C::Label);
     p.drawText(QRectF(plot.left(), plot.bottom() + fs * 1.4, plot.width(), fs * 1.4),

@@ -218,7 +218,7 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
             const RotatorRound round = follow.Round(now, ut, aim ? state.Target.Az : std::nan(""),
                                                     aim ? state.Target.El : std::nan(""));
             reached = reached || round.Connected;
-            for (const RotatorEvent& e : round.Events) runner.Event(ut, "rotator " + e.Kind, e.Text);
+            for (const RotatorEvent& e : round.Events) runner.Event(ut, "rotator", e.Text);
             if (round.Connected && std::isfinite(round.ReportedAz))
                 report.Pointing = PointingOf(round.ReportedAz, round.ReportedEl);
             // The command in force: the last one sent, until a hold or a stop.
@@ -253,7 +253,7 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
         }
     }
     if (follow.Connected())
-        if (const DeviceResult error = follow.End()) runner.Event(ut, "rotator error", error->Text);
+        if (const DeviceResult error = follow.End()) runner.Event(ut, "rotator", error->Text);
     runner.Drain(ut);
     if (!log.Good()) return Fail("cannot write the log: " + std::string(std::strerror(errno)));
     if (const int status = Finish(); status != 0) return status;

@@ -80,10 +80,11 @@ void RotatorFollower::Aim(double ut, double azimuth, double elevation) {
     aimEl_ = elevation;
 }
 
-void RotatorFollower::SetPath(SourcePath path) {
+void RotatorFollower::SetPath(SourcePath path, double untilUt) {
     {
         std::lock_guard lock(mutex_);
         path_ = std::move(path);
+        pathUntil_ = untilUt;
     }
     wake_.notify_all();
 }
@@ -155,6 +156,7 @@ void RotatorFollower::Run() {
         reconnect_ = false;
         std::optional<SourcePath> path = std::move(path_);
         path_.reset();
+        const double pathUntil = pathUntil_;
         const auto [goAz, goEl] = goTo_;
         const double ut = aimUt_, az = aimAz_, el = aimEl_;
         if (order == Order::Off) active_ = false;
@@ -163,7 +165,7 @@ void RotatorFollower::Run() {
         lock.unlock();
         // The rotator is spoken to with the lock free: Status, Aim and the
         // orders never wait for it.
-        if (path) session_.SetPath(std::move(*path));
+        if (path) session_.SetPath(std::move(*path), pathUntil);
         if (reconnect) session_.ReconnectNow();
         DeviceResult stopError;
         std::optional<RotatorRound> round;

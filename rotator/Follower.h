@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,8 +55,9 @@ public:
     // The target at the instant ut (Julian Date of UT), degrees; not finite:
     // the source has no place (held).
     void Aim(double ut, double azimuth, double elevation);
-    // The source's path, for planning its passes (used on the thread alone).
-    void SetPath(SourcePath path);
+    // The source's path, for planning its passes (used on the thread alone),
+    // up to untilUt at most.
+    void SetPath(SourcePath path, double untilUt = std::numeric_limits<double>::infinity());
     // Following on (a round at once) or off (the rotator stopped, the link
     // closed). The observer's orders: stop now (connected, nothing more);
     // park; go to a position (true degrees: the reason when refused). Each
@@ -83,6 +85,7 @@ private:
     Order pending_ = Order::None;
     bool reconnect_ = false;
     std::optional<SourcePath> path_;
+    double pathUntil_ = std::numeric_limits<double>::infinity();
     std::pair<double, double> goTo_{0.0, 0.0};
     double aimUt_ = 0.0, aimAz_ = std::nan(""), aimEl_ = std::nan("");
     RotatorStatus status_;

@@ -94,8 +94,9 @@ TEST(SessionLive, FollowsRotctldWithinTheLimitsAndOnTheSource) {
     int onSourceRecords = 0, onTarget = 0, commands = 0;
     for (const nlohmann::json& r : Log(dir)) {
         if (r.contains("event")) {
-            const std::string e = r["event"];
-            EXPECT_TRUE(e.rfind("rotator error", 0) != 0 && e.rfind("rotator lost", 0) != 0)
+            const std::string text = r["text"];
+            EXPECT_TRUE(r["event"] != "rotator" || (text.find("lost") == std::string::npos &&
+                                                    text.find("refused") == std::string::npos))
                 << r.dump();
             continue;
         }
@@ -141,7 +142,9 @@ TEST(SessionLive, RotctldKilledMidStepLeavesAGapAndTheRunnerGoesOn) {
     int gap = 0, onAfter = 0;
     for (const nlohmann::json& r : Log(dir)) {
         if (r.contains("event")) {
-            lost = lost || r["event"] == "rotator lost";
+            lost = lost || (r["event"] == "rotator" &&
+                            r["text"].get<std::string>().find("connection lost") !=
+                                std::string::npos);
             continue;
         }
         if (r["step"] == "track" && r["rotator_az_deg"].is_null()) ++gap;

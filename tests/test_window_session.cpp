@@ -1,0 +1,141 @@
+// The window's observing session: the sky chart window's Session menu opens
+// and plans a file (its plan view drawn, its problems in the list beside
+// the main window), and runs it through the rotator's follower against
+// rotctld: pause, resume, and the main window's Stop ending it.
+#include <QApplication>
+#include <fstream>
+
+#include "Calendar.h"
+#include "Constants.h"
+#include "Instants.h"
+#include "RotatorPeers.h"
+#include "SkyChartForm.h"
+#include "WindowFixture.h"
+
+using namespace kelvo::testing;
+
+namespace {
+
+class SessionWindowTest : public WindowTest {
+protected:
+    // The clock on by seconds (minutes and hours carried).
+    void Advance(int seconds) {
+        const double jd = JulianDay({clock.Year, clock.Month,
+                                     clock.Day + (clock.Hour + clock.Minute / 60.0 +
+                                                  (clock.Second + seconds) / 3600.0) /
+                                                     24.0});
+        clock = ClockReadingOf(jd);
+        Update();
+    }
+    // The instant of the clock, UT (the fixture's site is on MEZ).
+    double Ut() const { return UtOfClock(State(), clock); }
+    const ObservationState& State() const { return const_cast<SessionWindowTest*>(this)->form().State; }
+    // A session file of a track of a place rising in the north-east now, some
+    // 45 deg in azimuth and 40 in elevation: near where the dummy rotator
+    // starts (0, 0) and clear of its stop at north.
+    std::string TrackNow(int seconds) {
+        PlaceRequest r;
+        r.Site = {-15.0, 50.0, 500.0};
+        r.Source.Kind = SourceKind::Fixstar;
+        const double lst = PlaceAtUt(r, Ut()).LstRad / DegToRad;
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "[defaults]\nsun_avoidance = 0\n[[observation]]\nname = \"north-east\"\n"
+                      "ra = %.4f\ndec = 50\nearliest = \"%sZ\"\nlatest = \"%sZ\"\nduration = %d\n",
+                      std::fmod(lst + 60.0, 360.0), IsoText(Ut()).substr(0, 19).c_str(),
+                      IsoText(Ut() + 1.0 / 24).substr(0, 19).c_str(), seconds);
+        return text;
+    }
+    TSkyChartForm* Chart() {
+        if (!form().SkyChart) QTest::mouseDClick(form().PaintBox1, Qt::LeftButton);
+        return form().SkyChart;
+    }
+    void Order(QAction* action) { action->trigger(); }
+    QString Line() { return Chart()->SessionLine->text(); }
+    bool WaitForLabel(const QString& prefix, double seconds = 10.0) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            Advance(1);
+            if (form().Label11->text().startsWith(prefix)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionWindowTest, OpensAndPlansASessionAndListsItsProblems) {
+    Open();
+    Update();
+    Write("night.toml", TrackNow(600));
+    TSkyChartForm* chart = Chart();
+    chart->AskSessionFile = [this] { return QString::fromStdString(File("night.toml").string()); };
+    EXPECT_FALSE(chart->SessionStart->isEnabled());
+    Order(chart->SessionOpen);
+    EXPECT_TRUE(Line().startsWith("Session night.toml: planned; next north-east, track at "))
+        << Line().toStdString();
+    EXPECT_TRUE(chart->PlanView->isChecked());
+    EXPECT_TRUE(chart->SessionStart->isEnabled());
+    // The plan view is drawn: the first observation's orange curve.
+    const QImage& image = chart->Chart->Image();
+    int orange = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            orange += image.pixelColor(x, y) == QColor(255, 140, 0);
+    EXPECT_GT(orange, 20);
+
+    Write("night.toml", "[[observation]]\nsource = \"Atlantis\"\nduration = 60\n");
+    Order(chart->SessionPlan);
+    EXPECT_TRUE(Line().contains("problems (1, in the list")) << Line().toStdString();
+    EXPECT_FALSE(chart->SessionStart->isEnabled());
+    EXPECT_FALSE(chart->PlanView->isEnabled());
+    QStringList listed;
+    for (int i = 0; i < form().ProblemList->ListBox1->count(); ++i)
+        listed << form().ProblemList->ListBox1->item(i)->text();
+    EXPECT_TRUE(listed.join('\n').contains("night.toml line 1: observation 1 (Atlantis): unknown source"))
+        << listed.join('\n').toStdString();
+}
+
+TEST_F(SessionWindowTest, RunsThroughTheFollowerPausesAndStopsOnTheMainWindowsStop) {
+    const int port = FreePort();
+    Rotctld daemon(port);
+    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(port) +
+                             "\nperiod = 0.2\n");
+    Open();
+    Update();
+    Write("night.toml", TrackNow(600));
+    TSkyChartForm* chart = Chart();
+    chart->AskSessionFile = [this] { return QString::fromStdString(File("night.toml").string()); };
+    Order(chart->SessionOpen);
+    Order(chart->SessionStart);
+    EXPECT_TRUE(Line().contains("running")) << Line().toStdString();
+    ASSERT_TRUE(WaitForLabel("on target", 30.0)) << form().Label11->text().toStdString() << form().Label11->toolTip().toStdString();
+    EXPECT_TRUE(Line().contains("now north-east, track until")) << Line().toStdString();
+    EXPECT_FALSE(form().Follow->isChecked());
+
+    Order(chart->SessionPause);
+    EXPECT_TRUE(Line().contains("paused")) << Line().toStdString();
+    EXPECT_EQ(chart->SessionPause->text(), "&Resume");
+    ASSERT_TRUE(WaitForLabel("stopped"));
+    Order(chart->SessionPause);
+    ASSERT_TRUE(WaitForLabel("on target", 30.0)) << form().Label11->text().toStdString() << form().Label11->toolTip().toStdString();
+
+    QTest::mouseClick(form().StopButton, Qt::LeftButton);
+    EXPECT_TRUE(Line().contains(": done")) << Line().toStdString();
+    ASSERT_TRUE(WaitForLabel("stopped"));
+    // The log beside the session file: records, and the end.
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        if (e.path().filename().string().rfind("night-", 0) == 0) log = e.path().string();
+    ASSERT_FALSE(log.empty());
+    std::ifstream in(log);
+    std::string line, text;
+    int records = 0;
+    while (std::getline(in, line)) {
+        ++records;
+        text += line + "\n";
+    }
+    EXPECT_GT(records, 10);
+    EXPECT_NE(text.find("\"event\":\"pause\""), std::string::npos);
+    EXPECT_NE(text.find("\"event\":\"session end\",\"text\":\"stopped\""), std::string::npos);
+}
