@@ -349,6 +349,29 @@ void ReadObservation(const toml::table& t, int number, SessionReading& out) {
         r.Problem(o.Line, "the onoff pattern needs an off position: off_az, off_el or off_ra");
     if (p.Kind == PatternKind::OnOff && p.OffRa != 0.0 && (p.OffAz != 0.0 || p.OffEl != 0.0))
         r.Problem(o.Line, "off_ra goes alone, not with off_az or off_el");
+    // Positions and time within bounds: a night's plan, not an endless one.
+    const double perRepeat =
+        p.Kind == PatternKind::Cross    ? 2.0 * p.Points
+        : p.Kind == PatternKind::Raster ? static_cast<double>(p.N) * p.M
+        : p.Kind == PatternKind::OnOff  ? std::ceil(p.DurationS / p.CycleS)
+                                        : 1.0;
+    const double lengthS =
+        o.Repeat * (p.Kind == PatternKind::Drift ? (p.LeadMin + p.TrailMin) * 60.0
+                    : p.Kind == PatternKind::Cross || p.Kind == PatternKind::Raster
+                        ? perRepeat * p.DwellS
+                        : p.DurationS);
+    char text[160];
+    if (perRepeat * o.Repeat > MaxPositions) {
+        std::snprintf(text, sizeof text,
+                      "the pattern makes %.0f positions; an observation takes at most %d",
+                      perRepeat * o.Repeat, MaxPositions);
+        r.Problem(o.Line, text);
+    } else if (lengthS > MaxObservationDays * 86400.0) {
+        std::snprintf(text, sizeof text,
+                      "the pattern takes %.1f days; an observation takes at most %.0f",
+                      lengthS / 86400.0, MaxObservationDays);
+        r.Problem(o.Line, text);
+    }
     if (out.Problems.size() == before) out.Value.Observations.push_back(std::move(o));
 }
 
@@ -381,7 +404,16 @@ SessionReading ParseSession(std::string_view text, const std::string& fileName) 
                     {fileName, line, "observation must be tables: [[observation]]"});
                 continue;
             }
-            for (const toml::node& item : *list) ReadObservation(*item.as_table(), ++observations, out);
+            for (const toml::node& item : *list) {
+                if (observations == MaxObservations) {
+                    out.Problems.push_back(
+                        {fileName, static_cast<int>(item.source().begin.line),
+                         "more than " + std::to_string(MaxObservations) +
+                             " observations: split the session"});
+                    break;
+                }
+                ReadObservation(*item.as_table(), ++observations, out);
+            }
         } else {
             out.Problems.push_back({fileName, line, "unknown key \"" + Shown(key) +
                                                         "\" (the file takes [defaults] and "

@@ -97,8 +97,14 @@ struct SessionReading {
     std::vector<Problem> Problems;  // any: nothing runs
 };
 
-// The longest session file read.
+// The longest session file read, and what a session holds at most: the
+// observations, the positions of one observation (all its repeats), the
+// days one observation takes, the days a window spans.
 inline constexpr std::size_t SessionFileLimit = 1 << 20;
+inline constexpr int MaxObservations = 500;
+inline constexpr int MaxPositions = 10000;
+inline constexpr double MaxObservationDays = 2.0;
+inline constexpr double MaxWindowDays = 7.0;
 
 // Reads the TOML text of a session file; fileName names it in the problems
 // (each with its line and key).

@@ -20,6 +20,12 @@ constexpr double kMinute = 1.0 / 1440.0;
 constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kSettleS = 2.0;    // seconds for the rotator to settle after a move
 constexpr double kSearchStepMin = 2.0;  // minutes between the trial starts of a flexible window
+// The planner's work at most, in places checked (about 2 us each): a few
+// seconds; a session asking more is refused, never planned for minutes. A
+// trial start of a flexible window counts as many places as it costs (its
+// hour's precession and nutation computed anew).
+constexpr long kWorkBudget = 2'000'000;
+constexpr long kTrialWork = 50;
 
 double Wrap360(double deg) { return deg - 360.0 * std::floor(deg / 360.0); }
 
@@ -167,6 +173,7 @@ struct Work {
     const Observation* Spec = nullptr;
     std::unique_ptr<Sweep> Path;  // the source's places, for the checks
     std::vector<PlanStep> Steps;  // once placed
+    std::optional<std::pair<StepTarget, StepTarget>> Ends;  // once placed: the first and last target
     std::string Problem;
 };
 
@@ -185,6 +192,7 @@ private:
     std::unique_ptr<Sweep> sun_, moon_;
     double phi_ = 0.0;
     double slewSpeed_ = 3.0;
+    long spent_ = 0;  // positions laid out and places checked so far
 
     double UtOf(const SessionTime& t) const;
     StepTarget FastTarget(const Work& w, const PlanStep& s, double ut) const {
@@ -193,6 +201,7 @@ private:
     std::vector<PlanStep> Steps(Work& w, double start, double length, std::string& why);
     double PatternLength(Work& w, double start, std::string& why);
     std::optional<std::string> Check(Work& w, const std::vector<PlanStep>& steps);
+    StepTarget EndTarget(const Work& w, const std::vector<PlanStep>& steps, bool last) const;
     double SlewDays(const Work& from, const std::vector<PlanStep>& fromSteps, const Work& to,
                     const std::vector<PlanStep>& toSteps) const;
     std::optional<double> NextTransit(Work& w, double after, double halfLength, std::string& why);
@@ -236,6 +245,7 @@ std::vector<PlanStep> Planner::Steps(Work& w, double start, double length, std::
         s.StartUt = t + moveS * kSecond;
         s.EndUt = WholeSecond(s.StartUt + dwellS * kSecond);
         s.Index = static_cast<int>(steps.size());
+        ++spent_;
         t = s.EndUt;
         x = nx;
         y = ny;
@@ -325,6 +335,11 @@ std::vector<PlanStep> Planner::Steps(Work& w, double start, double length, std::
             }
         }
         for (std::size_t i = before; i < steps.size(); ++i) steps[i].Repeat = r;
+        if (steps.size() > static_cast<std::size_t>(MaxPositions)) {
+            why = "the pattern makes more than " + std::to_string(MaxPositions) +
+                  " positions; an observation takes at most as many";
+            return {};
+        }
     }
     return steps;
 }
@@ -349,6 +364,7 @@ std::optional<std::string> Planner::Check(Work& w, const std::vector<PlanStep>& 
         const int samples = std::max(1, static_cast<int>(std::ceil((s.EndUt - s.StartUt) / kMinute)));
         for (int i = 0; i <= samples; ++i) {
             const double ut = s.StartUt + (s.EndUt - s.StartUt) * i / samples;
+            ++spent_;
             const StepTarget t = FastTarget(w, s, ut);
             if (!t.Usable) return std::string("no place: ") + w.Path->At(ut).Status.Detail;
             const double lowest = LowestAllowed(plan_, w.Plan, t.Az);
@@ -401,10 +417,18 @@ std::optional<std::string> Planner::Check(Work& w, const std::vector<PlanStep>& 
 // The rotator's time from the end of one observation to the start of the
 // next (days): the larger axis move at the slew speed, the azimuth the
 // short way.
+// The target at the start of the first step or the end of the last; an
+// observation placed keeps its own.
+StepTarget Planner::EndTarget(const Work& w, const std::vector<PlanStep>& steps, bool last) const {
+    if (&steps == &w.Steps && w.Ends) return last ? w.Ends->second : w.Ends->first;
+    const PlanStep& s = last ? steps.back() : steps.front();
+    return FastTarget(w, s, last ? s.EndUt : s.StartUt);
+}
+
 double Planner::SlewDays(const Work& from, const std::vector<PlanStep>& fromSteps,
                          const Work& to, const std::vector<PlanStep>& toSteps) const {
-    const StepTarget a = FastTarget(from, fromSteps.back(), fromSteps.back().EndUt);
-    const StepTarget b = FastTarget(to, toSteps.front(), toSteps.front().StartUt);
+    const StepTarget a = EndTarget(from, fromSteps, true);
+    const StepTarget b = EndTarget(to, toSteps, false);
     const double move = std::max(std::fabs(std::remainder(a.Az - b.Az, 360.0)),
                                  std::fabs(a.El - b.El));
     return (move / slewSpeed_ + kSettleS) * kSecond;
@@ -449,6 +473,10 @@ bool Planner::Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string*
     for (Work& other : work_) {
         if (&other == &w || !other.Plan.Placed) continue;
         const double start = steps.front().StartUt, end = steps.back().EndUt;
+        // Farther apart than the longest slew: no clash, no places needed.
+        const double longest = (180.0 / slewSpeed_ + kSettleS) * kSecond;
+        if (start >= other.Plan.EndUt + longest || other.Plan.StartUt >= end + longest) continue;
+        ++spent_;
         // In time order: the slew from the earlier one's end to the later one's start.
         const bool before = other.Plan.StartUt <= start;
         const double slew = before ? SlewDays(other, other.Steps, w, steps)
@@ -480,6 +508,16 @@ void Planner::PlaceObservation(Work& w) {
         return steps;
     };
     std::vector<PlanStep> steps;
+    if (win.What == SessionWindow::Kind::Fixed || win.What == SessionWindow::Kind::Range) {
+        const double span = UtOf(win.To) - UtOf(win.From);
+        char text[120];
+        std::snprintf(text, sizeof text, "its window spans %.1f days; a window spans at most %.0f",
+                      span, MaxWindowDays);
+        if (span > MaxWindowDays) {
+            w.Problem = text;
+            return;
+        }
+    }
     if (win.What == SessionWindow::Kind::Fixed) {
         const double start = UtOf(win.From), end = UtOf(win.To);
         if (!(end > start)) {
@@ -495,6 +533,12 @@ void Planner::PlaceObservation(Work& w) {
         steps = Steps(w, from, length, why);
         if (!why.empty()) {
             w.Problem = why;
+            return;
+        }
+        if (!steps.empty() && steps.back().EndUt - from > MaxObservationDays) {
+            w.Problem = "the pattern takes " + Minutes(steps.back().EndUt - from) +
+                        "; an observation takes at most " +
+                        std::to_string(static_cast<int>(MaxObservationDays)) + " days";
             return;
         }
         if (!steps.empty() && steps.back().EndUt > end + kSecond) {
@@ -526,8 +570,14 @@ void Planner::PlaceObservation(Work& w) {
         }
         std::string last;
         for (double t = from, next = from; t <= to; t = next) {
+            if (spent_ > kWorkBudget) {
+                w.Problem = "not planned: the session asks more work than a plan may take "
+                            "(fewer observations, positions or shorter windows)";
+                return;
+            }
             next = t + kSearchStepMin * kMinute;
             std::vector<PlanStep> trial = settle(t);
+            spent_ += kTrialWork;
             if (!why.empty()) {
                 w.Problem = why;
                 return;
@@ -565,6 +615,7 @@ void Planner::PlaceObservation(Work& w) {
     w.Steps = std::move(steps);
     w.Plan.StartUt = w.Steps.front().StartUt;
     w.Plan.EndUt = w.Steps.back().EndUt;
+    w.Ends = std::pair{EndTarget(w, w.Steps, false), EndTarget(w, w.Steps, true)};
     w.Plan.Placed = true;
 }
 
@@ -664,7 +715,7 @@ void Planner::Run() {
         Work& w = *order[i];
         const double slew =
             i > 0 ? SlewDays(*order[i - 1], order[i - 1]->Steps, w, w.Steps) : 60.0 * kSecond;
-        const double earliest = i > 0 ? order[i - 1]->Plan.EndUt : context_.StartUt;
+        const double earliest = i > 0 ? order[i - 1]->Plan.EndUt : WholeSecond(context_.StartUt);
         w.Steps.front().SlewUt =
             std::max(earliest, WholeSecond(w.Plan.StartUt - slew - 301.0 * kSecond));
         for (PlanStep& s : w.Steps) plan_.Steps.push_back(s);

@@ -114,6 +114,12 @@ TEST(SessionFile, ReportsEachProblemWithItsLineAndKey) {
         {"[[observation]\nsource = \"Sun\"\n", 1, ""},  // TOML's own message
         {"# nothing\n", 0, "no [[observation]]: nothing to observe"},
         {"[[observation]]\nsource = \"Sun\"\nduration = 9\nname = \"a\xff\"\n", 4, ""},  // no UTF-8
+        // Bounds: a night's plan, not an endless one.
+        {"[[observation]]\nsource = \"Tau A\"\npattern = \"raster\"\nn = 101\nm = 101\n"
+         "repeat = 1000\n",
+         1, "the pattern makes 10201000 positions; an observation takes at most 10000"},
+        {"[[observation]]\nsource = \"Cas A\"\nduration = \"10h\"\nrepeat = 5\n", 1,
+         "the pattern takes 2.1 days; an observation takes at most 2"},
     };
     for (const auto& k : cases) {
         const SessionReading r = ParseSession(k.Text, "s.toml");
@@ -167,6 +173,12 @@ TEST(SessionPlanning, ReportsWhatCannotBeObserved) {
         {"[[observation]]\nsource = \"Cas A\"\npattern = \"raster\"\ndwell = 600\n"
          "start = 2026-12-12T18:00:00Z\nend = 2026-12-12T19:00:00Z\n",
          "the pattern takes"},
+        {"[[observation]]\nsource = \"Cas A\"\nduration = 600\nearliest = 2026-12-12T18:00:00Z\n"
+         "latest = 2026-12-20T18:00:00Z\n",
+         "its window spans 8.0 days; a window spans at most 7"},
+        {"[[observation]]\nsource = \"Cas A\"\npattern = \"onoff\"\noff_az = 5\ncycle = 1\n"
+         "start = 2026-12-12T18:00:00Z\nend = 2026-12-13T17:00:00Z\n",
+         "the pattern makes more than 10000 positions"},
         // Near the Sun at noon: 3 deg from it.
         {"[defaults]\nsun_avoidance = 20\n[[observation]]\nname = \"beside the Sun\"\n"
          "ra = 263\ndec = -20\nat_transit = true\nduration = 600\n",
@@ -179,6 +191,30 @@ TEST(SessionPlanning, ReportsWhatCannotBeObserved) {
             << Describe(p.Problems.back());
         EXPECT_GT(p.Problems.back().Line, 0);
     }
+}
+
+// A session of many observations with wide windows that cannot be placed is
+// refused after a bounded amount of work (some seconds), not planned for
+// minutes; observations placed before the bound keep their places. Too many
+// observations are refused by the reader.
+TEST(SessionPlanning, AHugeSessionIsRefusedNotPlannedForMinutes) {
+    std::string text;
+    for (int i = 0; i < 3; ++i)
+        text += "[[observation]]\nra = 10\ndec = -80\npattern = \"raster\"\nn = 100\nm = 100\n"
+                "step = 0.1\ndwell = 1\nearliest = 2026-12-13T00:00:00Z\n"
+                "latest = 2026-12-19T23:00:00Z\n";
+    const SessionPlan p = Plan(text);
+    ASSERT_FALSE(p.Problems.empty());
+    EXPECT_NE(Describe(p.Problems.back()).find("asks more work than a plan may take"),
+              std::string::npos)
+        << Describe(p.Problems.back());
+
+    std::string many;
+    for (int i = 0; i <= MaxObservations; ++i) many += "[[observation]]\nsource = \"Sun\"\nduration = 9\n";
+    const SessionReading r = ParseSession(many, "s.toml");
+    ASSERT_FALSE(r.Problems.empty());
+    EXPECT_EQ(r.Problems.back().Line, 3 * MaxObservations + 1);
+    EXPECT_NE(Describe(r.Problems.back()).find("more than 500 observations"), std::string::npos);
 }
 
 // Each pattern points where it should: the track at the source's place of
