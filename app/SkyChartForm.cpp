@@ -62,6 +62,9 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     PlanView->setEnabled(false);
     SessionLine = new QLabel(this);
     SessionLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long line wraps; it never widens the window.
+    SessionLine->setWordWrap(true);
+    SessionLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SessionLine->hide();
     MenuBar = new QMenuBar(this);
     Session = MenuBar->addMenu("&Session");
