@@ -116,6 +116,15 @@ public:
         }
         return s;
     }
+    // Every key not in known is a problem.
+    template <class Keys>
+    void UnknownKeys(const Keys& known) {
+        for (const auto& [k, node] : table_) {
+            const std::string key(k.str());
+            if (!known.count(key)) Problem(LineOf(node), "unknown key \"" + Shown(key) + "\"");
+        }
+    }
+
     static std::string Written(const toml::node& n) {
         if (n.is_string()) return "\"" + Shown(*n.value<std::string>()) + "\"";
         if (n.is_integer()) return std::to_string(*n.value<std::int64_t>());

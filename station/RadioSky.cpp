@@ -1,0 +1,339 @@
+#include "RadioSky.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "Constants.h"
+#include "Galactic.h"
+#include "TomlTable.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr double kLightKms = 299792.458;      // km/s
+constexpr double kLightMs = 299792458.0;      // m/s
+constexpr double kBoltzmann = 1.380649e-23;   // J/K
+constexpr double kJansky = 1e-26;             // W m^-2 Hz^-1
+constexpr double kJulianYear = 365.25;        // days
+constexpr double kJ2000 = 2451545.0;
+constexpr double kGeoRadiusKm = 42164.17;     // the geostationary orbit's radius
+constexpr double kWgs84A = 6378.137;          // km
+constexpr double kWgs84F = 1.0 / 298.257223563;
+
+// Perley & Butler 2017, ApJS 230, 7, Table 6 (the 3C calibrators, 50 MHz
+// to 50 GHz) and the four strong sources (Section 5, each over the
+// frequencies its fit holds): log10 S[Jy] = sum a_i (log10 nu[GHz])^i. Cas
+// A's polynomial is taken as of 2015.5, the time of the measurements it
+// fits, and faded from there (Baars et al. 1977).
+constexpr FluxScale kScales[] = {
+    {"3C48", "Perley & Butler 2017", 0.05, 50.0, 4, {1.3253, -0.7553, -0.1914, 0.0498}},
+    {"3C147", "Perley & Butler 2017", 0.05, 50.0, 6,
+     {1.4516, -0.6961, -0.2007, 0.0640, -0.0464, 0.0289}},
+    {"3C196", "Perley & Butler 2017", 0.05, 50.0, 5, {1.2872, -0.8530, -0.1534, -0.0200, 0.0201}},
+    {"3C286", "Perley & Butler 2017", 0.05, 50.0, 4, {1.2481, -0.4507, -0.1798, 0.0357}},
+    {"3C295", "Perley & Butler 2017", 0.05, 50.0, 5, {1.4701, -0.7658, -0.2780, -0.0347, 0.0399}},
+    {"Cyg A", "Perley & Butler 2017", 0.05, 12.0, 5, {3.3498, -1.0022, -0.2246, 0.0227, 0.0425}},
+    {"Tau A", "Perley & Butler 2017", 0.05, 4.0, 4, {2.9516, -0.2173, -0.0473, -0.0674}},
+    {"Vir A", "Perley & Butler 2017", 0.05, 3.0, 3, {2.4466, -0.8116, -0.0483}},
+    {"Cas A", "Perley & Butler 2017", 0.2, 4.0, 4, {3.3584, -0.7518, -0.0347, -0.0705}, true,
+     2015.5},
+};
+
+// The names observers type for each scale's source, without spaces, in
+// upper case.
+struct ScaleName {
+    const char* Name;
+    int Scale;
+};
+constexpr ScaleName kScaleNames[] = {
+    {"3C48", 0},         {"3C147", 1},    {"3C196", 2},   {"3C286", 3},   {"3C295", 4},
+    {"CYGA", 5},         {"CYGNUSA", 5},  {"3C405", 5},   {"TAUA", 6},    {"TAURUSA", 6},
+    {"CRAB", 6},         {"CRABNEBULA", 6}, {"M1", 6},    {"3C144", 6},   {"VIRA", 7},
+    {"VIRGOA", 7},       {"M87", 7},      {"3C274", 7},   {"CASA", 8},    {"CASSIOPEIAA", 8},
+    {"3C461", 8},
+};
+
+std::string Squeezed(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '_' && c != '-')
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Cas A's secular decrease, per cent a year at nu GHz (Baars et al. 1977).
+double FadePerCent(double ghz) { return 0.97 - 0.30 * std::log10(ghz); }
+
+double JulianYear(double ut) { return 2000.0 + (ut - kJ2000) / kJulianYear; }
+
+const std::set<std::string> kReceiverKeys = {
+    "frequency_mhz",        "dish_diameter_m", "aperture_efficiency", "system_temperature_k",
+    "bandwidth_hz",         "integration_s",   "sun_avoid_hpbw",      "rest_frequency_mhz",
+    "vlsr_kms"};
+
+}  // namespace
+
+ReceiverSettingsReading ParseReceiverSettings(std::string_view text, const std::string& fileName) {
+    ReceiverSettingsReading out;
+    toml::table root;
+    try {
+        root = toml::parse(text, fileName);
+    } catch (const toml::parse_error& e) {
+        out.Problems.push_back({fileName, static_cast<int>(e.source().begin.line),
+                                std::string(e.description())});
+        return out;
+    }
+    TomlTable r(root, "", out.Problems, fileName);
+    r.UnknownKeys(kReceiverKeys);
+    ReceiverSettings& s = out.Value;
+    if (auto v = r.Number("frequency_mhz", 1.0, 1e6)) s.FrequencyMhz = *v;
+    if (auto v = r.Number("dish_diameter_m", 0.1, 1000.0)) s.DishDiameterM = *v;
+    if (auto v = r.Number("aperture_efficiency", 0.01, 1.0)) s.ApertureEfficiency = *v;
+    if (auto v = r.Number("system_temperature_k", 1.0, 1e5)) s.SystemTemperatureK = *v;
+    if (auto v = r.Number("bandwidth_hz", 1.0, 1e10)) s.BandwidthHz = *v;
+    if (auto v = r.Number("integration_s", 0.001, 1e7)) s.IntegrationS = *v;
+    if (auto v = r.Number("sun_avoid_hpbw", 0.0, 1000.0)) s.SunAvoidHpbw = *v;
+    if (auto v = r.Number("rest_frequency_mhz", 1.0, 1e6)) s.RestFrequencyMhz = *v;
+    if (auto v = r.Number("vlsr_kms", -3000.0, 3000.0)) s.VlsrKms = *v;
+    return out;
+}
+
+ReceiverSettingsReading ReadReceiverSettings(const std::string& path) {
+    const SmallFile file = ReadSmallFile(path, path, 1 << 16);
+    if (file.Missing) return {};
+    if (!file.Problems.empty()) {
+        ReceiverSettingsReading out;
+        out.Problems = file.Problems;
+        return out;
+    }
+    return ParseReceiverSettings(file.Text, path);
+}
+
+std::optional<double> RestFrequencyOf(std::string_view text) {
+    const std::string k = Squeezed(text);
+    constexpr struct {
+        const char* Name;
+        double Mhz;
+    } lines[] = {{"HI", HydrogenLineMhz}, {"H", HydrogenLineMhz}, {"OH1612", 1612.231},
+                 {"OH1665", 1665.4018},   {"OH1667", 1667.3590},   {"OH1720", 1720.5300}};
+    for (const auto& l : lines)
+        if (k == l.Name) return l.Mhz;
+    const std::string s(text);
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v) || v < 1.0 || v > 1e6)
+        return std::nullopt;
+    return v;
+}
+
+const FluxScale* FluxScaleFor(std::string_view name) {
+    const std::string k = Squeezed(name);
+    for (const ScaleName& n : kScaleNames)
+        if (k == n.Name) return &kScales[n.Scale];
+    return nullptr;
+}
+
+FluxDensity FluxOf(const FluxScale& scale, double frequencyMhz, double ut) {
+    FluxDensity out;
+    out.Scale = std::string(scale.Reference) + " (" + scale.Name + ")";
+    const double ghz = frequencyMhz / 1000.0;
+    if (!(ghz >= scale.MinGhz && ghz <= scale.MaxGhz)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s's scale holds from %g to %g GHz, not at %g GHz",
+                      scale.Name, scale.MinGhz, scale.MaxGhz, ghz);
+        out.Why = text;
+        return out;
+    }
+    const double x = std::log10(ghz);
+    double logS = 0.0;
+    for (int i = scale.Terms - 1; i >= 0; --i) logS = logS * x + scale.A[i];
+    const double s = std::pow(10.0, logS);
+    out.Jy = s;
+    if (scale.Fades) {
+        out.UnfadedJy = s;
+        out.EpochYear = scale.EpochYear;
+        out.FadePerCentPerYear = FadePerCent(ghz);
+        out.Jy = s * std::pow(1.0 - out.FadePerCentPerYear / 100.0,
+                              JulianYear(ut) - scale.EpochYear);
+    }
+    return out;
+}
+
+FluxDensity FluxOf(const OwnFlux& own, double frequencyMhz, double ut) {
+    if (!own.Scale.empty()) {
+        if (const FluxScale* s = FluxScaleFor(own.Scale)) return FluxOf(*s, frequencyMhz, ut);
+        FluxDensity out;
+        out.Why = "no flux scale \"" + own.Scale + "\"";
+        return out;
+    }
+    FluxDensity out;
+    out.Scale = "catalogue";
+    if (!(own.Jy > 0.0 && own.AtMhz > 0.0)) {
+        out.Why = "no flux density in the catalogue";
+        return out;
+    }
+    out.Jy = own.Jy * std::pow(frequencyMhz / own.AtMhz, own.Index);
+    return out;
+}
+
+DishResponse DishResponseOf(const ReceiverSettings& r, double jy, double sizeArcmin) {
+    DishResponse d{};
+    const double lambda = kLightMs / (r.FrequencyMhz * 1e6);
+    d.HpbwDeg = 70.0 * lambda / r.DishDiameterM;
+    d.EffectiveAreaM2 = r.ApertureEfficiency * Pi * r.DishDiameterM * r.DishDiameterM / 4.0;
+    const double beamArcmin = d.HpbwDeg * 60.0;
+    d.Diluted = sizeArcmin > 0.1 * beamArcmin;
+    d.DilutionFactor = beamArcmin * beamArcmin / (beamArcmin * beamArcmin + sizeArcmin * sizeArcmin);
+    d.AntennaTemperatureK = jy * kJansky * d.EffectiveAreaM2 / (2.0 * kBoltzmann) * d.DilutionFactor;
+    d.Snr = d.AntennaTemperatureK / r.SystemTemperatureK * std::sqrt(r.BandwidthHz * r.IntegrationS);
+    const double ratio = 5.0 * r.SystemTemperatureK / d.AntennaTemperatureK;
+    d.IntegrationForSnr5S = ratio * ratio / r.BandwidthHz;
+    return d;
+}
+
+double AngleBetweenRad(double lon1, double lat1, double lon2, double lat2) {
+    const double dl = lon2 - lon1;
+    const double a = std::cos(lat2) * std::sin(dl);
+    const double b = std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dl);
+    const double c = std::sin(lat1) * std::sin(lat2) + std::cos(lat1) * std::cos(lat2) * std::cos(dl);
+    return std::atan2(std::hypot(a, b), c);
+}
+
+double GeostationaryDistanceDeg(const Place& place, const Site& site) {
+    const double phi = site.LatitudeDeg * DegToRad;
+    const double lambda = -site.LongitudeWestDeg * DegToRad;  // east
+    // The site's geocentric position (km), WGS84.
+    const double e2 = kWgs84F * (2.0 - kWgs84F);
+    const double n = kWgs84A / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+    const double h = site.HeightM / 1000.0;
+    const double sx = (n + h) * std::cos(phi) * std::cos(lambda);
+    const double sy = (n + h) * std::cos(phi) * std::sin(lambda);
+    const double sz = (n * (1.0 - e2) + h) * std::sin(phi);
+    const double up[3] = {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda),
+                          std::sin(phi)};
+    // The place's direction in the Earth's frame: its Earth longitude is
+    // the site's east longitude less its local hour angle.
+    const double hourAngle = place.LstRad - place.RaRad;
+    const double lon = lambda - hourAngle;
+    const double d[3] = {std::cos(place.DecRad) * std::cos(lon),
+                         std::cos(place.DecRad) * std::sin(lon), std::sin(place.DecRad)};
+    // The angle to the belt's point at Earth longitude l; NaN below the horizon.
+    auto angle = [&](double l) {
+        const double v[3] = {kGeoRadiusKm * std::cos(l) - sx, kGeoRadiusKm * std::sin(l) - sy, -sz};
+        const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (v[0] * up[0] + v[1] * up[1] + v[2] * up[2] <= 0.0) return std::nan("");
+        const double dot = (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / r;
+        const double cx = (v[1] * d[2] - v[2] * d[1]) / r, cy = (v[2] * d[0] - v[0] * d[2]) / r,
+                     cz = (v[0] * d[1] - v[1] * d[0]) / r;
+        return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot);
+    };
+    // Every quarter degree of the belt within 90 degrees of the site's
+    // meridian (the part that can be above its horizon), then the best one
+    // refined by golden-section search to 1e-9 rad.
+    constexpr int kSamples = 720;
+    const double step = Pi / kSamples;
+    double best = std::nan(""), bestL = 0.0;
+    for (int i = 0; i <= kSamples; ++i) {
+        const double l = lambda - 0.5 * Pi + i * step;
+        const double a = angle(l);
+        if (std::isfinite(a) && !(a >= best)) {
+            best = a;
+            bestL = l;
+        }
+    }
+    if (!std::isfinite(best)) return std::nan("");
+    double a = bestL - step, b = bestL + step;
+    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+    auto f = [&](double l) {
+        const double v = angle(l);
+        return std::isfinite(v) ? v : 10.0;  // below the horizon: out of the search
+    };
+    double c = b - g * (b - a), e = a + g * (b - a);
+    while (b - a > 1e-9) {
+        if (f(c) < f(e))
+            b = e;
+        else
+            a = c;
+        c = b - g * (b - a);
+        e = a + g * (b - a);
+    }
+    return std::min(best, f(0.5 * (a + b))) / DegToRad;
+}
+
+double SkyFrequencyMhz(double restMhz, double vlsrKms, double lsrCorrectionKms) {
+    const double beta = (vlsrKms - lsrCorrectionKms) / kLightKms;
+    return restMhz * std::sqrt((1.0 - beta) / (1.0 + beta));
+}
+
+double LsrVelocityOf(double restMhz, double skyMhz, double lsrCorrectionKms) {
+    const double q = (skyMhz / restMhz) * (skyMhz / restMhz);
+    return kLightKms * (1.0 - q) / (1.0 + q) + lsrCorrectionKms;
+}
+
+RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettings& receiver,
+                    std::string_view sourceName, const std::optional<OwnFlux>& own,
+                    const PlanetTerms& sunTerms) {
+    RadioSky out;
+    PlaceRequest r = request;
+    r.OfDate = true;
+    const Place place = PlaceAtUt(r, ut);
+    // Flux density and what the dish makes of it.
+    double size = own ? own->SizeArcmin : 0.0;
+    if (own && (own->Jy > 0.0 || !own->Scale.empty())) {
+        out.Flux = FluxOf(*own, receiver.FrequencyMhz, ut);
+    } else if (const FluxScale* s = FluxScaleFor(sourceName)) {
+        out.Flux = FluxOf(*s, receiver.FrequencyMhz, ut);
+    } else {
+        out.Flux.Why = "no flux density known for this source";
+    }
+    out.Dish = DishResponseOf(receiver, out.Flux.Jy.value_or(std::nan("")), size);
+    // The Sun, the Moon and the geostationary belt.
+    const bool isSun = r.Source.Kind == SourceKind::Planet && r.Source.Planet == 0;
+    const bool isMoon = r.Source.Kind == SourceKind::Moon;
+    PlaceRequest body = r;
+    body.Source = Source{};
+    body.Loaded = &sunTerms;
+    const Place sun = PlaceAtUt(body, ut);
+    body.Source.Kind = SourceKind::Moon;
+    body.Loaded = nullptr;
+    const Place moon = PlaceAtUt(body, ut);
+    const bool usable = place.InSky();
+    out.SunDistanceDeg = usable && sun.Status.Usable
+                             ? AngleBetweenRad(place.RaRad, place.DecRad, sun.RaRad, sun.DecRad) /
+                                   DegToRad
+                             : std::nan("");
+    out.MoonDistanceDeg = usable ? AngleBetweenRad(place.RaRad, place.DecRad, moon.RaRad,
+                                                   moon.DecRad) /
+                                       DegToRad
+                                 : std::nan("");
+    if (isSun) out.SunDistanceDeg = 0.0;
+    if (isMoon) out.MoonDistanceDeg = 0.0;
+    out.GeoDistanceDeg = usable ? GeostationaryDistanceDeg(place, r.Site) : std::nan("");
+    out.SunAvoidDeg = receiver.SunAvoidHpbw * out.Dish.HpbwDeg;
+    out.NearSun = !isSun && out.SunDistanceDeg < out.SunAvoidDeg;
+    // The line on the sky.
+    out.RestFrequencyMhz = receiver.RestFrequencyMhz;
+    out.VlsrKms = receiver.VlsrKms;
+    if (usable) {
+        const double ra = r.Source.Kind == SourceKind::Fixstar ? r.Source.RaRad : place.RaRad;
+        const double dec = r.Source.Kind == SourceKind::Fixstar ? r.Source.DecRad : place.DecRad;
+        const Site& s = r.Site;
+        auto correction = [&](double at) {
+            return LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;
+        };
+        out.LsrCorrectionKms = correction(ut);
+        out.SkyFrequencyMhz = SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms, out.LsrCorrectionKms);
+        const double later =
+            SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms, correction(ut + 1.0 / 24.0));
+        out.SkyFrequencyDriftHzPerH = (later - out.SkyFrequencyMhz) * 1e6;
+    } else {
+        out.LsrCorrectionKms = out.SkyFrequencyMhz = out.SkyFrequencyDriftHzPerH = std::nan("");
+    }
+    return out;
+}
+
+}  // namespace kelvo
