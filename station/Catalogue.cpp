@@ -1,6 +1,8 @@
 #include "Catalogue.h"
 
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "EphemerisConstants.h"
 #include "Galactic.h"
@@ -53,7 +55,55 @@ std::string ReadLine(std::string_view line, CatalogueEntry& entry) {
     } else {
         return "epoch \"" + std::string(epoch) + "\": J2000 or B1950";
     }
-    entry.Note = f.size() > 4 ? std::string(f[4]) : std::string();
+    // The note, less the flux fields: flux=JY@MHZ, index=ALPHA, scale=NAME,
+    // size=ARCMIN.
+    std::string_view rest = f.size() > 4 ? f[4] : std::string_view();
+    OwnFlux flux;
+    bool given = false;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = Trim(rest.substr(0, comma));
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+        const std::size_t eq = item.find('=');
+        const std::string_view key = Trim(item.substr(0, eq == std::string_view::npos ? 0 : eq));
+        const std::string value(eq == std::string_view::npos ? std::string_view()
+                                                             : Trim(item.substr(eq + 1)));
+        auto number = [&](std::string_view text, double low, double high) -> std::optional<double> {
+            const std::string t(text);
+            char* end = nullptr;
+            const double v = std::strtod(t.c_str(), &end);
+            if (t.empty() || end != t.c_str() + t.size() || !(v >= low && v <= high))
+                return std::nullopt;
+            return v;
+        };
+        if (key == "flux") {
+            const std::size_t at = value.find('@');
+            const auto jy = number(std::string_view(value).substr(0, at), 1e-6, 1e8);
+            const auto mhz = at == std::string::npos
+                                 ? std::nullopt
+                                 : number(std::string_view(value).substr(at + 1), 1.0, 1e6);
+            if (!jy || !mhz)
+                return "flux \"" + value + "\": JY@MHZ, a flux density in Jy at a frequency in MHz";
+            flux.Jy = *jy;
+            flux.AtMhz = *mhz;
+        } else if (key == "index") {
+            const auto a = number(value, -10.0, 10.0);
+            if (!a) return "index \"" + value + "\": a spectral index from -10 to 10";
+            flux.Index = *a;
+        } else if (key == "scale") {
+            if (!FluxScaleFor(value)) return "scale \"" + value + "\": no such flux scale";
+            flux.Scale = value;
+        } else if (key == "size") {
+            const auto a = number(value, 0.0, 6000.0);
+            if (!a) return "size \"" + value + "\": the size in arcminutes, 0 to 6000";
+            flux.SizeArcmin = *a;
+        } else {
+            entry.Note += (entry.Note.empty() ? "" : ", ") + std::string(item);
+            continue;
+        }
+        given = true;
+    }
+    if (given) entry.Flux = flux;
     return {};
 }
 

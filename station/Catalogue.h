@@ -7,11 +7,13 @@
 // skipped; the rest loads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Files.h"
+#include "RadioSky.h"
 #include "ObservationState.h"
 
 namespace kelvo {
@@ -21,6 +23,7 @@ struct CatalogueEntry {
     double RaDeg;      // J2000.0 (ICRS)
     double DecDeg;
     std::string Note;
+    std::optional<OwnFlux> Flux;  // its flux fields (flux=, index=, scale=, size=)
 };
 
 struct Catalogue {

@@ -274,15 +274,12 @@ double LsrVelocityOf(double restMhz, double skyMhz, double lsrCorrectionKms) {
     return kLightKms * (1.0 - q) / (1.0 + q) + lsrCorrectionKms;
 }
 
-RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettings& receiver,
-                    std::string_view sourceName, const std::optional<OwnFlux>& own,
-                    const PlanetTerms& sunTerms) {
+RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
+                    const Place& moon, const ReceiverSettings& receiver,
+                    std::string_view sourceName, const std::optional<OwnFlux>& own) {
     RadioSky out;
-    PlaceRequest r = request;
-    r.OfDate = true;
-    const Place place = PlaceAtUt(r, ut);
+    const double ut = place.UtJd;
     // Flux density and what the dish makes of it.
-    double size = own ? own->SizeArcmin : 0.0;
     if (own && (own->Jy > 0.0 || !own->Scale.empty())) {
         out.Flux = FluxOf(*own, receiver.FrequencyMhz, ut);
     } else if (const FluxScale* s = FluxScaleFor(sourceName)) {
@@ -290,38 +287,31 @@ RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettin
     } else {
         out.Flux.Why = "no flux density known for this source";
     }
-    out.Dish = DishResponseOf(receiver, out.Flux.Jy.value_or(std::nan("")), size);
+    out.Dish = DishResponseOf(receiver, out.Flux.Jy.value_or(std::nan("")),
+                              own ? own->SizeArcmin : 0.0);
     // The Sun, the Moon and the geostationary belt.
-    const bool isSun = r.Source.Kind == SourceKind::Planet && r.Source.Planet == 0;
-    const bool isMoon = r.Source.Kind == SourceKind::Moon;
-    PlaceRequest body = r;
-    body.Source = Source{};
-    body.Loaded = &sunTerms;
-    const Place sun = PlaceAtUt(body, ut);
-    body.Source.Kind = SourceKind::Moon;
-    body.Loaded = nullptr;
-    const Place moon = PlaceAtUt(body, ut);
+    const Source& source = request.Source;
+    const bool isSun = source.Kind == SourceKind::Planet && source.Planet == 0;
+    const bool isMoon = source.Kind == SourceKind::Moon;
     const bool usable = place.InSky();
-    out.SunDistanceDeg = usable && sun.Status.Usable
-                             ? AngleBetweenRad(place.RaRad, place.DecRad, sun.RaRad, sun.DecRad) /
-                                   DegToRad
-                             : std::nan("");
-    out.MoonDistanceDeg = usable ? AngleBetweenRad(place.RaRad, place.DecRad, moon.RaRad,
-                                                   moon.DecRad) /
-                                       DegToRad
-                                 : std::nan("");
-    if (isSun) out.SunDistanceDeg = 0.0;
-    if (isMoon) out.MoonDistanceDeg = 0.0;
-    out.GeoDistanceDeg = usable ? GeostationaryDistanceDeg(place, r.Site) : std::nan("");
+    auto from = [&](const Place& body) {
+        return usable && body.InSky()
+                   ? AngleBetweenRad(place.RaRad, place.DecRad, body.RaRad, body.DecRad) / DegToRad
+                   : std::nan("");
+    };
+    out.SunDistanceDeg = isSun ? 0.0 : from(sun);
+    out.MoonDistanceDeg = isMoon ? 0.0 : from(moon);
+    out.GeoDistanceDeg = usable ? GeostationaryDistanceDeg(place, request.Site) : std::nan("");
     out.SunAvoidDeg = receiver.SunAvoidHpbw * out.Dish.HpbwDeg;
     out.NearSun = !isSun && out.SunDistanceDeg < out.SunAvoidDeg;
     // The line on the sky.
     out.RestFrequencyMhz = receiver.RestFrequencyMhz;
     out.VlsrKms = receiver.VlsrKms;
     if (usable) {
-        const double ra = r.Source.Kind == SourceKind::Fixstar ? r.Source.RaRad : place.RaRad;
-        const double dec = r.Source.Kind == SourceKind::Fixstar ? r.Source.DecRad : place.DecRad;
-        const Site& s = r.Site;
+        const bool fixed = source.Kind == SourceKind::Fixstar;
+        const double ra = fixed ? source.RaRad : place.RaRad;
+        const double dec = fixed ? source.DecRad : place.DecRad;
+        const Site& s = request.Site;
         auto correction = [&](double at) {
             return LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;
         };
@@ -334,6 +324,32 @@ RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettin
         out.LsrCorrectionKms = out.SkyFrequencyMhz = out.SkyFrequencyDriftHzPerH = std::nan("");
     }
     return out;
+}
+
+PlaceRequest SunRequestOf(const PlaceRequest& request, const PlanetTerms& sunTerms) {
+    PlaceRequest r = request;
+    r.OfDate = true;
+    r.Source = Source{};
+    r.Terms = nullptr;
+    r.Loaded = &sunTerms;
+    return r;
+}
+
+PlaceRequest MoonRequestOf(const PlaceRequest& request) {
+    PlaceRequest r = request;
+    r.OfDate = true;
+    r.Source = Source{};
+    r.Source.Kind = SourceKind::Moon;
+    return r;
+}
+
+RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettings& receiver,
+                    std::string_view sourceName, const std::optional<OwnFlux>& own,
+                    const PlanetTerms& sunTerms) {
+    PlaceRequest r = request;
+    r.OfDate = true;
+    return RadioSkyOf(r, PlaceAtUt(r, ut), PlaceAtUt(SunRequestOf(r, sunTerms), ut),
+                      PlaceAtUt(MoonRequestOf(r), ut), receiver, sourceName, own);
 }
 
 }  // namespace kelvo

@@ -136,6 +136,17 @@ struct RadioSky {
     double SkyFrequencyDriftHzPerH = 0.0;
 };
 
+// The radio sky of request's source (its place of date, place; the Sun's
+// and the Moon's of date at the same instant), its name for the flux scale,
+// own: a catalogue entry's flux.
+RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
+                    const Place& moon, const ReceiverSettings& receiver,
+                    std::string_view sourceName, const std::optional<OwnFlux>& own);
+// The requests of the Sun (on its terms, loaded once by the caller) and of
+// the Moon of date for request's site.
+PlaceRequest SunRequestOf(const PlaceRequest& request, const PlanetTerms& sunTerms);
+PlaceRequest MoonRequestOf(const PlaceRequest& request);
+
 // The radio sky of request's source (its place of date at the Julian Date
 // of UT ut): its name for the flux scale, own: a catalogue entry's flux;
 // sunTerms: the Sun's planetary terms, loaded once by the caller.

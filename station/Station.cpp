@@ -20,6 +20,12 @@ void Station::ReadSite(bool checkZone) {
 
 void Station::ReadCatalogue() { Catalogue = kelvo::ReadCatalogue(Where.CatalogueFile()); }
 
+void Station::ReadReceiver() {
+    ReceiverSettingsReading r = ReadReceiverSettings(Where.StationFile("station.toml"));
+    Receiver = r.Value;
+    ReceiverProblems = std::move(r.Problems);
+}
+
 void Station::ReadEarthOrientation() {
     EopFile.clear();
     EopProblems.clear();
@@ -50,6 +56,7 @@ std::vector<Problem> Station::Problems() const {
     all.insert(all.end(), SiteProblems.begin(), SiteProblems.end());
     all.insert(all.end(), Catalogue.Problems.begin(), Catalogue.Problems.end());
     all.insert(all.end(), EopProblems.begin(), EopProblems.end());
+    all.insert(all.end(), ReceiverProblems.begin(), ReceiverProblems.end());
     return all;
 }
 
@@ -58,6 +65,7 @@ Station OpenStation(FileLocations where, bool checkZone) {
     s.Where = std::move(where);
     s.State.Terms.Directory = s.Where.TermsFolder();
     s.ReadCatalogue();
+    s.ReadReceiver();
     s.ReadEarthOrientation();
     s.ReadHorizon();
     s.ReadSite(checkZone);

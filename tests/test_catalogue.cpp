@@ -58,7 +58,34 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"control character", "Ba\x01" "d, 10, 20", 0, 0, "control character"},
         LineCase{"not UTF-8", "Z\xFCrich, 10, 20", 0, 0, "not UTF-8"},
         LineCase{"over-long line", "Long, 10, 20, J2000, " + std::string(1200, 'x'), 0, 0,
-                 "longer than 1000 characters"}));
+                 "longer than 1000 characters"},
+        LineCase{"flux with index", "F, 10, 20, J2000, flux=12.5@1420, index=-0.8", 10, 20, ""},
+        LineCase{"flux without frequency", "F, 10, 20, J2000, flux=12.5", 0, 0,
+                 "flux \"12.5\": JY@MHZ"},
+        LineCase{"unknown scale", "F, 10, 20, J2000, scale=3C999", 0, 0,
+                 "scale \"3C999\": no such flux scale"},
+        LineCase{"negative size", "F, 10, 20, J2000, size=-3", 0, 0, "size \"-3\""}));
+
+// The flux fields leave the note and become the entry's flux; the rest of
+// the note stays as written.
+TEST(Catalogue, FluxFieldsOfAnEntry) {
+    const Catalogue cat = ParseCatalogue(
+        "My source, 12:00:00, +45:00:00, J2000, quasar, flux=12.5@1420, index=-0.8, size=3, "
+        "bright\nCal, 10, 20, J2000, scale=3C286\nPlain, 10, 20, J2000, a note\n",
+        "s.cat");
+    ASSERT_EQ(cat.Entries.size(), 3u);
+    const CatalogueEntry& e = cat.Entries[0];
+    EXPECT_EQ(e.Note, "quasar, bright");
+    ASSERT_TRUE(e.Flux);
+    EXPECT_DOUBLE_EQ(e.Flux->Jy, 12.5);
+    EXPECT_DOUBLE_EQ(e.Flux->AtMhz, 1420.0);
+    EXPECT_DOUBLE_EQ(e.Flux->Index, -0.8);
+    EXPECT_DOUBLE_EQ(e.Flux->SizeArcmin, 3.0);
+    ASSERT_TRUE(cat.Entries[1].Flux);
+    EXPECT_EQ(cat.Entries[1].Flux->Scale, "3C286");
+    EXPECT_FALSE(cat.Entries[2].Flux);
+    EXPECT_EQ(cat.Entries[2].Note, "a note");
+}
 
 TEST(Catalogue, B1950PlacesAreCarriedToJ2000) {
     // 3C 273: B1950 12h26m33.246s +02d19'43.29" is J2000 12h29m06.70s
@@ -84,7 +111,7 @@ TEST(Catalogue, TheSampleLoadsWhole) {
 TEST(Catalogue, SelectingAnEntryMakesAFixedSource) {
     ObservationState s;
     s.RedrawPending = false;
-    SelectCatalogueEntry(s, {"Z\xC3\xBCrich \xE2\x98\x85", 83.6, 22.0, ""});
+    SelectCatalogueEntry(s, {"Z\xC3\xBCrich \xE2\x98\x85", 83.6, 22.0, "", std::nullopt});
     EXPECT_EQ(s.Kind, SourceKind::Fixstar);
     EXPECT_DOUBLE_EQ(s.SourceRa, 83.6 * kDeg);
     EXPECT_STREQ(s.SourceName, "Z\xFCrich ?");  // Latin-1 for the source button
