@@ -25,13 +25,21 @@ std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, co
 }  // namespace
 
 int PrintInstant(const Options& o, const Station& station, ObservationState& s,
-                 const std::vector<std::string>& warnings) {
+                 const std::vector<std::string>& warnings, const RadioInputs& radio) {
     const ClockReading clock = o.at ? ClockOf(s, *o.at, o.utc) : ReadLocalClock();
     const Readouts shown = UpdateReadouts(s, clock);
     const Place& p = shown.Place;
     if (!p.Status.Usable) return NoPlace(s, p.Status.Detail);
     const bool visible = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
-    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings};
+    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings, {}, {}};
+    if (p.InSky()) {
+        const PlanetTerms sun = LoadTermsFor(s.Terms, 0);
+        report.Radio = RadioSkyAt(RequestFor(s, clock.Year, clock.Month, clock.Day, ClockHours(clock)),
+                                  p.UtJd, radio.Receiver, NameAsUtf8(s.SourceName), radio.Own, sun);
+        if (radio.SkyMhz)
+            report.VlsrOfSkyFrequency = LsrVelocityOf(report.Radio->RestFrequencyMhz, *radio.SkyMhz,
+                                                      report.Radio->LsrCorrectionKms);
+    }
     if (s.OfDate)
         if (const std::string ut1 = Ut1Warning(p.UtJd); !ut1.empty()) {
             Warn(ut1);

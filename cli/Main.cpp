@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EphemerisConstants.h"
+#include "Galactic.h"
 #include "Modes.h"
 #include "Options.h"
 #include "Output.h"
@@ -79,9 +80,27 @@ int main(int argc, char** argv) {
         s.SourceDec = *o.dec * EphemerisConstants::DegToRad;
         SetText(s.SourceName, o.name ? *o.name : "individual");
     }
+    if (o.l) {
+        double ra = 0.0, dec = 0.0;
+        IcrsOfGalactic(*o.l * EphemerisConstants::DegToRad, *o.b * EphemerisConstants::DegToRad, ra,
+                       dec);
+        s.Kind = SourceKind::Fixstar;
+        s.SourceRa = ra;
+        s.SourceDec = dec;
+        char name[40];
+        std::snprintf(name, sizeof name, "l=%.2f b=%+.2f", *o.l, *o.b);
+        SetText(s.SourceName, o.name ? *o.name : name);
+    }
+    RadioInputs radio;
+    radio.Receiver = station.Receiver;
+    if (o.frequency) radio.Receiver.FrequencyMhz = *o.frequency;
+    if (o.rest) radio.Receiver.RestFrequencyMhz = *o.rest;
+    if (o.vlsr) radio.Receiver.VlsrKms = *o.vlsr;
+    radio.SkyMhz = o.skyFrequency;
+    if (catalogueEntry) radio.Own = catalogueEntry->Flux;
     if (o.session) return o.plan ? PlanSessionFile(o, station, s) : RunSession(o, station, s);
-    if (o.Range()) return PrintRows(o, s);
+    if (o.Range()) return PrintRows(o, s, radio);
     if (o.follow) return FollowSource(o, station, s);
     if (o.Order()) return OrderRotator(o, station, s);
-    return PrintInstant(o, station, s, warnings);
+    return PrintInstant(o, station, s, warnings, radio);
 }

@@ -3,6 +3,7 @@
 // source with the rotator. Each returns the program's exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,22 @@
 
 namespace kelvo::cli {
 
+// What the radio readouts need beside the place: the receiver (station.toml
+// with the options' overrides), a catalogue entry's own flux, and a sky
+// frequency whose LSR velocity is wanted (--sky-frequency).
+struct RadioInputs {
+    ReceiverSettings Receiver;
+    std::optional<OwnFlux> Own;
+    std::optional<double> SkyMhz;
+};
+
 // The readouts at --at (or now), as text or JSON; warnings: the problems of
 // the station's files, as said on standard error.
 int PrintInstant(const Options& options, const Station& station, ObservationState& state,
-                 const std::vector<std::string>& warnings);
+                 const std::vector<std::string>& warnings, const RadioInputs& radio);
 
 // --from, --to, --every: one row per instant, streamed through a sweep.
-int PrintRows(const Options& options, const ObservationState& state);
+int PrintRows(const Options& options, const ObservationState& state, const RadioInputs& radio);
 
 // --track: follows the source with the rotator until --duration ends or
 // Ctrl+C or SIGTERM arrives, then stops the rotator.

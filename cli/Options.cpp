@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "RadioSky.h"
 #include "Text.h"
 
 namespace kelvo::cli {
@@ -40,6 +41,7 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--jsonl", &Options::jsonl},     {"--of-date", &Options::ofDate},
     {"--polar", &Options::polar},     {"--stop", &Options::stop},
     {"--park", &Options::park},       {"--plan", &Options::plan},
+    {"--radio", &Options::radio},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -72,6 +74,28 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (!n || *n < 1 || *n > 1e6)
             return "--speed takes a number from 1 to 1000000, not " + Quoted(v);
         o.speed = *n;
+    } else if (arg == "--l" || arg == "--b") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || (arg == "--l" ? (*n < 0 || *n > 360) : (*n < -90 || *n > 90)))
+            return arg + (arg == "--l" ? " takes galactic longitude in degrees, 0 to 360, not "
+                                       : " takes galactic latitude in degrees, -90 to 90, not ") +
+                   Quoted(v);
+        (arg == "--l" ? o.l : o.b) = *n;
+    } else if (arg == "--frequency" || arg == "--sky-frequency") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n < 1 || *n > 1e6)
+            return arg + " takes MHz from 1 to 1000000, not " + Quoted(v);
+        (arg == "--frequency" ? o.frequency : o.skyFrequency) = *n;
+    } else if (arg == "--line") {
+        o.rest = RestFrequencyOf(v);
+        if (!o.rest)
+            return "--line takes HI, OH1612, OH1665, OH1667, OH1720 or a rest frequency in MHz, "
+                   "not " + Quoted(v);
+    } else if (arg == "--vlsr") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || std::fabs(*n) > 3000)
+            return "--vlsr takes km/s from -3000 to 3000, not " + Quoted(v);
+        o.vlsr = *n;
     } else if (arg == "--duration") {
         const std::optional<double> n = PlainNumber(v);
         if (!n || *n <= 0 || *n > 1e9)
@@ -137,13 +161,13 @@ constexpr std::string_view kValued[] = {
     "--source", "--ra",     "--dec",  "--name",  "--at",      "--zone",
     "--step",   "--chart",  "--width", "--height", "--from",  "--to",
     "--every",  "--rotator", "--duration", "--site",  "--session", "--log",
-    "--speed",
+    "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
 };
 
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
     if (o.session) {
-        if (o.source || o.ra || o.Range() || o.follow || o.Order() || o.table || o.events)
+        if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table || o.events)
             return "--session observes its own sources: leave out --source, --ra/--dec, "
                    "--from/--to/--every, --track, --stop, --park, --goto, --table and --events";
         if (o.plan && (o.dryRun || o.speed || o.log || o.csv || o.jsonl || o.rotator ||
@@ -160,8 +184,10 @@ std::optional<std::string> Combination(const Options& o) {
     }
     if (o.plan || o.speed || o.log) return "--plan, --speed and --log go with --session";
     if (o.ra.has_value() != o.dec.has_value()) return "--ra and --dec go together";
+    if (o.l.has_value() != o.b.has_value()) return "--l and --b go together";
+    if (o.l && (o.source || o.ra)) return "--l/--b, --ra/--dec and --source exclude each other";
     if (o.source && o.ra) return "--source and --ra/--dec exclude each other";
-    if (o.name && !o.ra) return "--name goes with --ra and --dec";
+    if (o.name && !o.ra && !o.l) return "--name goes with --ra and --dec or --l and --b";
     if (!o.chart && (o.polar || o.width != 1600 || o.height != 1000))
         return "--width, --height and --polar go with --chart";
     const bool range = o.Range();
@@ -178,6 +204,9 @@ std::optional<std::string> Combination(const Options& o) {
         return "--track follows the source now: leave out --at, --from, --table, --events, "
                "--chart, --json and --csv";
     if (o.csv && !range) return "--csv goes with --from, --to and --every";
+    if (o.radio && !(o.csv || o.jsonl))
+        return "--radio adds the radio columns to --csv or --jsonl rows (the readouts have them "
+               "always)";
     if (o.jsonl && !range && !o.follow && !o.Order())
         return "--jsonl goes with --from/--to/--every, --track or an order to the rotator";
     if (o.csv && o.jsonl) return "--csv and --jsonl exclude each other";

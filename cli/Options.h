@@ -44,6 +44,12 @@ struct Options {
     bool plan = false;                   // --plan: the session's plan, nothing run
     std::optional<double> speed;         // --speed N: a dry run's clock N times faster
     std::optional<std::string> log;      // --log FILE: the observation log there
+    std::optional<double> l, b;          // --l, --b: galactic longitude and latitude, degrees
+    std::optional<double> frequency;     // --frequency MHz: the observing frequency
+    std::optional<double> rest;          // --line NAME|MHz: the rest frequency tuned to
+    std::optional<double> vlsr;          // --vlsr km/s
+    std::optional<double> skyFrequency;  // --sky-frequency MHz: its LSR velocity wanted
+    bool radio = false;                  // --radio: the radio columns in rows
 
     // Rows of a range are asked for (--from, --to, --every).
     bool Range() const { return from || to || every; }

@@ -77,6 +77,101 @@ std::string Fixed(double v) {
 
 }  // namespace
 
+namespace {
+
+// A number, or null when it is none (NaN).
+Json Number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+Json Number(const std::optional<double>& v) { return v ? Number(*v) : Json(nullptr); }
+
+std::string CsvNumber(double v, const char* format = "%.6f") {
+    if (!std::isfinite(v)) return "";
+    char text[48];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+}  // namespace
+
+void AddRadio(Json& o, const RadioSky& r) {
+    o["frequency_mhz"] = r.FrequencyMhz;
+    o["flux_density_jy"] = Number(r.Flux.Jy);
+    o["flux_scale"] = r.Flux.Scale.empty() ? Json(nullptr) : Json(r.Flux.Scale);
+    o["flux_epoch"] = Number(r.Flux.EpochYear);
+    o["flux_unfaded_jy"] = Number(r.Flux.UnfadedJy);
+    o["flux_fade_percent_per_year"] = r.Flux.UnfadedJy ? Json(r.Flux.FadePerCentPerYear)
+                                                       : Json(nullptr);
+    o["flux_note"] = r.Flux.Why.empty() ? Json(nullptr) : Json(r.Flux.Why);
+    o["hpbw_deg"] = Number(r.Dish.HpbwDeg);
+    o["antenna_temperature_k"] = Number(r.Dish.AntennaTemperatureK);
+    o["beam_dilution"] = r.Dish.Diluted ? Json(r.Dish.DilutionFactor) : Json(nullptr);
+    o["snr"] = Number(r.Dish.Snr);
+    o["integration_for_snr5_s"] = Number(r.Dish.IntegrationForSnr5S);
+    o["sun_distance_deg"] = Number(r.SunDistanceDeg);
+    o["moon_distance_deg"] = Number(r.MoonDistanceDeg);
+    o["geo_distance_deg"] = Number(r.GeoDistanceDeg);
+    o["sun_avoid_deg"] = Number(r.SunAvoidDeg);
+    o["near_sun"] = r.NearSun;
+    o["rest_frequency_mhz"] = r.RestFrequencyMhz;
+    o["vlsr_kms"] = r.VlsrKms;
+    o["sky_frequency_mhz"] = Number(r.SkyFrequencyMhz);
+    o["sky_frequency_drift_hz_per_h"] = Number(r.SkyFrequencyDriftHzPerH);
+}
+
+std::string RadioCsvHeader() {
+    return "frequency_mhz,flux_density_jy,flux_scale,flux_epoch,hpbw_deg,antenna_temperature_k,"
+           "snr,integration_for_snr5_s,sun_distance_deg,moon_distance_deg,geo_distance_deg,"
+           "near_sun,rest_frequency_mhz,vlsr_kms,sky_frequency_mhz,sky_frequency_drift_hz_per_h";
+}
+
+std::string RadioCsv(const RadioSky& r) {
+    return CsvNumber(r.FrequencyMhz, "%.9f") + "," + CsvNumber(r.Flux.Jy.value_or(NAN), "%.4f") +
+           "," + r.Flux.Scale + "," + CsvNumber(r.Flux.EpochYear.value_or(NAN), "%.1f") + "," +
+           CsvNumber(r.Dish.HpbwDeg) + "," + CsvNumber(r.Dish.AntennaTemperatureK) + "," +
+           CsvNumber(r.Dish.Snr, "%.3f") + "," + CsvNumber(r.Dish.IntegrationForSnr5S, "%.6g") +
+           "," + CsvNumber(r.SunDistanceDeg) + "," + CsvNumber(r.MoonDistanceDeg) + "," +
+           CsvNumber(r.GeoDistanceDeg) + "," + (r.NearSun ? "1" : "0") + "," +
+           CsvNumber(r.RestFrequencyMhz, "%.9f") + "," + CsvNumber(r.VlsrKms, "%.3f") + "," +
+           CsvNumber(r.SkyFrequencyMhz, "%.9f") + "," + CsvNumber(r.SkyFrequencyDriftHzPerH, "%.2f");
+}
+
+std::vector<std::string> RadioLines(const RadioSky& r) {
+    std::vector<std::string> lines;
+    char text[300];
+    if (r.Flux.Jy) {
+        std::snprintf(text, sizeof text, "Flux: %.4g Jy at %.3f MHz (%s)", *r.Flux.Jy,
+                      r.FrequencyMhz, r.Flux.Scale.c_str());
+        std::string line = text;
+        if (r.Flux.UnfadedJy) {
+            std::snprintf(text, sizeof text, "; faded from %.1f at %.3f %%/yr, %.4g Jy unfaded",
+                          *r.Flux.EpochYear, r.Flux.FadePerCentPerYear, *r.Flux.UnfadedJy);
+            line += text;
+        }
+        lines.push_back(line);
+        std::snprintf(text, sizeof text,
+                      "Dish: HPBW %.3f\u00b0, T_A %.4g K, S/N %.4g in %g s, S/N 5 in %.3g s%s",
+                      r.Dish.HpbwDeg, r.Dish.AntennaTemperatureK, r.Dish.Snr, r.IntegrationS,
+                      r.Dish.IntegrationForSnr5S,
+                      r.Dish.Diluted ? " (larger than the beam: diluted)" : "");
+        lines.push_back(text);
+    } else {
+        lines.push_back("Flux: none at " + CsvNumber(r.FrequencyMhz, "%.3f") + " MHz (" +
+                        r.Flux.Why + ")");
+        std::snprintf(text, sizeof text, "Dish: HPBW %.3f\u00b0", r.Dish.HpbwDeg);
+        lines.push_back(text);
+    }
+    std::snprintf(text, sizeof text, "Sun %.2f\u00b0%s, Moon %.2f\u00b0, geostationary belt %s",
+                  r.SunDistanceDeg, r.NearSun ? " (within the Sun avoidance: too near)" : "",
+                  r.MoonDistanceDeg,
+                  std::isfinite(r.GeoDistanceDeg) ? (CsvNumber(r.GeoDistanceDeg, "%.2f") + "\u00b0").c_str()
+                                                  : "not above the horizon");
+    lines.push_back(text);
+    std::snprintf(text, sizeof text,
+                  "Line %.6f MHz at v_LSR %+.2f km/s: sky %.6f MHz, drift %+.1f Hz/h", r.RestFrequencyMhz,
+                  r.VlsrKms, r.SkyFrequencyMhz, r.SkyFrequencyDriftHzPerH);
+    lines.push_back(text);
+    return lines;
+}
+
 void PrintText(const InstantReport& report) {
     const Readouts& r = report.Shown;
     for (const std::string* t : {&r.Date, &r.LocalTime, &r.TimeZone, &r.Source, &r.Lst, &r.Gha,
@@ -97,6 +192,11 @@ void PrintText(const InstantReport& report) {
                         ClockText(e.Hours).c_str(), ClockText(UtHours(e.Ut)).c_str(), e.Azimuth,
                         e.Elevation);
     }
+    // The radio readouts last: the lines before keep their places.
+    if (report.Radio)
+        for (const std::string& line : RadioLines(*report.Radio)) std::printf("%s\n", line.c_str());
+    if (report.VlsrOfSkyFrequency)
+        std::printf("v_LSR of the sky frequency: %+.3f km/s\n", *report.VlsrOfSkyFrequency);
 }
 
 void PrintJson(const InstantReport& report) {
@@ -126,6 +226,8 @@ void PrintJson(const InstantReport& report) {
     o["gal_l_deg"] = r.GalacticL;  // NaN (none) is written as null
     o["gal_b_deg"] = r.GalacticB;
     o["vlsr_correction_kms"] = r.LsrCorrection;
+    if (report.Radio) AddRadio(o, *report.Radio);
+    if (report.VlsrOfSkyFrequency) o["vlsr_of_sky_frequency_kms"] = *report.VlsrOfSkyFrequency;
     o["site"] = {{"name", NameAsUtf8(s.SiteName)},
                  {"file", report.SiteFile.empty() ? Json(nullptr) : Json(report.SiteFile)},
                  {"longitude_east_deg", -s.SiteLongitude},
@@ -167,32 +269,34 @@ void PrintJson(const InstantReport& report) {
     WriteJson(o);
 }
 
-RowWriter::RowWriter(RowFormat format, const std::string& sourceName)
-    : format_(format), source_(sourceName) {}
+RowWriter::RowWriter(RowFormat format, const std::string& sourceName, bool radio)
+    : format_(format), source_(sourceName), radio_(radio) {}
 
 void RowWriter::Header() {
     if (format_ == RowFormat::Csv)
-        std::printf("local_time,ut,azimuth_deg,elevation_deg,ra_deg,dec_deg,visible\n");
+        std::printf("local_time,ut,azimuth_deg,elevation_deg,ra_deg,dec_deg,visible%s\n",
+                    radio_ ? ("," + RadioCsvHeader()).c_str() : "");
 }
 
 void RowWriter::Row(const std::string& local, const std::string& ut, const Place& p,
-                    bool visible) {
+                    bool visible, const RadioSky* radio) {
     const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
     switch (format_) {
         case RowFormat::Csv:
-            std::printf("%s,%s,%.6f,%.6f,%.6f,%.6f,%d\n", local.c_str(), ut.c_str(), p.AzimuthDeg,
-                        p.ElevationDeg, ra, dec, visible ? 1 : 0);
+            std::printf("%s,%s,%.6f,%.6f,%.6f,%.6f,%d%s\n", local.c_str(), ut.c_str(),
+                        p.AzimuthDeg, p.ElevationDeg, ra, dec, visible ? 1 : 0,
+                        radio ? ("," + RadioCsv(*radio)).c_str() : "");
             break;
         case RowFormat::JsonLines:
-            WriteJson({{"source", source_},
-                       {"local_time", local},
-                       {"ut", ut},
-                       {"azimuth_deg", p.AzimuthDeg},
-                       {"elevation_deg", p.ElevationDeg},
-                       {"ra_deg", ra},
-                       {"dec_deg", dec},
-                       {"visible", visible}});
+        {
+            Json o = {{"source", source_},         {"local_time", local},
+                      {"ut", ut},                  {"azimuth_deg", p.AzimuthDeg},
+                      {"elevation_deg", p.ElevationDeg}, {"ra_deg", ra},
+                      {"dec_deg", dec},            {"visible", visible}};
+            if (radio) AddRadio(o, *radio);
+            WriteJson(o);
             break;
+        }
         case RowFormat::Plain:
             std::printf("%s  %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  ra=%09.5f\u00b0  "
                         "dec=%+09.5f\u00b0\n",

@@ -15,6 +15,7 @@
 #include "Locations.h"
 #include "ObservationState.h"
 #include "Place.h"
+#include "RadioSky.h"
 #include "Readouts.h"
 #include "Track.h"
 
@@ -56,7 +57,16 @@ struct InstantReport {
     std::optional<std::vector<TrackPoint>> Table;  // with --table
     std::optional<DayEvents> Events;               // with --events
     std::vector<std::string> Warnings;
+    std::optional<RadioSky> Radio;                 // none for the Earth
+    std::optional<double> VlsrOfSkyFrequency;      // with --sky-frequency, km/s
 };
+
+// The radio keys of a JSON object, and of a CSV line in the same order.
+void AddRadio(Json& object, const RadioSky& radio);
+std::string RadioCsvHeader();
+std::string RadioCsv(const RadioSky& radio);
+// The radio readouts as lines of text.
+std::vector<std::string> RadioLines(const RadioSky& radio);
 
 // The readouts as the window shows them, a line each (UTF-8), the table's
 // lines and the events.
@@ -69,15 +79,18 @@ enum class RowFormat { Plain, Csv, JsonLines };
 
 class RowWriter {
 public:
-    RowWriter(RowFormat format, const std::string& sourceName);
+    // radio: the rows carry the radio columns.
+    RowWriter(RowFormat format, const std::string& sourceName, bool radio = false);
     // Writes the header line (CSV only).
     void Header();
     // One row: the clock's local time and UT (ISO 8601 texts), the place.
-    void Row(const std::string& local, const std::string& ut, const Place& place, bool visible);
+    void Row(const std::string& local, const std::string& ut, const Place& place, bool visible,
+             const RadioSky* radio = nullptr);
 
 private:
     RowFormat format_;
     std::string source_;
+    bool radio_ = false;
 };
 
 // One line of following: a command sent (or the start of a hold), plain or

@@ -54,7 +54,7 @@ constexpr ScaleName kScaleNames[] = {
     {"CYGA", 5},         {"CYGNUSA", 5},  {"3C405", 5},   {"TAUA", 6},    {"TAURUSA", 6},
     {"CRAB", 6},         {"CRABNEBULA", 6}, {"M1", 6},    {"3C144", 6},   {"VIRA", 7},
     {"VIRGOA", 7},       {"M87", 7},      {"3C274", 7},   {"CASA", 8},    {"CASSIOPEIAA", 8},
-    {"3C461", 8},
+    {"3C461", 8},         {"CASSA", 8},    {"CYGNA", 5},
 };
 
 std::string Squeezed(std::string_view text) {
@@ -231,10 +231,10 @@ double GeostationaryDistanceDeg(const Place& place, const Site& site) {
                      cz = (v[0] * d[1] - v[1] * d[0]) / r;
         return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot);
     };
-    // Every quarter degree of the belt within 90 degrees of the site's
-    // meridian (the part that can be above its horizon), then the best one
-    // refined by golden-section search to 1e-9 rad.
-    constexpr int kSamples = 720;
+    // Every degree of the belt within 90 degrees of the site's meridian (the
+    // part that can be above its horizon), then the best one refined by
+    // golden-section search to 1e-9 rad.
+    constexpr int kSamples = 180;
     const double step = Pi / kSamples;
     double best = std::nan(""), bestL = 0.0;
     for (int i = 0; i <= kSamples; ++i) {
@@ -278,6 +278,8 @@ RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place
                     const Place& moon, const ReceiverSettings& receiver,
                     std::string_view sourceName, const std::optional<OwnFlux>& own) {
     RadioSky out;
+    out.FrequencyMhz = receiver.FrequencyMhz;
+    out.IntegrationS = receiver.IntegrationS;
     const double ut = place.UtJd;
     // Flux density and what the dish makes of it.
     if (own && (own->Jy > 0.0 || !own->Scale.empty())) {

@@ -125,6 +125,8 @@ double LsrVelocityOf(double restMhz, double skyMhz, double lsrCorrectionKms);
 
 // Everything of the radio sky at one place and instant.
 struct RadioSky {
+    double FrequencyMhz = HydrogenLineMhz;  // the observing frequency
+    double IntegrationS = 0.0;              // the receiver's integration time
     FluxDensity Flux;
     DishResponse Dish{};
     double SunDistanceDeg = 0.0, MoonDistanceDeg = 0.0, GeoDistanceDeg = 0.0;

@@ -21,8 +21,8 @@ TEST_F(WindowTest, CommandLineShowsWhatTheWindowShows) {
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     // The ten readouts, the site (the location label's tooltip in the
     // window), for a fixed source its galactic place and LSR correction (the
-    // RA/DEC readout's tooltip), the table.
-    ASSERT_EQ(lines.size(), 10 + 1 + 1 + 121);
+    // RA/DEC readout's tooltip), the table, the four radio lines.
+    ASSERT_EQ(lines.size(), 10 + 1 + 1 + 121 + 4);
     const QStringList window = {form().Label1->text(), form().Label2->text(),
                                 form().Button1->text(), form().Button3->text(),
                                 form().Label3->text(), form().Label5->text(),
@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"chart too small", {"--chart", "sky.png", "--width", "50"},
                  "--width takes whole pixels from 100 to 10000"},
         BadInput{"width without chart", {"--width", "800"}, "go with --chart"},
+        BadInput{"unknown line", {"--line", "CO"}, "--line takes HI, OH1612"},
+        BadInput{"frequency of nothing", {"--frequency", "0"}, "--frequency takes MHz"},
+        BadInput{"l without b", {"--l", "30"}, "--l and --b go together"},
+        BadInput{"l beyond 360", {"--l", "400", "--b", "0"}, "--l takes galactic longitude"},
+        BadInput{"radio without rows", {"--radio"}, "--radio adds the radio columns"},
         BadInput{"one-digit hour", {"--at", "2026-12-11T9:00"}, "--at takes"},
         BadInput{"zone letter twice", {"--at", "2026-12-11T09:00ZZ"}, "--at takes"},
         BadInput{"range without its end", {"--from", "2026-12-11T00:00", "--every", "10m"},
@@ -560,4 +565,71 @@ TEST_F(WindowTest, CommandLineTakesUt1FromAnIersTable) {
     EXPECT_TRUE(outside.err.contains("UT1 taken as UTC (outside the IERS table"))
         << outside.err.toStdString();
     EXPECT_EQ(JsonOf(outside.out).value("warnings").toArray().size(), 1);
+}
+
+// The radio readouts: the keys of the JSON, the text's lines, the rows'
+// columns with --radio, and galactic places. Cas A at the hydrogen line on
+// the station's defaults: Perley & Butler's 1768 Jy at 1.4 GHz faded from
+// 2015.5; the Sun and a place 1 deg from it; l=30 b=0 with a velocity.
+TEST_F(WindowTest, CommandLineGivesTheRadioSky) {
+    const EphemRun r = Ephem(dir_.path(), {"--source", "Cas A", "--at", "2026-12-12T20:00:00Z",
+                                           "--json", "--frequency", "1400"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject o = JsonOf(r.out);
+    for (const char* key : {"flux_density_jy", "flux_epoch", "hpbw_deg", "antenna_temperature_k",
+                            "snr", "integration_for_snr5_s", "sun_distance_deg",
+                            "moon_distance_deg", "geo_distance_deg", "sky_frequency_mhz",
+                            "rest_frequency_mhz", "sky_frequency_drift_hz_per_h"})
+        EXPECT_TRUE(o.value(key).isDouble()) << key;
+    EXPECT_EQ(o.value("flux_scale").toString(), "Perley & Butler 2017 (Cas A)");
+    EXPECT_NEAR(o.value("flux_unfaded_jy").toDouble(), 1768.4, 0.5);
+    EXPECT_LT(o.value("flux_density_jy").toDouble(), 1768.4 * 0.91);
+    EXPECT_DOUBLE_EQ(o.value("flux_epoch").toDouble(), 2015.5);
+    EXPECT_FALSE(o.value("near_sun").toBool());
+
+    // The Sun itself, and a place 1 deg from it (near: within 5 beams).
+    const EphemRun sun = Ephem(dir_.path(), {"--source", "Sun", "--at", "2026-12-12T12:00:00Z"});
+    ASSERT_EQ(sun.status, 0);
+    EXPECT_TRUE(sun.out.contains("Flux: none at 1420.406 MHz")) << sun.out.toStdString();
+    EXPECT_TRUE(sun.out.contains("Sun 0.00\u00b0")) << sun.out.toStdString();
+    const QJsonObject s = JsonOf(Ephem(dir_.path(), {"--source", "Sun", "--at",
+                                                     "2026-12-12T12:00:00Z", "--json"}).out);
+    const double ra = s.value("ra_deg").toDouble(), dec = s.value("dec_deg").toDouble();
+    const QJsonObject near = JsonOf(
+        Ephem(dir_.path(), {"--ra", QString::number(ra, 'f', 6), "--dec",
+                            QString::number(dec + 1.0, 'f', 6), "--at", "2026-12-12T12:00:00Z",
+                            "--json"}).out);
+    EXPECT_NEAR(near.value("sun_distance_deg").toDouble(), 1.0, 0.05);
+    EXPECT_TRUE(near.value("near_sun").toBool());
+
+    // Galactic places and the line: l=30 b=0, v_LSR 50 km/s of HI; the LSR
+    // velocity of the sky frequency found is 50 again.
+    const QJsonObject gal = JsonOf(Ephem(dir_.path(), {"--l", "30", "--b", "0", "--at",
+                                                       "2026-12-12T12:00:00Z", "--vlsr", "50",
+                                                       "--json"}).out);
+    EXPECT_NEAR(gal.value("gal_l_deg").toDouble(), 30.0, 1e-6);
+    EXPECT_NEAR(gal.value("gal_b_deg").toDouble(), 0.0, 1e-6);
+    const QString sky = QString::number(gal.value("sky_frequency_mhz").toDouble(), 'f', 9);
+    const QJsonObject back = JsonOf(Ephem(dir_.path(), {"--l", "30", "--b", "0", "--at",
+                                                        "2026-12-12T12:00:00Z", "--json",
+                                                        "--sky-frequency", sky}).out);
+    EXPECT_NEAR(back.value("vlsr_of_sky_frequency_kms").toDouble(), 50.0, 1e-3);
+    EXPECT_LT(gal.value("sky_frequency_mhz").toDouble(), 1420.405751768);
+
+    // Rows: the radio columns with --radio, named as the JSON keys.
+    const EphemRun rows = Ephem(dir_.path(), {"--source", "Vir A", "--from", "2026-12-12T20:00",
+                                              "--to", "2026-12-12T20:02", "--every", "1m",
+                                              "--csv", "--radio"});
+    ASSERT_EQ(rows.status, 0) << rows.err.toStdString();
+    const QStringList lines = rows.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    const QStringList header = lines[0].split(',');
+    EXPECT_TRUE(header.contains("flux_density_jy") && header.contains("geo_distance_deg") &&
+                header.contains("sky_frequency_drift_hz_per_h"));
+    EXPECT_EQ(lines[1].split(',').size(), header.size());
+    const int flux = static_cast<int>(header.indexOf("flux_density_jy"));
+    EXPECT_NEAR(lines[1].split(',')[flux].toDouble(), 209.788, 1e-3);
+    const EphemRun plain = Ephem(dir_.path(), {"--source", "Vir A", "--from", "2026-12-12T20:00",
+                                               "--to", "2026-12-12T20:02", "--every", "1m", "--csv"});
+    EXPECT_FALSE(plain.out.contains("flux_density_jy"));
 }
