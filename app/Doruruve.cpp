@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QStyle>
 #include <cstdio>
 
@@ -261,6 +262,16 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     Beep = [] { QApplication::beep(); };
 
     ProblemList = new TProblemList(this);
+    RadioPanel = new TRadioPanel(this);
+    auto* radioKey = new QShortcut(QKeySequence(Qt::Key_F8), this);
+    connect(radioKey, &QShortcut::activated, this, &TForm1::ToggleRadioPanel);
+    for (QWidget* readout : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label6)}) {
+        readout->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* action = new QAction("Radio panel (F8)", readout);
+        connect(action, &QAction::triggered, this, &TForm1::ToggleRadioPanel);
+        readout->addAction(action);
+    }
+    station_.ReadReceiver();
     station_.ReadCatalogue();
     MakeCatalogueMenu();
     station_.ReadEarthOrientation();
@@ -287,6 +298,8 @@ void TForm1::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     ResizeOuterOnShow(this, OuterSize());
     if (ProblemList->ListBox1->count() > 0) ShowProblemList();
+    // A station that describes its receiver wants the radio panel.
+    if (station_.Where.HasStationFile("station.toml")) ToggleRadioPanel();
 }
 
 // The problem list beside the main window, below it; shown without taking
@@ -412,6 +425,7 @@ void TForm1::Timer1Timer() {
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
         AimRotator(r.Place);
+        ShowRadio(r.Place, clock);
         // The session, once each second of UT.
         const double ut = UtOfClock(s, clock);
         const long long second = static_cast<long long>(std::floor(ut * 86400.0));

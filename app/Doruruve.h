@@ -22,6 +22,7 @@
 #include "SessionDriver.h"
 #include "ObservationState.h"
 #include "ProblemList.h"
+#include "RadioPanel.h"
 #include "Readouts.h"
 #include "SkyChart.h"
 #include "SkyChartForm.h"
@@ -219,6 +220,7 @@ private:
     TSaveDialog SaveDialog1;    // the BMP export's file prompt
     TProblemList* ProblemList;  // problems found in the station's files, beside the window
     TSkyChartForm* SkyChart = nullptr;  // the large sky chart, made on the first double click
+    TRadioPanel* RadioPanel;    // the radio sky of the source, beside the window (F8)
 
     // The readers of the site files, through the station.
     void ReadHorizonFile();
@@ -251,6 +253,12 @@ private:
     void ShowProblems();
     void ShowProblemList();
     void MakeCatalogueMenu();
+    // The radio panel (RadioPanel.cpp): shown or hidden, and filled once a
+    // second while shown.
+    void ToggleRadioPanel();
+    void ShowRadio(const kelvo::Place& place, const kelvo::ClockReading& clock);
+    std::optional<kelvo::PlanetTerms> sunTerms_;  // the Sun's, loaded when first needed
+    kelvo::Place lastPlace_;                     // the source's at the last update
     bool shownOnce_ = false;
     int shownDate_ = 0;  // yyyymmdd of the clock at the last update
     // For the sky chart: the event rings since the last full redraw, and

@@ -134,44 +134,6 @@ std::string RadioCsv(const RadioSky& r) {
            CsvNumber(r.SkyFrequencyMhz, "%.9f") + "," + CsvNumber(r.SkyFrequencyDriftHzPerH, "%.2f");
 }
 
-std::vector<std::string> RadioLines(const RadioSky& r) {
-    std::vector<std::string> lines;
-    char text[300];
-    if (r.Flux.Jy) {
-        std::snprintf(text, sizeof text, "Flux: %.4g Jy at %.3f MHz (%s)", *r.Flux.Jy,
-                      r.FrequencyMhz, r.Flux.Scale.c_str());
-        std::string line = text;
-        if (r.Flux.UnfadedJy) {
-            std::snprintf(text, sizeof text, "; faded from %.1f at %.3f %%/yr, %.4g Jy unfaded",
-                          *r.Flux.EpochYear, r.Flux.FadePerCentPerYear, *r.Flux.UnfadedJy);
-            line += text;
-        }
-        lines.push_back(line);
-        std::snprintf(text, sizeof text,
-                      "Dish: HPBW %.3f\u00b0, T_A %.4g K, S/N %.4g in %g s, S/N 5 in %.3g s%s",
-                      r.Dish.HpbwDeg, r.Dish.AntennaTemperatureK, r.Dish.Snr, r.IntegrationS,
-                      r.Dish.IntegrationForSnr5S,
-                      r.Dish.Diluted ? " (larger than the beam: diluted)" : "");
-        lines.push_back(text);
-    } else {
-        lines.push_back("Flux: none at " + CsvNumber(r.FrequencyMhz, "%.3f") + " MHz (" +
-                        r.Flux.Why + ")");
-        std::snprintf(text, sizeof text, "Dish: HPBW %.3f\u00b0", r.Dish.HpbwDeg);
-        lines.push_back(text);
-    }
-    std::snprintf(text, sizeof text, "Sun %.2f\u00b0%s, Moon %.2f\u00b0, geostationary belt %s",
-                  r.SunDistanceDeg, r.NearSun ? " (within the Sun avoidance: too near)" : "",
-                  r.MoonDistanceDeg,
-                  std::isfinite(r.GeoDistanceDeg) ? (CsvNumber(r.GeoDistanceDeg, "%.2f") + "\u00b0").c_str()
-                                                  : "not above the horizon");
-    lines.push_back(text);
-    std::snprintf(text, sizeof text,
-                  "Line %.6f MHz at v_LSR %+.2f km/s: sky %.6f MHz, drift %+.1f Hz/h", r.RestFrequencyMhz,
-                  r.VlsrKms, r.SkyFrequencyMhz, r.SkyFrequencyDriftHzPerH);
-    lines.push_back(text);
-    return lines;
-}
-
 void PrintText(const InstantReport& report) {
     const Readouts& r = report.Shown;
     for (const std::string* t : {&r.Date, &r.LocalTime, &r.TimeZone, &r.Source, &r.Lst, &r.Gha,
@@ -194,7 +156,7 @@ void PrintText(const InstantReport& report) {
     }
     // The radio readouts last: the lines before keep their places.
     if (report.Radio)
-        for (const std::string& line : RadioLines(*report.Radio)) std::printf("%s\n", line.c_str());
+        for (const std::string& line : RadioSkyLines(*report.Radio)) std::printf("%s\n", line.c_str());
     if (report.VlsrOfSkyFrequency)
         std::printf("v_LSR of the sky frequency: %+.3f km/s\n", *report.VlsrOfSkyFrequency);
 }

@@ -65,8 +65,7 @@ struct InstantReport {
 void AddRadio(Json& object, const RadioSky& radio);
 std::string RadioCsvHeader();
 std::string RadioCsv(const RadioSky& radio);
-// The radio readouts as lines of text.
-std::vector<std::string> RadioLines(const RadioSky& radio);
+
 
 // The readouts as the window shows them, a line each (UTF-8), the table's
 // lines and the events.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <set>
 
 #include "Constants.h"
@@ -352,6 +353,53 @@ RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettin
     r.OfDate = true;
     return RadioSkyOf(r, PlaceAtUt(r, ut), PlaceAtUt(SunRequestOf(r, sunTerms), ut),
                       PlaceAtUt(MoonRequestOf(r), ut), receiver, sourceName, own);
+}
+
+namespace {
+
+std::string Fixed(double v, const char* format) {
+    char text[48];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> RadioSkyLines(const RadioSky& r) {
+    std::vector<std::string> lines;
+    char text[300];
+    if (r.Flux.Jy) {
+        std::snprintf(text, sizeof text, "Flux: %.4g Jy at %.3f MHz (%s)", *r.Flux.Jy,
+                      r.FrequencyMhz, r.Flux.Scale.c_str());
+        lines.push_back(text);
+        if (r.Flux.UnfadedJy) {
+            std::snprintf(text, sizeof text, "  faded from %.1f at %.3f %%/yr: %.4g Jy unfaded",
+                          *r.Flux.EpochYear, r.Flux.FadePerCentPerYear, *r.Flux.UnfadedJy);
+            lines.push_back(text);
+        }
+        std::snprintf(text, sizeof text,
+                      "Dish: HPBW %.3f\u00b0, T_A %.4g K, S/N %.4g in %g s, S/N 5 in %.3g s%s",
+                      r.Dish.HpbwDeg, r.Dish.AntennaTemperatureK, r.Dish.Snr, r.IntegrationS,
+                      r.Dish.IntegrationForSnr5S,
+                      r.Dish.Diluted ? " (larger than the beam: diluted)" : "");
+        lines.push_back(text);
+    } else {
+        lines.push_back("Flux: none at " + Fixed(r.FrequencyMhz, "%.3f") + " MHz (" +
+                        r.Flux.Why + ")");
+        std::snprintf(text, sizeof text, "Dish: HPBW %.3f\u00b0", r.Dish.HpbwDeg);
+        lines.push_back(text);
+    }
+    std::snprintf(text, sizeof text, "Sun %.2f\u00b0%s, Moon %.2f\u00b0, geostationary belt %s",
+                  r.SunDistanceDeg, r.NearSun ? " (within the Sun avoidance: too near)" : "",
+                  r.MoonDistanceDeg,
+                  std::isfinite(r.GeoDistanceDeg) ? (Fixed(r.GeoDistanceDeg, "%.2f") + "\u00b0").c_str()
+                                                  : "not above the horizon");
+    lines.push_back(text);
+    std::snprintf(text, sizeof text,
+                  "Line %.6f MHz at v_LSR %+.2f km/s: sky %.6f MHz, drift %+.1f Hz/h", r.RestFrequencyMhz,
+                  r.VlsrKms, r.SkyFrequencyMhz, r.SkyFrequencyDriftHzPerH);
+    lines.push_back(text);
+    return lines;
 }
 
 }  // namespace kelvo

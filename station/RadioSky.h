@@ -156,4 +156,9 @@ RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettin
                     std::string_view sourceName, const std::optional<OwnFlux>& own,
                     const PlanetTerms& sunTerms);
 
+// The radio readouts as lines of text (UTF-8): the flux density (and its
+// fading), the dish, the distances to the Sun (too near: said), the Moon
+// and the geostationary belt, the line's sky frequency.
+std::vector<std::string> RadioSkyLines(const RadioSky& radio);
+
 }  // namespace kelvo

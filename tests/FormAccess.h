@@ -38,11 +38,12 @@ struct TForm1Access {
     QMenu *&TimeZone = Form.TimeZone, *&Object = Form.Object, *&Catalogue = Form.Catalogue;
     QAction *&MEZ = Form.MEZ, *&MESZ = Form.MESZ, *&System = Form.System, *&Sun = Form.Sun,
             *&Earth = Form.Earth, *&Jupiter = Form.Jupiter, *&Moon = Form.Moon,
-            *&CygnusA1 = Form.CygnusA1, *&SagittariusA1 = Form.SagittariusA1,
+            *&CygnusA1 = Form.CygnusA1, *&CassA1 = Form.CassA1, *&SagittariusA1 = Form.SagittariusA1,
             *&Merkur = Form.Merkur, *&INC101 = Form.INC101, *&INC61 = Form.INC61;
     TSaveDialog& SaveDialog1 = Form.SaveDialog1;
     TProblemList*& ProblemList = Form.ProblemList;
     TSkyChartForm*& SkyChart = Form.SkyChart;
+    TRadioPanel*& RadioPanel = Form.RadioPanel;
 
     void Timer1Timer() { Form.Timer1Timer(); }
     void Button3Click() { Form.Button3Click(); }

@@ -300,3 +300,34 @@ TEST_F(WindowTest, SixthLineOfDateAndZoneAutoInTheSiteFile) {
     NextSecond();
     EXPECT_EQ(form().Button1->text(), "Timezone: UT+5:30");
 }
+
+// The radio panel: hidden without a station.toml; the readouts' context
+// menu shows it beside the window with Cas A's faded flux density, the dish and the distances; a
+// place 1.5 deg from the Sun has its Sun line in red; the menu hides it again.
+TEST_F(WindowTest, RadioPanelShowsTheRadioSkyOfTheSource) {
+    Open();
+    form().show();
+    Update();
+    EXPECT_FALSE(form().RadioPanel->isVisible());
+    form().CassA1->trigger();
+    form().Label4->actions().front()->trigger();  // the readouts' context menu
+    Update();
+    ASSERT_TRUE(form().RadioPanel->isVisible());
+    const QString text = form().RadioPanel->Label1->text();
+    EXPECT_TRUE(text.contains("Perley &amp; Butler 2017 (Cas A)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("faded from 2015.5")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Dish: HPBW 4.925")) << text.toStdString();
+    EXPECT_FALSE(text.contains("color:#d00000"));
+    // Beside the Sun (its place as the readouts show it, 1.5 deg north).
+    form().Sun->trigger();
+    Update();
+    const double ra = form().State.SourceRa, dec = form().State.SourceDec;
+    form().State.Kind = SourceKind::Fixstar;
+    form().State.SourceRa = ra;
+    form().State.SourceDec = dec + 1.5 * C::DegToRad;
+    Update();
+    EXPECT_TRUE(form().RadioPanel->Label1->text().contains("color:#d00000"))
+        << form().RadioPanel->Label1->text().toStdString();
+    form().Label6->actions().front()->trigger();
+    EXPECT_FALSE(form().RadioPanel->isVisible());
+}
