@@ -31,7 +31,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     const Place& p = shown.Place;
     if (!p.Status.Usable) return NoPlace(s, p.Status.Detail);
     const bool visible = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
-    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings, {}, {}};
+    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings, {}, {}, {}};
     if (p.InSky()) {
         const PlanetTerms sun = LoadTermsFor(s.Terms, 0);
         report.Radio = RadioSkyAt(RequestFor(s, clock.Year, clock.Month, clock.Day, ClockHours(clock)),
@@ -49,7 +49,16 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     std::vector<TrackPoint> track;
     if (o.table || o.chart) track = ComputeTrack(s, clock, true);
     if (o.table) report.Table = track;
-    if (o.events) report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day);
+    if (o.events) {
+        report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day);
+        if (report.Radio) {
+            const ClockReading midnight{clock.Year, clock.Month, clock.Day, 0, 0, 0, 0};
+            const double from = UtOfClock(s, midnight);
+            report.SunApproaches =
+                SunApproaches(RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0), from,
+                              from + 1.0, report.Radio->SunAvoidDeg, LoadTermsFor(s.Terms, 0));
+        }
+    }
     if (o.chart)
         if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, track)) {
             std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",

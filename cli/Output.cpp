@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -154,6 +155,13 @@ void PrintText(const InstantReport& report) {
                         ClockText(e.Hours).c_str(), ClockText(UtHours(e.Ut)).c_str(), e.Azimuth,
                         e.Elevation);
     }
+    for (const SunApproach& a : report.SunApproaches)
+        std::printf("Sun     %s  UT %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  closest approach to the "
+                    "Sun: %.3f\u00b0\n",
+                    ClockText((ClockJulianDate(report.State, a.Ut) - 0.5 -
+                               std::floor(ClockJulianDate(report.State, a.Ut) - 0.5)) * 24.0)
+                        .c_str(),
+                    ClockText(UtHours(a.Ut)).c_str(), a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
     // The radio readouts last: the lines before keep their places.
     if (report.Radio)
         for (const std::string& line : RadioSkyLines(*report.Radio)) std::printf("%s\n", line.c_str());
@@ -225,6 +233,19 @@ void PrintJson(const InstantReport& report) {
                                 {"ut", IsoText(e.Ut) + "Z"},
                                 {"azimuth_deg", e.Azimuth},
                                 {"elevation_deg", e.Elevation}});
+            // Closest approaches to the Sun within the avoidance, in time order.
+            for (const SunApproach& a : report.SunApproaches) {
+                Json item = {{"event", "closest approach to the Sun"},
+                             {"local_time", IsoText(ClockJulianDate(s, a.Ut))},
+                             {"ut", IsoText(a.Ut) + "Z"},
+                             {"azimuth_deg", a.AzimuthDeg},
+                             {"elevation_deg", a.ElevationDeg},
+                             {"sun_distance_deg", a.DistanceDeg}};
+                auto at = std::find_if(list.begin(), list.end(), [&](const Json& e) {
+                    return e["ut"].get<std::string>() > item["ut"].get<std::string>();
+                });
+                list.insert(at, item);
+            }
         }
     }
     o["warnings"] = report.Warnings;

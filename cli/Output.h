@@ -59,6 +59,7 @@ struct InstantReport {
     std::vector<std::string> Warnings;
     std::optional<RadioSky> Radio;                 // none for the Earth
     std::optional<double> VlsrOfSkyFrequency;      // with --sky-frequency, km/s
+    std::vector<SunApproach> SunApproaches;        // with --events: within the avoidance
 };
 
 // The radio keys of a JSON object, and of a CSV line in the same order.

@@ -9,6 +9,7 @@
 
 #include "Constants.h"
 #include "Galactic.h"
+#include "Sweep.h"
 #include "TomlTable.h"
 
 namespace kelvo {
@@ -353,6 +354,47 @@ RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettin
     r.OfDate = true;
     return RadioSkyOf(r, PlaceAtUt(r, ut), PlaceAtUt(SunRequestOf(r, sunTerms), ut),
                       PlaceAtUt(MoonRequestOf(r), ut), receiver, sourceName, own);
+}
+
+std::vector<SunApproach> SunApproaches(const PlaceRequest& request, double from, double to,
+                                       double avoidDeg, const PlanetTerms& sunTerms) {
+    std::vector<SunApproach> out;
+    if (request.Source.Kind == SourceKind::Planet && request.Source.Planet == 0) return out;
+    PlaceRequest r = request;
+    r.OfDate = true;
+    constexpr double kMinute = 1.0 / 1440.0;
+    Sweep source(r, kMinute), sun(SunRequestOf(r, sunTerms), kMinute);
+    if (!source.Status().Usable || !sun.Status().Usable || IsEarth(r.Source)) return out;
+    auto distance = [&](double ut) {
+        const Place p = source.At(ut), s = sun.At(ut);
+        return AngleBetweenRad(p.RaRad, p.DecRad, s.RaRad, s.DecRad) / DegToRad;
+    };
+    const int steps = static_cast<int>(std::ceil((to - from) / kMinute));
+    std::vector<double> d(steps + 1);
+    for (int i = 0; i <= steps; ++i) d[i] = distance(std::min(from + i * kMinute, to));
+    // Minima inside the span: at its ends the distance is still falling or
+    // rising, and the closest approach lies in another day.
+    for (int i = 1; i < steps; ++i) {
+        const bool lowest = d[i] < d[i - 1] && d[i] <= d[i + 1];
+        if (!lowest || d[i] >= avoidDeg + 1.0) continue;
+        double a = from + (i - 1) * kMinute, b = std::min(to, from + (i + 1) * kMinute);
+        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+        double c = b - g * (b - a), e = a + g * (b - a);
+        while (b - a > 0.1 / 86400.0) {
+            if (distance(c) < distance(e))
+                b = e;
+            else
+                a = c;
+            c = b - g * (b - a);
+            e = a + g * (b - a);
+        }
+        const double ut = 0.5 * (a + b);
+        const double closest = distance(ut);
+        if (closest >= avoidDeg) continue;
+        const Place p = source.At(ut);
+        out.push_back({ut, closest, p.AzimuthDeg, p.ElevationDeg});
+    }
+    return out;
 }
 
 namespace {

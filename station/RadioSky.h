@@ -156,6 +156,20 @@ RadioSky RadioSkyAt(const PlaceRequest& request, double ut, const ReceiverSettin
                     std::string_view sourceName, const std::optional<OwnFlux>& own,
                     const PlanetTerms& sunTerms);
 
+// A closest approach of a source to the Sun within the avoidance angle.
+struct SunApproach {
+    double Ut;           // Julian Date of UT, to 0.1 s
+    double DistanceDeg;  // from the Sun then
+    double AzimuthDeg, ElevationDeg;  // the source's place of date then
+};
+
+// The closest approaches to the Sun of request's source between the Julian
+// Dates of UT from and to at which it comes within avoidDeg of the Sun:
+// the distance (places of date) sampled each minute, each minimum narrowed
+// by golden-section search to 0.1 s. None for the Sun itself.
+std::vector<SunApproach> SunApproaches(const PlaceRequest& request, double from, double to,
+                                       double avoidDeg, const PlanetTerms& sunTerms);
+
 // The radio readouts as lines of text (UTF-8): the flux density (and its
 // fading), the dish, the distances to the Sun (too near: said), the Moon
 // and the geostationary belt, the line's sky frequency.

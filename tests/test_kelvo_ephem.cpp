@@ -602,6 +602,15 @@ TEST_F(WindowTest, CommandLineGivesTheRadioSky) {
     EXPECT_NEAR(near.value("sun_distance_deg").toDouble(), 1.0, 0.05);
     EXPECT_TRUE(near.value("near_sun").toBool());
 
+    // The new Moon's closest approach to the Sun, among the day's events.
+    const QJsonObject moon = JsonOf(Ephem(dir_.path(), {"--source", "Moon", "--at",
+                                                        "2026-12-09T12:00:00", "--events",
+                                                        "--json"}).out);
+    QStringList kinds;
+    for (const QJsonValue e : moon.value("events").toArray())
+        kinds << e.toObject().value("event").toString();
+    EXPECT_TRUE(kinds.contains("closest approach to the Sun")) << kinds.join(", ").toStdString();
+
     // Galactic places and the line: l=30 b=0, v_LSR 50 km/s of HI; the LSR
     // velocity of the sky frequency found is 50 again.
     const QJsonObject gal = JsonOf(Ephem(dir_.path(), {"--l", "30", "--b", "0", "--at",

@@ -297,3 +297,37 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
     }
     EXPECT_TRUE(ReadReceiverSettings("/nonexistent/station.toml").Problems.empty());
 }
+
+// The Moon's closest approach to the Sun at the new Moon of 2026-12-09 (the
+// site at 15 E, 50 N): found through sweeps and golden-section search; the
+// reference is the minimum of the distance of the places computed directly
+// (no sweep) every 0.1 s over four minutes about it: within 1 s and 0.1".
+// A fixed source far from the Sun has none; minima at the ends of the span
+// are none either (the closest approach lies outside it).
+TEST(Avoidance, ClosestApproachToTheSunToASecond) {
+    PlaceRequest moon;
+    moon.Site = {-15.0, 50.0, 250.0};
+    moon.Source.Kind = SourceKind::Moon;
+    const double from = JdOf(2026, 12, 8, 23.0);
+    const std::vector<SunApproach> found = SunApproaches(moon, from, from + 1.0, 24.6, SunTerms());
+    ASSERT_EQ(found.size(), 1u);
+    ReceiverSettings receiver;
+    double best = 1e9, bestUt = 0.0;
+    for (double ut = found[0].Ut - 120.0 / 86400.0; ut <= found[0].Ut + 120.0 / 86400.0;
+         ut += 0.1 / 86400.0) {
+        const double d = RadioSkyAt(moon, ut, receiver, "", std::nullopt, SunTerms()).SunDistanceDeg;
+        if (d < best) {
+            best = d;
+            bestUt = ut;
+        }
+    }
+    EXPECT_NEAR((found[0].Ut - bestUt) * 86400.0, 0.0, 1.0) << "seconds";
+    EXPECT_NEAR(found[0].DistanceDeg, best, 0.1 / 3600.0);
+    EXPECT_NEAR(found[0].DistanceDeg, 4.94, 0.01);  // regression pin (our own output)
+
+    EXPECT_TRUE(SunApproaches(FixedAt(83.6, 22.0, -15.0, 50.0, 250.0), from, from + 1.0, 24.6,
+                              SunTerms())
+                    .empty());
+    // The day before: the distance falls all day, to its end.
+    EXPECT_TRUE(SunApproaches(moon, from - 1.0, from, 24.6, SunTerms()).empty());
+}
