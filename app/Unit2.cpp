@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QSignalBlocker>
+#include <cmath>
 #include <QStyle>
 
 #include "EphemerisConstants.h"
+#include "Galactic.h"
 #include "Fonts.h"
 #include "Text.h"
 #include "WindowSize.h"
@@ -56,6 +59,10 @@ TManual::TManual(TManualTarget* target, QWidget* parent) : QDialog(parent), targ
     BitBtn2 = new QPushButton("&Restore", this);
     BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     BitBtn2->setGeometry(136, 112, 81, 25);
+    Galactic = new QCheckBox("l,b", this);
+    Galactic->setGeometry(88, 116, 44, 17);
+    Galactic->setToolTip("The boxes take galactic longitude l and latitude b in degrees");
+    connect(Galactic, &QCheckBox::toggled, this, &TManual::GalacticClick);
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Edit3);
     setTabOrder(Edit3, BitBtn1);
@@ -114,8 +121,64 @@ void MarkBox(QLineEdit* box, const std::string& problem) {
 
 }  // namespace
 
+bool TManual::Place(double& ra, double& dec) const {
+    const std::string a = Edit1->text().toLatin1().toStdString();
+    const std::string b = Edit2->text().toLatin1().toStdString();
+    if (Galactic->isChecked()) {
+        bool okL = false, okB = false;
+        const double l = Edit1->text().trimmed().toDouble(&okL);
+        const double g = Edit2->text().trimmed().toDouble(&okB);
+        if (!okL || !okB || !std::isfinite(l) || !(std::fabs(g) <= 90.0)) return false;
+        IcrsOfGalactic(l * EphemerisConstants::DegToRad, g * EphemerisConstants::DegToRad, ra, dec);
+        return true;
+    }
+    const TypedAngle r = TypedRightAscension(a), d = TypedDeclination(b);
+    if (!r.Problem.empty() || !d.Problem.empty()) return false;
+    ra = r.Degrees * EphemerisConstants::DegToRad;
+    dec = d.Degrees * EphemerisConstants::DegToRad;
+    return true;
+}
+
+// Galactic l and b: both boxes together make the place.
+void TManual::TakeGalactic() {
+    double ra = 0.0, dec = 0.0;
+    const bool ok = Place(ra, dec);
+    bool okL = false, okB = false;
+    Edit1->text().trimmed().toDouble(&okL);
+    const double b = Edit2->text().trimmed().toDouble(&okB);
+    MarkBox(Edit1, okL ? "" : "not a galactic longitude in degrees");
+    MarkBox(Edit2, okB && std::fabs(b) <= 90.0 ? "" : "not a galactic latitude (-90 to 90 degrees)");
+    if (ok && target_) {
+        target_->ManualRa(ra);
+        target_->ManualDec(dec);
+    }
+}
+
+// Switching between RA/Dec and l/b: the boxes show the same place in the
+// other coordinates when it can be taken.
+void TManual::GalacticClick() {
+    const bool galactic = Galactic->isChecked();
+    Label1->setText(QString::fromLatin1(galactic ? "Galactic l [\xB0]" : "Rightascension [\xB0]"));
+    Label2->setText(QString::fromLatin1(galactic ? "Galactic b [\xB0]" : "Declination [\xB0]"));
+    Galactic->blockSignals(true);
+    Galactic->setChecked(!galactic);  // the place as the boxes held it
+    double ra = 0.0, dec = 0.0;
+    const bool ok = Place(ra, dec);
+    Galactic->setChecked(galactic);
+    Galactic->blockSignals(false);
+    if (!ok) return;
+    double x = ra, y = dec;
+    if (galactic) GalacticOf(ra, dec, x, y);
+    const QSignalBlocker b1(Edit1), b2(Edit2);
+    Edit1->setText(QString::number(x / EphemerisConstants::DegToRad, 'f', 4));
+    Edit2->setText(QString::number(y / EphemerisConstants::DegToRad, 'f', 4));
+    MarkBox(Edit1, "");
+    MarkBox(Edit2, "");
+}
+
 void TManual::Edit1Change() {
     if (!target_) return;
+    if (Galactic->isChecked()) return TakeGalactic();
     const TypedAngle a = TypedRightAscension(Edit1->text().toLatin1().toStdString());
     MarkBox(Edit1, a.Problem);
     if (a.Problem.empty()) target_->ManualRa(a.Degrees * EphemerisConstants::DegToRad);
@@ -123,6 +186,7 @@ void TManual::Edit1Change() {
 
 void TManual::Edit2Change() {
     if (!target_) return;
+    if (Galactic->isChecked()) return TakeGalactic();
     const TypedAngle a = TypedDeclination(Edit2->text().toLatin1().toStdString());
     MarkBox(Edit2, a.Problem);
     if (a.Problem.empty()) target_->ManualDec(a.Degrees * EphemerisConstants::DegToRad);

@@ -2,6 +2,7 @@
 // and a name, written into the main window's state while they are typed.
 #pragma once
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@ public:
     QLineEdit* Edit3;       // source name (also the dialog's title)
     QPushButton* BitBtn1;   // OK: takes the three boxes
     QPushButton* BitBtn2;   // Restore: re-reads kelvo.cfg (the Sun at its default place)
+    QCheckBox* Galactic;    // the boxes take galactic l and b (degrees) instead
     QFrame* Bevel1;         // etched frame round the boxes
     // The dialog's result when closed by Restore.
     static constexpr int ResultAll = 2;
@@ -44,6 +46,7 @@ public slots:
     void Edit3Change();
     void BitBtn1Click();
     void BitBtn2Click();
+    void GalacticClick();
     void FormClose();
 
 protected:
@@ -53,6 +56,9 @@ protected:
 
 private:
     TManualTarget* target_;
+    // The place of both boxes (ICRS, radians) when both can be taken.
+    bool Place(double& ra, double& dec) const;
+    void TakeGalactic();
 };
 
 extern TManual* Manual;

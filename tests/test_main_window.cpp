@@ -204,6 +204,34 @@ TEST_F(WindowTest, TypingIsLiveKeyByKey) {
     EXPECT_EQ(Manual->Edit1->maxLength(), 39);
 }
 
+// Galactic l and b in the dialog: the box labels change, the place of the
+// boxes is shown in the other coordinates, and l = 0, b = 0 is the galactic
+// centre's direction (ICRS 266.405, -28.936: Reid & Brunthaler 2004's
+// realisation of the IAU system by the Hipparcos frame, as ERFA's eraG2icrs
+// gives it).
+TEST_F(WindowTest, ManualDialogTakesGalacticCoordinates) {
+    Open();
+    form().CygnusA1->trigger();
+    WithManualDialog(form(), [&] {
+        Manual->Galactic->setChecked(true);
+        EXPECT_TRUE(Manual->Label1->text().startsWith("Galactic l"));
+        EXPECT_NEAR(Manual->Edit1->text().toDouble(), 76.19, 0.01);  // Cyg A's l
+        EXPECT_NEAR(Manual->Edit2->text().toDouble(), 5.76, 0.01);
+        Manual->Edit1->setText("0");
+        Manual->Edit2->setText("0");
+        EXPECT_NEAR(form().State.SourceRa / C::DegToRad, 266.405, 0.001);
+        EXPECT_NEAR(form().State.SourceDec / C::DegToRad, -28.936, 0.001);
+        Manual->Edit2->setText("95");  // no latitude: marked, the place stays
+        EXPECT_TRUE(Manual->Edit2->property("invalid").toBool());
+        EXPECT_NEAR(form().State.SourceDec / C::DegToRad, -28.936, 0.001);
+        Manual->Edit2->setText("0");
+        Manual->Galactic->setChecked(false);
+        EXPECT_TRUE(Manual->Label1->text().startsWith("Rightascension"));
+        EXPECT_NEAR(Manual->Edit1->text().toDouble(), 266.405, 0.001);
+        Manual->close();
+    });
+}
+
 TEST_F(WindowTest, RestoreGivesAFixedSourceNamedSunAtTheDefaultPlace) {
     Open();
     form().Jupiter->trigger();
