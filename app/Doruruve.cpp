@@ -263,6 +263,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
 
     ProblemList = new TProblemList(this);
     RadioPanel = new TRadioPanel(this);
+    connect(RadioPanel, &TRadioPanel::Changed, this, [this] { ShowRadio(lastPlace_, Clock()); });
     auto* radioKey = new QShortcut(QKeySequence(Qt::Key_F8), this);
     connect(radioKey, &QShortcut::activated, this, &TForm1::ToggleRadioPanel);
     for (QWidget* readout : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label6)}) {
@@ -272,6 +273,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
         readout->addAction(action);
     }
     station_.ReadReceiver();
+    RadioPanel->SetLine(station_.Receiver.RestFrequencyMhz, station_.Receiver.VlsrKms);
     station_.ReadCatalogue();
     MakeCatalogueMenu();
     station_.ReadEarthOrientation();

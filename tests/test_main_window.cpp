@@ -346,6 +346,19 @@ TEST_F(WindowTest, RadioPanelShowsTheRadioSkyOfTheSource) {
     EXPECT_TRUE(text.contains("faded from 2015.5")) << text.toStdString();
     EXPECT_TRUE(text.contains("Dish: HPBW 4.925")) << text.toStdString();
     EXPECT_FALSE(text.contains("color:#d00000"));
+    // The line chosen in the panel: OH 1667 MHz at -30 km/s; the LSR
+    // velocity of the frequency it finds on the sky is -30 again.
+    form().RadioPanel->Line->setCurrentText("OH1667");
+    form().RadioPanel->Vlsr->setValue(-30.0);
+    const QString line = form().RadioPanel->Label1->text();
+    EXPECT_TRUE(line.contains("Line 1667.359000 MHz at v_LSR -30.00 km/s: sky ")) << line.toStdString();
+    const QString sky = line.section("sky ", 1).section(" MHz", 0, 0);
+    form().RadioPanel->SkyFrequency->setText(sky);
+    EXPECT_TRUE(form().RadioPanel->Label1->text().contains("on the sky: v_LSR -30.0"))
+        << form().RadioPanel->Label1->text().toStdString();
+    form().RadioPanel->Line->setCurrentText("CO");
+    EXPECT_TRUE(form().RadioPanel->Label1->text().contains("Line: HI, OH1612"));
+    form().RadioPanel->Line->setCurrentText("HI");
     // Beside the Sun (its place as the readouts show it, 1.5 deg north).
     form().Sun->trigger();
     Update();
