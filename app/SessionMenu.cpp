@@ -19,6 +19,7 @@ PlanContext TForm1::SessionContext(double ut) const {
     c.Sources = &station_.Catalogue;
     const RotatorConfigReading rotator = station_.ReadRotator();
     if (rotator.Problems.empty()) c.Rotator = rotator.Config;
+    if (station_.Where.HasStationFile("station.toml")) c.Receiver = station_.Receiver;
     c.StartUt = ut;
     return c;
 }

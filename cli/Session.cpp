@@ -54,6 +54,14 @@ std::optional<SessionPlan> Planned(const Options& o, const Station& station,
     context.Sources = &station.Catalogue;
     context.Rotator = rotator;
     context.StartUt = startUt;
+    // The line's sky frequency in the log: station.toml's line, or the one
+    // of --line and --vlsr.
+    if (station.Where.HasStationFile("station.toml") || o.rest || o.vlsr) {
+        ReceiverSettings receiver = station.Receiver;
+        if (o.rest) receiver.RestFrequencyMhz = *o.rest;
+        if (o.vlsr) receiver.VlsrKms = *o.vlsr;
+        context.Receiver = receiver;
+    }
     SessionPlan plan = PlanSession(reading.Value, context);
     for (const Problem& p : plan.Problems)
         std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());

@@ -10,7 +10,8 @@ const char* const LogKeys[] = {
     "ut",           "lst_deg",        "observation",    "source",         "pattern",
     "step",         "target_az_deg",  "target_el_deg",  "target_ra_deg",  "target_dec_deg",
     "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
-    "sun_distance_deg", "vlsr_correction_kms", "receiver_exit", "event", "text"};
+    "sun_distance_deg", "vlsr_correction_kms", "sky_frequency_mhz", "receiver_exit", "event",
+    "text"};
 const std::size_t LogKeyCount = std::size(LogKeys);
 
 namespace {
@@ -53,6 +54,7 @@ void SessionLog::Write(const LogRecord& r) {
     o["on_source"] = r.OnSource;
     o["sun_distance_deg"] = Optional(r.SunDistance);
     o["vlsr_correction_kms"] = Optional(r.VlsrCorrection);
+    o["sky_frequency_mhz"] = Optional(r.SkyFrequency);
     o["receiver_exit"] = r.ReceiverExit ? Json(*r.ReceiverExit) : Json(nullptr);
     if (!r.Event.empty()) {
         o["event"] = r.Event;

@@ -20,6 +20,7 @@ struct LogRecord {
     bool OnSource = false;
     std::optional<double> SunDistance;             // degrees from the target
     std::optional<double> VlsrCorrection;          // km/s, for the target
+    std::optional<double> SkyFrequency;            // MHz: the receiver's line seen there
     std::optional<int> ReceiverExit;               // the step's receiver command's status
     std::string Event;                             // event records: what happened
     std::string Text;                              // and in words

@@ -626,6 +626,7 @@ void Planner::Run() {
     plan_.Where = SiteOf(state);
     plan_.Horizon = state.Horizon;
     plan_.Rotator = context_.Rotator;
+    plan_.Receiver = context_.Receiver;
     if (plan_.Rotator) slewSpeed_ = plan_.Rotator->SlewSpeed;
     phi_ = plan_.Where.LatitudeDeg * DegToRad;
 

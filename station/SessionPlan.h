@@ -16,6 +16,7 @@
 #include "ObservationState.h"
 #include "Place.h"
 #include "RotatorConfig.h"
+#include "RadioSky.h"
 #include "Session.h"
 
 namespace kelvo {
@@ -28,6 +29,9 @@ struct PlanContext {
     const Catalogue* Sources = nullptr;    // sources.cat, for names (null: none)
     std::optional<RotatorConfig> Rotator;  // limits, lowest elevation, slew speed
     double StartUt = 0.0;                  // the session starts: nothing before
+    // The receiver (station.toml): the line whose sky frequency the log
+    // gives (none: no sky frequency).
+    std::optional<ReceiverSettings> Receiver;
 };
 
 // One position of an observation over a stretch of time.
@@ -76,6 +80,7 @@ struct SessionPlan {
     Site Where;
     HorizonProfile Horizon{};
     std::optional<RotatorConfig> Rotator;
+    std::optional<ReceiverSettings> Receiver;  // the line of the log's sky frequency
     PlaceRequest Sun, Moon;                        // for the distances
     std::shared_ptr<const PlanetTerms> SunTerms;   // (Sun's request's)
 };

@@ -184,6 +184,9 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
                                            plan_.Where.LongitudeWestDeg, plan_.Where.LatitudeDeg,
                                            plan_.Where.HeightM, ut)
                                .Total;
+        if (plan_.Receiver)
+            r.SkyFrequency = SkyFrequencyMhz(plan_.Receiver->RestFrequencyMhz,
+                                             plan_.Receiver->VlsrKms, *r.VlsrCorrection);
     }
     if (rotator.Command) {
         r.CommandAz = rotator.Command->first;

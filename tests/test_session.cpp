@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "Constants.h"
+#include "RadioSky.h"
 #include "SchemaCheck.h"
 #include "ScratchDir.h"
 #include "Session.h"
@@ -324,6 +325,7 @@ TEST(SessionRun, TheSampleSessionRunsAndItsLogFollowsTheSchema) {
     PlanContext c;
     c.Station = &station;
     c.StartUt = kStart;
+    c.Receiver = ReceiverSettings{};  // the hydrogen line at v_LSR 0
     const SessionPlan plan = PlanSession(reading.Value, c);
     ASSERT_TRUE(plan.Problems.empty()) << Describe(plan.Problems.front());
     ScratchDir dir("kelvo-session-run");
@@ -374,6 +376,10 @@ TEST(SessionRun, TheSampleSessionRunsAndItsLogFollowsTheSchema) {
         const Place p = PlaceAtUt(o->Request, jd);
         EXPECT_NEAR(r["target_az_deg"].get<double>(), p.AzimuthDeg, 1e-6) << line;
         EXPECT_NEAR(r["target_el_deg"].get<double>(), p.ElevationDeg, 1e-6) << line;
+        // The hydrogen line seen toward the target: its LSR correction's.
+        EXPECT_NEAR(r["sky_frequency_mhz"].get<double>(),
+                    SkyFrequencyMhz(HydrogenLineMhz, 0.0, r["vlsr_correction_kms"].get<double>()),
+                    1e-9);
     }
     EXPECT_EQ(starts, static_cast<int>(plan.Steps.size()));
     EXPECT_EQ(ends, static_cast<int>(plan.Steps.size()));
