@@ -12,6 +12,7 @@
 
 #include "Events.h"
 #include "FollowPlan.h"
+#include "InstantReport.h"
 #include "Locations.h"
 #include "ObservationState.h"
 #include "Place.h"
@@ -21,7 +22,7 @@
 
 namespace kelvo::cli {
 
-using Json = nlohmann::ordered_json;
+using kelvo::Json;
 
 // One line on standard error; exit status 2 (a bad option or input).
 int Fail(const std::string& message);
@@ -44,26 +45,7 @@ std::string Ut1Warning(double utc);
 // Writes value as one line of JSON (text that is no UTF-8 replaced).
 void WriteJson(const Json& value, std::FILE* out = stdout);
 
-// An angle in degrees; wrap: into 0..360.
-double Degrees(double radians, bool wrap);
-
-// What kelvo-ephem found for one instant.
-struct InstantReport {
-    const ObservationState& State;
-    std::string SiteFile;
-    Readouts Shown;
-    ClockReading Clock;
-    bool Visible = false;
-    std::optional<std::vector<TrackPoint>> Table;  // with --table
-    std::optional<DayEvents> Events;               // with --events
-    std::vector<std::string> Warnings;
-    std::optional<RadioSky> Radio;                 // none for the Earth
-    std::optional<double> VlsrOfSkyFrequency;      // with --sky-frequency, km/s
-    std::vector<SunApproach> SunApproaches;        // with --events: within the avoidance
-};
-
-// The radio keys of a JSON object, and of a CSV line in the same order.
-void AddRadio(Json& object, const RadioSky& radio);
+// The radio keys of a CSV line, in the order of the JSON's (AddRadio).
 std::string RadioCsvHeader();
 std::string RadioCsv(const RadioSky& radio);
 

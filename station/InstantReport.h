@@ -1,0 +1,46 @@
+// What the station says of one instant: the readouts, the site, the table,
+// the events and the radio sky, and the one JSON object of it that
+// kelvo-ephem --json prints and the server sends. Every JSON goes through
+// nlohmann::json.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Events.h"
+#include "ObservationState.h"
+#include "RadioSky.h"
+#include "Readouts.h"
+#include "Track.h"
+
+namespace kelvo {
+
+using Json = nlohmann::ordered_json;
+
+// An angle in degrees; wrap: into 0..360.
+double Degrees(double radians, bool wrap);
+
+struct InstantReport {
+    const ObservationState& State;
+    std::string SiteFile;
+    Readouts Shown;
+    ClockReading Clock;
+    bool Visible = false;
+    std::optional<std::vector<TrackPoint>> Table;  // with --table
+    std::optional<DayEvents> Events;               // with --events
+    std::vector<std::string> Warnings;
+    std::optional<RadioSky> Radio;                 // none for the Earth
+    std::optional<double> VlsrOfSkyFrequency;      // with --sky-frequency, km/s
+    std::vector<SunApproach> SunApproaches;        // with --events: within the avoidance
+};
+
+// The radio keys of a JSON object.
+void AddRadio(Json& object, const RadioSky& radio);
+
+// The report as one JSON object, every number in full precision (none: null).
+Json InstantJson(const InstantReport& report);
+
+}  // namespace kelvo
