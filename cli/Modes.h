@@ -42,6 +42,11 @@ int OrderRotator(const Options& options, const Station& station, const Observati
 // --session FILE --plan: the session resolved to times, as text or JSON
 // (and its plan view with --chart); --session FILE: runs it (the rotator of
 // rotator.cfg, or none with --dry-run), the log on standard output or --log.
+// --serve [ADDR:PORT]: the station over HTTP until Ctrl+C, SIGTERM or
+// --duration ends (station.toml's listen and token; 127.0.0.1:8470).
+int Serve(const Options& options, const Station& station, ObservationState& state,
+          const RadioInputs& radio);
+
 int PlanSessionFile(const Options& options, const Station& station,
                     const ObservationState& state);
 int RunSession(const Options& options, const Station& station, const ObservationState& state);

@@ -183,6 +183,10 @@ std::optional<std::string> Combination(const Options& o) {
         return std::nullopt;
     }
     if (o.plan || o.speed || o.log) return "--plan, --speed and --log go with --session";
+    if (o.serve && (o.Range() || o.follow || o.Order() || o.at || o.table || o.events ||
+                    o.chart || o.json || o.csv || o.jsonl || o.dryRun))
+        return "--serve answers over HTTP: leave out the times, the outputs and the rotator "
+               "orders (--rotator and --duration go with it)";
     if (o.ra.has_value() != o.dec.has_value()) return "--ra and --dec go together";
     if (o.l.has_value() != o.b.has_value()) return "--l and --b go together";
     if (o.l && (o.source || o.ra)) return "--l/--b, --ra/--dec and --source exclude each other";
@@ -198,7 +202,7 @@ std::optional<std::string> Combination(const Options& o) {
                       o.source || o.ra))
         return "--stop, --park and --goto order the rotator: leave out the source, the times "
                "and the outputs but --jsonl";
-    if ((o.rotator || o.dryRun || o.duration) && !o.follow && !o.Order())
+    if ((o.rotator || o.dryRun || o.duration) && !o.follow && !o.Order() && !o.serve)
         return "--rotator, --dry-run and --duration go with --track, --stop, --park or --goto";
     if (o.follow && (range || o.at || o.table || o.events || o.chart || o.json || o.csv))
         return "--track follows the source now: leave out --at, --from, --table, --events, "
@@ -238,6 +242,12 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
                 o.*field = true;
                 known = true;
             }
+        if (arg == "--serve") {
+            // An address of its own may follow.
+            o.serve = "";
+            if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") o.serve = argv[++i];
+            continue;
+        }
         if (arg == "--goto") {
             // Two values: azimuth and elevation, degrees.
             if (i + 2 >= argc) return std::string("--goto needs an azimuth and an elevation");

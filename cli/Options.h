@@ -50,6 +50,7 @@ struct Options {
     std::optional<double> vlsr;          // --vlsr km/s
     std::optional<double> skyFrequency;  // --sky-frequency MHz: its LSR velocity wanted
     bool radio = false;                  // --radio: the radio columns in rows
+    std::optional<std::string> serve;    // --serve [ADDR:PORT] (empty: station.toml's)
 
     // Rows of a range are asked for (--from, --to, --every).
     bool Range() const { return from || to || every; }

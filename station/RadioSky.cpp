@@ -75,7 +75,7 @@ double JulianYear(double ut) { return 2000.0 + (ut - kJ2000) / kJulianYear; }
 const std::set<std::string> kReceiverKeys = {
     "frequency_mhz",        "dish_diameter_m", "aperture_efficiency", "system_temperature_k",
     "bandwidth_hz",         "integration_s",   "sun_avoid_hpbw",      "rest_frequency_mhz",
-    "vlsr_kms"};
+    "vlsr_kms",             "listen",          "token"};
 
 }  // namespace
 
@@ -101,6 +101,8 @@ ReceiverSettingsReading ParseReceiverSettings(std::string_view text, const std::
     if (auto v = r.Number("sun_avoid_hpbw", 0.0, 1000.0)) s.SunAvoidHpbw = *v;
     if (auto v = r.Number("rest_frequency_mhz", 1.0, 1e6)) s.RestFrequencyMhz = *v;
     if (auto v = r.Number("vlsr_kms", -3000.0, 3000.0)) s.VlsrKms = *v;
+    if (auto v = r.Text("listen", 100)) s.Listen = *v;
+    if (auto v = r.Text("token", 200)) s.Token = *v;
     return out;
 }
 

@@ -28,6 +28,10 @@ struct ReceiverSettings {
     double SunAvoidHpbw = 5.0;               // half-power beam widths from the Sun
     double RestFrequencyMhz = HydrogenLineMhz;  // the line tuned to
     double VlsrKms = 0.0;                    // its LSR velocity, km/s, positive away
+    // The station's server (station.toml's listen and token): where it
+    // listens ("127.0.0.1:8470"; empty: the default) and the bearer token
+    // writes need (empty: writes refused).
+    std::string Listen, Token;
 };
 
 struct ReceiverSettingsReading {

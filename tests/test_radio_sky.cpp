@@ -162,6 +162,12 @@ TEST(FluxScales, ACatalogueSourcesOwnFlux) {
 //     0.3310878; T_A = 0.3501628 K; S/N 42.01954; t(S/N 5) 0.8495495 s.
 TEST(Dish, BeamTemperatureAndSignalToNoiseAsComputedByHand) {
     ReceiverSettings a;  // the defaults: 3 m, 0.5, 100 K, 2.4 MHz, 60 s
+    ReceiverSettings b;  // a 25 m dish
+    b.DishDiameterM = 25.0;
+    b.ApertureEfficiency = 0.6;
+    b.SystemTemperatureK = 30.0;
+    b.BandwidthHz = 1e6;
+    b.IntegrationS = 1.0;
     const struct {
         ReceiverSettings R;
         double Jy, SizeArcmin;
@@ -169,7 +175,7 @@ TEST(Dish, BeamTemperatureAndSignalToNoiseAsComputedByHand) {
         bool Diluted;
     } cases[] = {
         {a, 1768.0, 0.0, 4.924760, 3.534292, 2.262931, 271.5518, 0.02034164, false},
-        {{HydrogenLineMhz, 25.0, 0.6, 30.0, 1e6, 1.0}, 14.97, 0.0, 0.5909712, 294.5243, 1.596723,
+        {b, 14.97, 0.0, 0.5909712, 294.5243, 1.596723,
          53.22411, 0.008825172, false},
         {a, 826.3, 420.0, 4.924760, 3.534292, 0.3501628, 42.01954, 0.8495495,
          true},

@@ -6,20 +6,22 @@
 #   station     ephem algorithms
 #   rotator     station ephem algorithms
 #   chart       station ephem algorithms
-#   cli         chart rotator station ephem algorithms
-#   app         chart rotator station ephem algorithms
+#   server      chart rotator station ephem algorithms
+#   cli         server chart rotator station ephem algorithms
+#   app         server chart rotator station ephem algorithms
 # algorithms, ephem, station and rotator include no Qt header (they build
 # without Qt), and only rotator/ speaks to Hamlib. Prints every include that
 # breaks this; exit status 1 then.
 cd "$(dirname "$0")/.."
-layers="algorithms ephem station rotator chart cli app"
+layers="algorithms ephem station rotator chart server cli app"
 allowed() {
     case $1 in
         algorithms) echo "" ;;
         ephem) echo "algorithms" ;;
         station) echo "ephem algorithms" ;;
         rotator|chart) echo "station ephem algorithms" ;;
-        cli|app) echo "chart rotator station ephem algorithms" ;;
+        server) echo "chart rotator station ephem algorithms" ;;
+        cli|app) echo "server chart rotator station ephem algorithms" ;;
     esac
 }
 bad=0
@@ -48,7 +50,7 @@ for folder in algorithms ephem station rotator; do
         bad=1
     fi
 done
-for folder in algorithms ephem station chart cli app; do
+for folder in algorithms ephem station chart server cli app; do
     [ -d "$folder" ] || continue
     if grep -n '^#include <hamlib' "$folder"/*.h "$folder"/*.cpp 2>/dev/null ||
         grep -n -i '^[^#]*hamlib' "$folder"/CMakeLists.txt 2>/dev/null; then

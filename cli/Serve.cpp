@@ -1,0 +1,196 @@
+// kelvo-ephem --serve: the station over HTTP without a window. The state,
+// the rotator's follower and the clock are kept here; the server asks for
+// the status and gives the observer's orders.
+#include <QCoreApplication>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <memory>
+
+#include "Catalogue.h"
+#include "Constants.h"
+#include "Follower.h"
+#include "Galactic.h"
+#include "Instants.h"
+#include "Modes.h"
+#include "Output.h"
+#include "Sources.h"
+#include "StationServer.h"
+#include "Text.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+std::atomic<bool> ended{false};
+void OnSignal(int) { ended = true; }
+
+class ServeHost : public ServerHost {
+public:
+    ServeHost(const Station& station, ObservationState& state, const RadioInputs& radio,
+              const std::optional<RotatorConfig>& rotator)
+        : station_(station), s_(state), radio_(radio), sunTerms_(LoadTermsFor(state.Terms, 0)) {
+        if (rotator) follower_ = std::make_unique<RotatorFollower>(*rotator, &state.Horizon);
+    }
+
+    // The source's place now, to the follower while following.
+    void Tick() {
+        if (!follower_ || !following_) return;
+        const Readouts r = UpdateReadouts(s_, ReadLocalClock());
+        const std::pair<double, double> aim = FollowTarget(r.Place);
+        follower_->Aim(r.Place.UtJd, aim.first, aim.second);
+    }
+
+    Json Status() override {
+        const ClockReading clock = ReadLocalClock();
+        const Readouts shown = UpdateReadouts(s_, clock);
+        const Place& p = shown.Place;
+        InstantReport report{s_,  station_.SiteFile, shown, clock, IsVisible(s_, p.AzimuthDeg, p.ElevationDeg),
+                             {},  {},                {},    {},    {},  {}};
+        report.Events = EventsOfDay(s_, clock.Year, clock.Month, clock.Day);
+        if (p.InSky())
+            report.Radio = RadioSkyAt(RequestFor(s_, clock.Year, clock.Month, clock.Day,
+                                                 ClockHours(clock)),
+                                      p.UtJd, radio_.Receiver, NameAsUtf8(s_.SourceName),
+                                      radio_.Own, sunTerms_);
+        Json o = InstantJson(report);
+        if (follower_) {
+            const RotatorStatus r = follower_->Status();
+            Json rot = {{"state", StateName(r.What)},
+                        {"detail", r.Detail},
+                        {"following", following_},
+                        {"reported_az_deg", r.Reported ? Json(r.Reported->first) : Json(nullptr)},
+                        {"reported_el_deg", r.Reported ? Json(r.Reported->second) : Json(nullptr)},
+                        {"commanded_az_deg", r.Commanded ? Json(r.Commanded->first) : Json(nullptr)},
+                        {"commanded_el_deg", r.Commanded ? Json(r.Commanded->second) : Json(nullptr)},
+                        {"plan", r.Plan}};
+            rot["messages"] = Json(std::vector<std::string>(r.Log.begin(), r.Log.end()));
+            o["rotator"] = rot;
+        } else {
+            o["rotator"] = nullptr;
+        }
+        o["session"] = nullptr;
+        return o;
+    }
+
+    std::optional<std::string> Order(const std::string& what, const Json& body) override {
+        if (what == "source") return Source(body);
+        if (!follower_) return std::string("no rotator: rotator.cfg is missing or has problems");
+        if (what == "stop") {
+            following_ = false;
+            follower_->Stop();
+        } else if (what == "park") {
+            following_ = false;
+            follower_->Park();
+        } else if (what == "follow") {
+            const auto on = body.find("on");
+            if (on == body.end() || !on->is_boolean())
+                return std::string("follow takes {\"on\": true} or {\"on\": false}");
+            following_ = on->get<bool>();
+            follower_->Follow(following_);
+            Tick();
+        } else if (what == "goto") {
+            const auto az = body.find("azimuth_deg"), el = body.find("elevation_deg");
+            if (az == body.end() || el == body.end() || !az->is_number() || !el->is_number())
+                return std::string("goto takes {\"azimuth_deg\": A, \"elevation_deg\": E}");
+            following_ = false;
+            return follower_->GoTo(az->get<double>(), el->get<double>());
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::optional<std::string> Source(const Json& body) {
+        auto number = [&](const char* key) -> std::optional<double> {
+            const auto v = body.find(key);
+            if (v == body.end() || !v->is_number()) return std::nullopt;
+            return v->get<double>();
+        };
+        if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
+            const std::string text = name->get<std::string>();
+            if (const SourceEntry* e = FindSource(text)) {
+                SelectSource(s_, *e);
+            } else if (const CatalogueEntry* c = FindInCatalogue(station_.Catalogue, text)) {
+                SelectCatalogueEntry(s_, *c);
+                radio_.Own = c->Flux;
+                return std::nullopt;
+            } else {
+                return "unknown source \"" + text.substr(0, 40) + "\"";
+            }
+            radio_.Own.reset();
+            return std::nullopt;
+        }
+        double ra = 0.0, dec = 0.0;
+        if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
+            if (!(*b >= -90.0 && *b <= 90.0)) return std::string("b_deg lies from -90 to 90");
+            IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
+        } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
+            if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
+            ra = *r * DegToRad;
+            dec = *d * DegToRad;
+        } else {
+            return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
+                               "{\"l_deg\", \"b_deg\"}");
+        }
+        s_.Kind = SourceKind::Fixstar;
+        s_.SourceRa = ra;
+        s_.SourceDec = dec;
+        SetText(s_.SourceName, "individual");
+        radio_.Own.reset();
+        return std::nullopt;
+    }
+
+    const Station& station_;
+    ObservationState& s_;
+    RadioInputs radio_;
+    PlanetTerms sunTerms_;
+    std::unique_ptr<RotatorFollower> follower_;
+    bool following_ = false;
+};
+
+}  // namespace
+
+int Serve(const Options& o, const Station& station, ObservationState& s, const RadioInputs& radio) {
+    ServerSettings settings;
+    settings.Token = radio.Receiver.Token;
+    const std::string listen = o.serve && !o.serve->empty() ? *o.serve : radio.Receiver.Listen;
+    if (!listen.empty()) {
+        std::string why;
+        const auto at = ParseListen(listen, why);
+        if (!at) return Fail("--serve " + Quoted(listen) + ": " + why);
+        settings.Address = at->first;
+        settings.Port = at->second;
+    }
+    std::optional<RotatorConfig> rotator;
+    if (station.Where.HasStationFile("rotator.cfg") || o.rotator) {
+        const RotatorConfigReading r =
+            station.ReadRotator(o.rotator ? *o.rotator : std::string());
+        for (const Problem& p : r.Problems) Warn(Describe(p));
+        if (r.Problems.empty()) rotator = r.Config;
+    }
+    int argc = 1;
+    char name[] = "kelvo-ephem";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    ServeHost host(station, s, radio, rotator);
+    StationServer server(host, settings);
+    std::string warning;
+    if (const std::optional<std::string> why = server.Start(warning)) return Fail(*why);
+    if (!warning.empty()) Warn(warning);
+    std::fprintf(stderr, "kelvo-ephem: serving on http://%s:%u/\n",
+                 settings.Address.toString().toStdString().c_str(), server.Port());
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ended) app.quit();
+        host.Tick();
+    });
+    tick.start(200);
+    QTimer::singleShot(o.duration ? static_cast<int>(*o.duration * 1000) : -1, &app,
+                       &QCoreApplication::quit);
+    app.exec();
+    return 0;
+}
+
+}  // namespace kelvo::cli

@@ -1,0 +1,206 @@
+#include "StationServer.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+// The page and the API description are resources of this static library.
+static void InitServerResources() { Q_INIT_RESOURCE(server); }
+
+namespace kelvo {
+
+namespace {
+
+using Status = QHttpServerResponder::StatusCode;
+
+QByteArray JsonBytes(const Json& value) {
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A JSON error with its reason; the connection closes after it (once the
+// client has had a moment to stop sending, so that the answer is read).
+void Refuse(QTcpSocket* socket, int status, const char* phrase, const std::string& why) {
+    const QByteArray body = JsonBytes({{"error", why}});
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + phrase +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QTimer::singleShot(500, socket, [socket] { socket->disconnectFromHost(); });
+}
+
+}  // namespace
+
+// Accepts connections for the HTTP server, each watched before the server
+// reads it: too many at once, too many bytes, or too slow to arrive are
+// answered and closed here.
+class GuardedTcpServer : public QTcpServer {
+public:
+    GuardedTcpServer(const ServerSettings& settings, QObject* parent)
+        : QTcpServer(parent), settings_(settings) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (clients_ >= settings_.MaxClients) {
+            Refuse(socket, 503, "Service Unavailable", "too many clients at once");
+            return;
+        }
+        ++clients_;
+        connect(socket, &QObject::destroyed, this, [this] { --clients_; });
+        // Bytes of the request under way (none since the last answer went
+        // out). Its deadline starts with its first byte and is not put off
+        // by more; after an answer the same time bounds an idle connection.
+        struct Watch {
+            qint64 Pending = 0;
+            bool Refused = false;
+        };
+        auto watch = std::make_shared<Watch>();
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        deadline->setInterval(settings_.RequestTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, watch, deadline] {
+            if (watch->Refused) {
+                socket->readAll();  // drained: never parsed
+                return;
+            }
+            if (watch->Pending == 0) deadline->start();
+            watch->Pending += socket->bytesAvailable();
+            if (watch->Pending > settings_.MaxRequestBytes) {
+                socket->readAll();
+                watch->Refused = true;
+                Refuse(socket, 413, "Content Too Large",
+                       "a request holds at most " + std::to_string(settings_.MaxRequestBytes) +
+                           " bytes");
+            }
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [watch, deadline] {
+            if (watch->Refused) return;
+            watch->Pending = 0;
+            deadline->start();
+        });
+        connect(deadline, &QTimer::timeout, socket, [socket, watch] {
+            if (watch->Pending > 0 && !watch->Refused)
+                Refuse(socket, 408, "Request Timeout", "the request did not arrive in time");
+            else
+                socket->abort();
+        });
+        deadline->start();
+        addPendingConnection(socket);
+    }
+
+private:
+    const ServerSettings& settings_;
+    int clients_ = 0;
+};
+
+std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
+                                                            std::string& why) {
+    const QString t = QString::fromStdString(text).trimmed();
+    const int colon = t.lastIndexOf(':');
+    QHostAddress address = QHostAddress::LocalHost;
+    if (colon >= 0 && !address.setAddress(t.left(colon))) {
+        why = "\"" + t.left(colon).toStdString() + "\" is no IP address";
+        return std::nullopt;
+    }
+    bool ok = false;
+    const int port = t.mid(colon + 1).toInt(&ok);
+    if (!ok || port < 0 || port > 65535) {
+        why = "\"" + t.mid(colon + 1).toStdString() + "\" is no port (0 to 65535)";
+        return std::nullopt;
+    }
+    return std::pair{address, static_cast<quint16>(port)};
+}
+
+StationServer::StationServer(ServerHost& host, ServerSettings settings, QObject* parent)
+    : QAbstractHttpServer(parent), host_(host), settings_(std::move(settings)) {
+    InitServerResources();
+}
+
+StationServer::~StationServer() = default;
+
+std::optional<std::string> StationServer::Start(std::string& warning) {
+    tcp_ = new GuardedTcpServer(settings_, this);
+    if (!tcp_->listen(settings_.Address, settings_.Port))
+        return "cannot listen on " + settings_.Address.toString().toStdString() + ":" +
+               std::to_string(settings_.Port) + ": " + tcp_->errorString().toStdString();
+    bind(tcp_);
+    if (!settings_.Address.isLoopback() && settings_.Token.empty())
+        warning = "listening beyond this computer without a token: anyone there can read the "
+                  "station (writes stay refused)";
+    return std::nullopt;
+}
+
+quint16 StationServer::Port() const { return tcp_ ? tcp_->serverPort() : 0; }
+
+bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    const QString path = request.url().path();
+    auto json = [&](const Json& value, Status status = Status::Ok) {
+        responder.write(JsonBytes(value), "application/json", status);
+    };
+    using Method = QHttpServerRequest::Method;
+    if (request.method() == Method::Get) {
+        if (path == "/api/status") {
+            json(host_.Status());
+            return true;
+        }
+        if (path == "/api/openapi.json" || path == "/") {
+            const QString name = path == "/" ? ":/server/index.html" : ":/server/openapi.json";
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly)) {
+                responder.write(file.readAll(),
+                                path == "/" ? "text/html; charset=utf-8" : "application/json");
+                return true;
+            }
+        }
+        json({{"error", "no such resource: " + path.left(100).toStdString()}}, Status::NotFound);
+        return true;
+    }
+    if (request.method() == Method::Post && path.startsWith("/api/")) {
+        const std::string what = path.mid(5).toStdString();
+        if (what != "stop" && what != "park" && what != "follow" && what != "goto" &&
+            what != "source") {
+            json({{"error", "no such order: " + what.substr(0, 100)}}, Status::NotFound);
+            return true;
+        }
+        const QByteArray given = request.value("Authorization");
+        if (settings_.Token.empty() ||
+            given != QByteArray("Bearer ") + QByteArray::fromStdString(settings_.Token)) {
+            json({{"error", settings_.Token.empty()
+                                ? "writes are refused: the station has no token"
+                                : "a write needs Authorization: Bearer <token>"}},
+                 Status::Unauthorized);
+            return true;
+        }
+        Json body = Json::object();
+        if (!request.body().isEmpty()) {
+            body = Json::parse(request.body().toStdString(), nullptr, false);
+            if (body.is_discarded() || !body.is_object()) {
+                json({{"error", "the body is no JSON object"}}, Status::BadRequest);
+                return true;
+            }
+        }
+        if (const std::optional<std::string> why = host_.Order(what, body))
+            json({{"error", *why}}, Status::Conflict);
+        else
+            json({{"done", what}});
+        return true;
+    }
+    json({{"error", "method not allowed"}}, Status::MethodNotAllowed);
+    return true;
+}
+
+void StationServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    makeResponder(request, socket)
+        .write(JsonBytes({{"error", "no such resource"}}), "application/json", Status::NotFound);
+}
+
+}  // namespace kelvo

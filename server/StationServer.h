@@ -1,0 +1,71 @@
+// The station over HTTP: the status of the station as JSON, the observer's
+// orders (with a bearer token), and a small web page, for the window and for
+// kelvo-ephem --serve alike. Built on Qt's HTTP server; the program it runs
+// in answers through ServerHost. Every request is bounded: its size, the
+// time it may take to arrive and the number of clients at once; a malformed
+// one gets a 4xx JSON error with the reason, and nothing waits on a client.
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "InstantReport.h"
+
+namespace kelvo {
+
+// What the server asks of the program it runs in.
+class ServerHost {
+public:
+    // The station now: the instant's JSON (InstantJson) with the events of
+    // the day, and the rotator and the session under "rotator", "session".
+    virtual Json Status() = 0;
+    // An order: "stop", "park", "follow" ({"on": bool}), "goto"
+    // ({"azimuth_deg", "elevation_deg"}), "source" ({"name"} or {"ra_deg",
+    // "dec_deg"} or {"l_deg", "b_deg"}). The reason when it is refused.
+    virtual std::optional<std::string> Order(const std::string& what, const Json& body) = 0;
+
+protected:
+    ~ServerHost() = default;
+};
+
+struct ServerSettings {
+    QHostAddress Address = QHostAddress::LocalHost;
+    quint16 Port = 8470;        // 0: any free port
+    std::string Token;          // empty: every write refused
+    int MaxClients = 16;        // connections at once; more get 503
+    qint64 MaxRequestBytes = 64 * 1024;  // headers and body of one request
+    int RequestTimeoutMs = 10000;        // for a request to arrive whole
+};
+
+// "ADDR:PORT" or "PORT" (127.0.0.1 then); none with the reason.
+std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
+                                                            std::string& why);
+
+class GuardedTcpServer;
+
+class StationServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    StationServer(ServerHost& host, ServerSettings settings, QObject* parent = nullptr);
+    ~StationServer() override;
+    // Starts listening; the reason when it cannot. A warning (in warning)
+    // when bound beyond this computer without a token.
+    std::optional<std::string> Start(std::string& warning);
+    quint16 Port() const;
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    ServerHost& host_;
+    ServerSettings settings_;
+    GuardedTcpServer* tcp_ = nullptr;
+};
+
+}  // namespace kelvo

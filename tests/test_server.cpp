@@ -1,0 +1,223 @@
+// The station's HTTP server against a host of the test's own: the status
+// passed through, orders only with the token, a JSON error with a reason
+// for every bad request (unknown path or method, a body that is no JSON
+// object, too large, too slow), and no more clients at once than allowed;
+// the server keeps answering after each.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <nlohmann/json.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StationServer.h"
+
+using namespace kelvo;
+
+namespace {
+
+class TestHost : public ServerHost {
+public:
+    Json Status() override { return {{"source", "Cas A"}, {"azimuth_deg", 312.5}}; }
+    std::optional<std::string> Order(const std::string& what, const Json& body) override {
+        orders.push_back(what + " " + body.dump());
+        if (what == "goto") return std::string("below the lowest elevation there");
+        return std::nullopt;
+    }
+    std::vector<std::string> orders;
+};
+
+// Runs the event loop until done or 5 s passed.
+template <class Done>
+void Spin(Done done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Answer {
+    int Status = 0;
+    std::string Body;
+};
+
+// Sends raw bytes and reads the answer until the connection closes or the
+// body of Content-Length has come.
+Answer Ask(quint16 port, const QByteArray& raw) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", port);
+    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    socket.write(raw);
+    QByteArray got;
+    Spin([&] {
+        got += socket.readAll();
+        const int end = got.indexOf("\r\n\r\n");
+        if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
+        const int at = got.toLower().indexOf("content-length:");
+        if (at < 0) return false;
+        const int length = got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+        return got.size() >= end + 4 + length;
+    });
+    Answer a;
+    if (got.startsWith("HTTP/1.1 ")) a.Status = got.mid(9, 3).toInt();
+    a.Body = got.mid(got.indexOf("\r\n\r\n") + 4).toStdString();
+    return a;
+}
+
+QByteArray Post(const char* path, const QByteArray& body, const char* token) {
+    QByteArray r = QByteArray("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    if (token) r += QByteArray("Authorization: Bearer ") + token + "\r\n";
+    return r + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServerSettings s;
+        s.Port = 0;
+        s.Token = "s3cret";
+        s.MaxClients = 3;
+        s.RequestTimeoutMs = 500;
+        server = std::make_unique<StationServer>(host, s);
+        std::string warning;
+        ASSERT_FALSE(server->Start(warning));
+        EXPECT_TRUE(warning.empty());
+        port = server->Port();
+    }
+    TestHost host;
+    std::unique_ptr<StationServer> server;
+    quint16 port = 0;
+};
+
+std::string Error(const Answer& a) {
+    const auto j = nlohmann::json::parse(a.Body, nullptr, false);
+    return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "(no JSON error)";
+}
+
+}  // namespace
+
+TEST_F(ServerTest, StatusPageAndDescription) {
+    const Answer status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(status.Status, 200);
+    EXPECT_EQ(nlohmann::json::parse(status.Body)["azimuth_deg"], 312.5);
+    const Answer api = Ask(port, "GET /api/openapi.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(api.Status, 200);
+    EXPECT_EQ(nlohmann::json::parse(api.Body)["openapi"], "3.0.3");
+    const Answer page = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_NE(page.Body.find("/api/status"), std::string::npos);
+}
+
+TEST_F(ServerTest, OrdersNeedTheToken) {
+    const Answer none = Ask(port, Post("/api/stop", "", nullptr));
+    EXPECT_EQ(none.Status, 401);
+    EXPECT_EQ(Error(none), "a write needs Authorization: Bearer <token>");
+    EXPECT_EQ(Ask(port, Post("/api/stop", "", "guess")).Status, 401);
+    EXPECT_TRUE(host.orders.empty());
+    const Answer ok = Ask(port, Post("/api/follow", "{\"on\":true}", "s3cret"));
+    EXPECT_EQ(ok.Status, 200) << ok.Body;
+    ASSERT_EQ(host.orders.size(), 1u);
+    EXPECT_EQ(host.orders[0], "follow {\"on\":true}");
+    const Answer refused = Ask(port, Post("/api/goto", "{\"azimuth_deg\":10,\"elevation_deg\":-5}", "s3cret"));
+    EXPECT_EQ(refused.Status, 409);
+    EXPECT_EQ(Error(refused), "below the lowest elevation there");
+}
+
+// Without a token every write is refused, whatever is sent.
+TEST(ServerWithoutToken, RefusesEveryWrite) {
+    TestHost host;
+    ServerSettings s;
+    s.Port = 0;
+    StationServer server(host, s);
+    std::string warning;
+    ASSERT_FALSE(server.Start(warning));
+    const Answer a = Ask(server.Port(), Post("/api/stop", "", "anything"));
+    EXPECT_EQ(a.Status, 401);
+    EXPECT_EQ(Error(a), "writes are refused: the station has no token");
+    EXPECT_TRUE(host.orders.empty());
+}
+
+TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
+    const struct {
+        const char* Name;
+        QByteArray Raw;
+        int Status;
+        const char* Says;
+    } cases[] = {
+        {"unknown path", "GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404, "no such resource"},
+        {"unknown order", Post("/api/explode", "", "s3cret"), 404, "no such order: explode"},
+        {"method", "DELETE /api/status HTTP/1.1\r\nHost: x\r\n\r\n", 405, "method not allowed"},
+        {"body no JSON", Post("/api/source", "{name:", "s3cret"), 400, "no JSON object"},
+        {"body an array", Post("/api/source", "[1,2]", "s3cret"), 400, "no JSON object"},
+        {"too large", Post("/api/stop", QByteArray(200000, 'x'), "s3cret"), 413,
+         "a request holds at most 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        const Answer a = Ask(port, c.Raw);
+        EXPECT_EQ(a.Status, c.Status) << c.Name << ": " << a.Body;
+        EXPECT_NE(Error(a).find(c.Says), std::string::npos) << c.Name << ": " << a.Body;
+    }
+    EXPECT_TRUE(host.orders.empty());
+    EXPECT_EQ(Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status, 200);
+}
+
+// A client that sends half a request and waits is answered 408 and closed
+// after the time limit; more clients than allowed at once get 503; once
+// they are gone the server answers again.
+TEST_F(ServerTest, SlowAndTooManyClientsAreBounded) {
+    QTcpSocket slow;
+    slow.connectToHost("127.0.0.1", port);
+    Spin([&] { return slow.state() == QAbstractSocket::ConnectedState; });
+    slow.write("GET /api/sta");
+    QByteArray got;
+    Spin([&] {
+        got += slow.readAll();
+        return slow.state() != QAbstractSocket::ConnectedState;
+    });
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 408")) << got.toStdString();
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost("127.0.0.1", port);
+    }
+    Spin([&] {
+        for (auto& s : idle)
+            if (s->state() != QAbstractSocket::ConnectedState) return false;
+        return true;
+    });
+    QCoreApplication::processEvents();
+    const Answer busy = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(busy.Status, 503);
+    EXPECT_EQ(Error(busy), "too many clients at once");
+    idle.clear();  // gone: the server answers again
+    int status = 0;
+    for (int i = 0; i < 20 && status != 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status;
+    }
+    EXPECT_EQ(status, 200);
+}
+
+TEST(ServerListen, AddressesAndPorts) {
+    std::string why;
+    const auto a = ParseListen("0.0.0.0:8470", why);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->second, 8470);
+    const auto b = ParseListen("9000", why);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->first.isLoopback());
+    EXPECT_FALSE(ParseListen("example.org:80", why));
+    EXPECT_EQ(why, "\"example.org\" is no IP address");
+    EXPECT_FALSE(ParseListen("127.0.0.1:99999", why));
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
