@@ -87,6 +87,7 @@ protected:
             deadline->start();
         });
         connect(deadline, &QTimer::timeout, socket, [socket, watch] {
+            if (socket->property("kelvo-stream").toBool()) return;  // kept open on purpose
             if (watch->Pending > 0 && !watch->Refused)
                 Refuse(socket, 408, "Request Timeout", "the request did not arrive in time");
             else
@@ -122,6 +123,22 @@ std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& t
 StationServer::StationServer(ServerHost& host, ServerSettings settings, QObject* parent)
     : QAbstractHttpServer(parent), host_(host), settings_(std::move(settings)) {
     InitServerResources();
+    publish_ = new QTimer(this);
+    publish_->setInterval(1000);
+    connect(publish_, &QTimer::timeout, this, &StationServer::Publish);
+}
+
+void StationServer::Publish() {
+    streams_.removeIf([](const QPointer<QTcpSocket>& s) {
+        return !s || s->state() != QAbstractSocket::ConnectedState;
+    });
+    if (streams_.isEmpty()) {
+        publish_->stop();
+        return;
+    }
+    const QByteArray event = "data: " + JsonBytes(host_.Status()) + "\n\n";
+    for (const QPointer<QTcpSocket>& s : streams_)
+        if (s->bytesToWrite() < 1 << 20) s->write(event);  // a client that reads nothing gets no more
 }
 
 StationServer::~StationServer() = default;
@@ -150,6 +167,16 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (request.method() == Method::Get) {
         if (path == "/api/status") {
             json(host_.Status());
+            return true;
+        }
+        if (path == "/api/stream") {
+            // Server-sent events: the status now and once a second after.
+            socket->setProperty("kelvo-stream", true);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                          "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n");
+            socket->write("data: " + JsonBytes(host_.Status()) + "\n\n");
+            streams_.append(QPointer<QTcpSocket>(socket));
+            if (!publish_->isActive()) publish_->start();
             return true;
         }
         if (path == "/api/openapi.json" || path == "/") {

@@ -9,7 +9,10 @@
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +69,11 @@ private:
     ServerHost& host_;
     ServerSettings settings_;
     GuardedTcpServer* tcp_ = nullptr;
+    // The clients of /api/stream (server-sent events), the status sent to
+    // each once a second while any is connected.
+    QList<QPointer<QTcpSocket>> streams_;
+    QTimer* publish_ = nullptr;
+    void Publish();
 };
 
 }  // namespace kelvo

@@ -107,7 +107,7 @@ TEST_F(ServerTest, StatusPageAndDescription) {
     EXPECT_EQ(nlohmann::json::parse(api.Body)["openapi"], "3.0.3");
     const Answer page = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(page.Status, 200);
-    EXPECT_NE(page.Body.find("/api/status"), std::string::npos);
+    EXPECT_NE(page.Body.find("new EventSource(\"/api/stream\")"), std::string::npos);
 }
 
 TEST_F(ServerTest, OrdersNeedTheToken) {
@@ -201,6 +201,25 @@ TEST_F(ServerTest, SlowAndTooManyClientsAreBounded) {
         status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status;
     }
     EXPECT_EQ(status, 200);
+}
+
+// /api/stream: the status at once and then once a second, on a connection
+// kept open past the request time limit.
+TEST_F(ServerTest, StreamSendsTheStatusEverySecond) {
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", port);
+    Spin([&] { return s.state() == QAbstractSocket::ConnectedState; });
+    s.write("GET /api/stream HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2600) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        got += s.readAll();
+    }
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream")) << got.toStdString();
+    EXPECT_GE(got.count("data: {\"source\":\"Cas A\""), 3) << got.toStdString();
+    EXPECT_EQ(s.state(), QAbstractSocket::ConnectedState);  // 500 ms limit long past
 }
 
 TEST(ServerListen, AddressesAndPorts) {
