@@ -272,6 +272,11 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
         connect(action, &QAction::triggered, this, &TForm1::ToggleRadioPanel);
         readout->addAction(action);
     }
+    ServeAction = new QAction("HTTP server", this);
+    ServeAction->setCheckable(true);
+    connect(ServeAction, &QAction::triggered, this, &TForm1::ToggleServer);
+    Label4->addAction(ServeAction);
+    Label6->addAction(ServeAction);
     station_.ReadReceiver();
     RadioPanel->SetLine(station_.Receiver.RestFrequencyMhz, station_.Receiver.VlsrKms);
     station_.ReadCatalogue();

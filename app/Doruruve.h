@@ -23,6 +23,7 @@
 #include "ObservationState.h"
 #include "ProblemList.h"
 #include "RadioPanel.h"
+#include "StationServer.h"
 #include "Readouts.h"
 #include "SkyChart.h"
 #include "SkyChartForm.h"
@@ -90,7 +91,7 @@ struct TSaveDialog {
     bool Execute();
 };
 
-class TForm1 : public QWidget, public TManualTarget {
+class TForm1 : public QWidget, public TManualTarget, public kelvo::ServerHost {
     Q_OBJECT
     // The tests' way in (tests/WindowFixture.h).
     friend struct TForm1Access;
@@ -256,6 +257,13 @@ private:
     // The radio panel (RadioPanel.cpp): shown or hidden, and filled once a
     // second while shown.
     void ToggleRadioPanel();
+    // The HTTP server (ServerControls.cpp): started and stopped from the
+    // readouts' context menu; the window answers its requests.
+    QAction* ServeAction = nullptr;
+    std::unique_ptr<kelvo::StationServer> server_;
+    void ToggleServer();
+    kelvo::Json Status() override;
+    std::optional<std::string> Order(const std::string& what, const kelvo::Json& body) override;
     void ShowRadio(const kelvo::Place& place, const kelvo::ClockReading& clock);
     std::optional<kelvo::PlanetTerms> sunTerms_;  // the Sun's, loaded when first needed
     kelvo::Place lastPlace_;                     // the source's at the last update

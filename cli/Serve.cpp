@@ -54,21 +54,7 @@ public:
                                       p.UtJd, radio_.Receiver, NameAsUtf8(s_.SourceName),
                                       radio_.Own, sunTerms_);
         Json o = InstantJson(report);
-        if (follower_) {
-            const RotatorStatus r = follower_->Status();
-            Json rot = {{"state", StateName(r.What)},
-                        {"detail", r.Detail},
-                        {"following", following_},
-                        {"reported_az_deg", r.Reported ? Json(r.Reported->first) : Json(nullptr)},
-                        {"reported_el_deg", r.Reported ? Json(r.Reported->second) : Json(nullptr)},
-                        {"commanded_az_deg", r.Commanded ? Json(r.Commanded->first) : Json(nullptr)},
-                        {"commanded_el_deg", r.Commanded ? Json(r.Commanded->second) : Json(nullptr)},
-                        {"plan", r.Plan}};
-            rot["messages"] = Json(std::vector<std::string>(r.Log.begin(), r.Log.end()));
-            o["rotator"] = rot;
-        } else {
-            o["rotator"] = nullptr;
-        }
+        o["rotator"] = follower_ ? RotatorJson(follower_->Status(), following_) : Json(nullptr);
         o["session"] = nullptr;
         return o;
     }

@@ -102,6 +102,22 @@ private:
     int clients_ = 0;
 };
 
+Json RotatorJson(const RotatorStatus& r, bool following) {
+    auto number = [](const std::optional<std::pair<double, double>>& p, bool first) {
+        return p ? Json(first ? p->first : p->second) : Json(nullptr);
+    };
+    Json o = {{"state", StateName(r.What)},
+              {"detail", r.Detail},
+              {"following", following},
+              {"reported_az_deg", number(r.Reported, true)},
+              {"reported_el_deg", number(r.Reported, false)},
+              {"commanded_az_deg", number(r.Commanded, true)},
+              {"commanded_el_deg", number(r.Commanded, false)},
+              {"plan", r.Plan}};
+    o["messages"] = Json(std::vector<std::string>(r.Log.begin(), r.Log.end()));
+    return o;
+}
+
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
                                                             std::string& why) {
     const QString t = QString::fromStdString(text).trimmed();

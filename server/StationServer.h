@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "Follower.h"
 #include "InstantReport.h"
 
 namespace kelvo {
@@ -44,6 +45,10 @@ struct ServerSettings {
     qint64 MaxRequestBytes = 64 * 1024;  // headers and body of one request
     int RequestTimeoutMs = 10000;        // for a request to arrive whole
 };
+
+// The rotator's state for the status: its state's name, the detail, the
+// reported and commanded positions (null: none), the plan, the messages.
+Json RotatorJson(const RotatorStatus& status, bool following);
 
 // "ADDR:PORT" or "PORT" (127.0.0.1 then); none with the reason.
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,

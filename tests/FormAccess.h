@@ -44,6 +44,7 @@ struct TForm1Access {
     TProblemList*& ProblemList = Form.ProblemList;
     TSkyChartForm*& SkyChart = Form.SkyChart;
     TRadioPanel*& RadioPanel = Form.RadioPanel;
+    QAction*& ServeAction = Form.ServeAction;
 
     void Timer1Timer() { Form.Timer1Timer(); }
     void Button3Click() { Form.Button3Click(); }

@@ -1,9 +1,14 @@
 // The main window, its update cycle, menus, check boxes, the manual
 // coordinates dialog and the help window, driven headless.
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTcpSocket>
 
 #include "EphemerisConstants.h"
+#include "RotatorPeers.h"
 #include "WindowFixture.h"
 
 using C = EphemerisConstants;
@@ -371,4 +376,60 @@ TEST_F(WindowTest, RadioPanelShowsTheRadioSkyOfTheSource) {
         << form().RadioPanel->Label1->text().toStdString();
     form().Label6->actions().front()->trigger();
     EXPECT_FALSE(form().RadioPanel->isVisible());
+}
+
+namespace {
+
+// One request to the window's own server (in this process: the event loop
+// runs while waiting); the status and the body.
+std::pair<int, QJsonObject> AskWindow(quint16 port, const QByteArray& raw) {
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", port);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    bool sent = false;
+    while (t.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!sent && s.state() == QAbstractSocket::ConnectedState) {
+            s.write(raw);
+            sent = true;
+        }
+        got += s.readAll();
+        if (s.error() == QAbstractSocket::ConnectionRefusedError) break;
+        const int end = got.indexOf("\r\n\r\n");
+        const int at = got.toLower().indexOf("content-length:");
+        if (end >= 0 && at >= 0 &&
+            got.size() >= end + 4 + got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toInt())
+            break;
+    }
+    return {got.mid(9, 3).toInt(),
+            QJsonDocument::fromJson(got.mid(got.indexOf("\r\n\r\n") + 4)).object()};
+}
+
+}  // namespace
+
+// The window's HTTP server from the readouts' context menu: its status is
+// what the window shows; a source set with the token is the window's source.
+TEST_F(WindowTest, HttpServerFromTheWindow) {
+    const int port = kelvo::testing::FreePort();
+    Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) + "\"\ntoken = \"w1n\"\n");
+    Open();
+    Update();
+    form().ServeAction->trigger();
+    ASSERT_TRUE(form().ServeAction->isChecked());
+    EXPECT_TRUE(form().ServeAction->text().contains(QString::number(port)));
+    const auto [status, s] = AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(s.value("readouts").toObject().value("source").toString(), form().Button3->text());
+    EXPECT_EQ(s.value("source").toString(), "Sun");
+    const QByteArray body = R"({"name": "Cyg A"})";
+    const QByteArray post = "POST /api/source HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n";
+    EXPECT_EQ(AskWindow(port, post + "\r\n" + body).first, 401);
+    EXPECT_EQ(AskWindow(port, post + "Authorization: Bearer w1n\r\n\r\n" + body).first, 200);
+    EXPECT_STREQ(form().State.SourceName, "Cygn A");
+    form().ServeAction->trigger();  // off: nobody listens
+    EXPECT_FALSE(form().ServeAction->isChecked());
+    EXPECT_EQ(AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").first, 0);
 }

@@ -1,0 +1,159 @@
+// The main window's part of the HTTP server: started and stopped from the
+// readouts' context menu with station.toml's listen and token, and the
+// window as its host: the status of what the window shows, the observer's
+// orders carried out as the window's own buttons carry them out.
+#include <QMessageBox>
+
+#include "Catalogue.h"
+#include "Constants.h"
+#include "Doruruve.h"
+#include "Galactic.h"
+#include "Instants.h"
+#include "RotatorCommands.h"
+#include "Sources.h"
+#include "Text.h"
+
+using namespace kelvo;
+
+void TForm1::ToggleServer() {
+    if (server_) {
+        server_.reset();
+        ServeAction->setChecked(false);
+        ServeAction->setText("HTTP server");
+        return;
+    }
+    ServerSettings settings;
+    settings.Token = station_.Receiver.Token;
+    QString refusal;
+    if (!station_.Receiver.Listen.empty()) {
+        std::string why;
+        if (const auto at = ParseListen(station_.Receiver.Listen, why)) {
+            settings.Address = at->first;
+            settings.Port = at->second;
+        } else {
+            refusal = "station.toml: listen " + QString::fromStdString(why);
+        }
+    }
+    std::string warning;
+    if (refusal.isEmpty()) {
+        server_ = std::make_unique<StationServer>(*this, settings);
+        if (const std::optional<std::string> why = server_->Start(warning)) {
+            refusal = QString::fromStdString(*why);
+            server_.reset();
+        }
+    }
+    if (!refusal.isEmpty()) {
+        ServeAction->setChecked(false);
+        QMessageBox::warning(this, "HTTP server", "The server does not start: " + refusal);
+        return;
+    }
+    ServeAction->setChecked(true);
+    ServeAction->setText(QString("HTTP server on http://%1:%2/")
+                             .arg(settings.Address.toString())
+                             .arg(server_->Port()));
+    if (!warning.empty()) QMessageBox::warning(this, "HTTP server", QString::fromStdString(warning));
+}
+
+Json TForm1::Status() {
+    const ClockReading clock = Clock();
+    const Readouts shown = UpdateReadouts(State, clock);
+    const Place& p = shown.Place;
+    InstantReport report{State, station_.SiteFile, shown, clock,
+                         IsVisible(State, p.AzimuthDeg, p.ElevationDeg),
+                         {},    {},                 {},    {},    {},  {}};
+    report.Events = EventsOfDay(State, clock.Year, clock.Month, clock.Day);
+    if (p.InSky()) {
+        if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);
+        const std::string name = NameAsUtf8(State.SourceName);
+        std::optional<OwnFlux> own;
+        if (State.Kind == SourceKind::Fixstar)
+            if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, name)) own = e->Flux;
+        report.Radio = RadioSkyAt(RequestFor(State, clock.Year, clock.Month, clock.Day,
+                                             ClockHours(clock)),
+                                  p.UtJd, station_.Receiver, name, own, *sunTerms_);
+    }
+    for (const Problem& problem : Problems()) report.Warnings.push_back(Describe(problem));
+    Json o = InstantJson(report);
+    o["rotator"] = follower_ ? RotatorJson(follower_->Status(), Follow->isChecked()) : Json(nullptr);
+    const SessionStatus s = session_.Status();
+    o["session"] = s.File.empty() ? Json(nullptr)
+                                  : Json({{"file", s.File},
+                                          {"state", SessionStateName(s.What)},
+                                          {"now", s.Current},
+                                          {"next", s.Next},
+                                          {"log", s.LogFile}});
+    return o;
+}
+
+std::optional<std::string> TForm1::Order(const std::string& what, const Json& body) {
+    if (what == "stop") {
+        StopClick();
+        return follower_ ? std::nullopt : std::optional<std::string>("no rotator: rotator.cfg");
+    }
+    if (what == "park") {
+        ParkClick();
+        return follower_ ? std::nullopt : std::optional<std::string>("no rotator: rotator.cfg");
+    }
+    if (what == "follow") {
+        const auto on = body.find("on");
+        if (on == body.end() || !on->is_boolean())
+            return std::string("follow takes {\"on\": true} or {\"on\": false}");
+        Follow->setChecked(on->get<bool>());
+        FollowClick();
+        if (on->get<bool>() && !Follow->isChecked())
+            return std::string("following does not start: ") + Label11->toolTip().toStdString();
+        return std::nullopt;
+    }
+    if (what == "goto") {
+        const auto az = body.find("azimuth_deg"), el = body.find("elevation_deg");
+        if (az == body.end() || el == body.end() || !az->is_number() || !el->is_number())
+            return std::string("goto takes {\"azimuth_deg\": A, \"elevation_deg\": E}");
+        if (!EnsureFollower("The rotator cannot be sent")) return std::string("no rotator");
+        const double a = az->get<double>(), e = el->get<double>();
+        if (GoToCommand(followerConfig_, &State.Horizon, a, e).What == RotatorCommand::Action::Move)
+            EndSession();
+        const std::optional<std::string> why = follower_->GoTo(a, e);
+        if (!why) {
+            Follow->setChecked(false);
+            followRefusal_.clear();
+        }
+        ShowRotator();
+        return why;
+    }
+    if (what == "source") {
+        auto number = [&](const char* key) -> std::optional<double> {
+            const auto v = body.find(key);
+            if (v == body.end() || !v->is_number()) return std::nullopt;
+            return v->get<double>();
+        };
+        if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
+            const std::string text = name->get<std::string>();
+            if (const SourceEntry* e = FindSource(text))
+                SelectSource(State, *e);
+            else if (const CatalogueEntry* c = FindInCatalogue(station_.Catalogue, text))
+                SelectCatalogueEntry(State, *c);
+            else
+                return "unknown source \"" + text.substr(0, 40) + "\"";
+            return std::nullopt;
+        }
+        double ra = 0.0, dec = 0.0;
+        if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
+            if (!(*b >= -90.0 && *b <= 90.0)) return std::string("b_deg lies from -90 to 90");
+            IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
+        } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
+            if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
+            ra = *r * DegToRad;
+            dec = *d * DegToRad;
+        } else {
+            return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
+                               "{\"l_deg\", \"b_deg\"}");
+        }
+        State.Kind = SourceKind::Fixstar;
+        ManualRa(ra);
+        ManualDec(dec);
+        ManualName("individual");
+        State.RedrawPending = true;
+        return std::nullopt;
+    }
+    return "no such order: " + what;
+}
