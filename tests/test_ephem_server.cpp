@@ -1,9 +1,12 @@
 // kelvo-ephem --serve on 127.0.0.1 at a free port: its status equals what
 // kelvo-ephem --json says at the same instant; writes refused without the
 // token and with a wrong one; the rotator (rotctld -m 1) goes to a position
-// on goto and stops on stop; SIGTERM ends the server with status 0.
+// on goto and stops on stop; SIGTERM ends the server with status 0; its page
+// drawn by Chromium.
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
 #include <nlohmann/json.hpp>
@@ -115,4 +118,51 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     ASSERT_TRUE(server.waitForFinished(5000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+namespace {
+
+// The page at url as Chromium (headless) draws it after three seconds, at a
+// phone's width; null when it cannot run.
+QImage Screenshot(const QString& url, const QString& file) {
+    QProcess chromium;
+    chromium.start("chromium", {"--headless=new", "--no-sandbox", "--disable-gpu",
+                                "--disable-dev-shm-usage", "--window-size=420,800",
+                                "--timeout=3000", "--screenshot=" + file, url});
+    if (!chromium.waitForFinished(40000)) {
+        chromium.kill();
+        return {};
+    }
+    return QImage(file);
+}
+
+}  // namespace
+
+// The page in a real browser: the readouts drawn, and changed a few seconds
+// later (the stream).
+TEST_F(WindowTest, ServePageInChromium) {
+    if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "no chromium";
+    const int port = FreePort();
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "MEZ-1");
+    server.setProcessEnvironment(env);
+    server.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    server.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(port), "--duration", "50"});
+    for (int i = 0; i < 50 && Http(port, "GET", "/api/status").Status != 200; ++i) QThread::msleep(100);
+    const QString url = QString("http://127.0.0.1:%1/").arg(port);
+    const QImage first = Screenshot(url, File("page1.png").c_str());
+    QThread::msleep(1500);
+    const QImage second = Screenshot(url, File("page2.png").c_str());
+    ASSERT_FALSE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_EQ(first.width(), 420);
+    // Text drawn in the readouts' boxes (dark pixels), and not the same text.
+    int dark = 0;
+    for (int y = 40; y < 400; ++y)
+        for (int x = 0; x < first.width(); ++x) dark += qGray(first.pixel(x, y)) < 80;
+    EXPECT_GT(dark, 2000);
+    EXPECT_NE(first, second);
+    server.terminate();
+    server.waitForFinished(5000);
 }
