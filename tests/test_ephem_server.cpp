@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
+#include <QWebSocket>
 #include <nlohmann/json.hpp>
 
 #include "EphemRun.h"
@@ -122,47 +123,151 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
 
 namespace {
 
-// The page at url as Chromium (headless) draws it after three seconds, at a
-// phone's width; null when it cannot run.
-QImage Screenshot(const QString& url, const QString& file) {
-    QProcess chromium;
-    chromium.start("chromium", {"--headless=new", "--no-sandbox", "--disable-gpu",
-                                "--disable-dev-shm-usage", "--window-size=420,800",
-                                "--timeout=3000", "--screenshot=" + file, url});
-    if (!chromium.waitForFinished(40000)) {
-        chromium.kill();
-        return {};
+// Chromium (headless) driven through its DevTools protocol: a page loaded,
+// scripts evaluated in it, screenshots taken, each answer awaited in turn.
+class Browser {
+public:
+    bool Start(int port) {
+        process_.start("chromium", {"--headless=new", "--no-sandbox", "--disable-gpu",
+                                    "--disable-dev-shm-usage", "--window-size=420,800",
+                                    QString("--remote-debugging-port=%1").arg(port),
+                                    "--remote-allow-origins=*", "about:blank"});
+        QString ws;
+        for (int i = 0; i < 100 && ws.isEmpty(); ++i) {
+            QThread::msleep(100);
+            QTcpSocket s;
+            s.connectToHost("127.0.0.1", static_cast<quint16>(port));
+            if (!s.waitForConnected(500)) continue;
+            // (the page's address is made of the Host given)
+            s.write("GET /json/list HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                    "\r\n\r\n");
+            QByteArray got;
+            while (s.waitForReadyRead(500)) got += s.readAll();
+            const auto list = nlohmann::json::parse(got.mid(got.indexOf("\r\n\r\n") + 4).toStdString(),
+                                                    nullptr, false);
+            if (list.is_array())
+                for (const auto& t : list)
+                    if (t.value("type", "") == "page")
+                        ws = QString::fromStdString(t.value("webSocketDebuggerUrl", ""));
+        }
+        if (ws.isEmpty()) {
+            std::fprintf(stderr, "no page from the DevTools of chromium\n");
+            return false;
+        }
+        QObject::connect(&socket_, &QWebSocket::textMessageReceived,
+                         [this](const QString& m) { messages_.push_back(m.toStdString()); });
+        socket_.open(QUrl(ws));
+        QElapsedTimer t;
+        t.start();
+        while (socket_.state() != QAbstractSocket::ConnectedState && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (socket_.state() != QAbstractSocket::ConnectedState)
+            std::fprintf(stderr, "DevTools socket: %s\n", socket_.errorString().toUtf8().constData());
+        return socket_.state() == QAbstractSocket::ConnectedState;
     }
-    return QImage(file);
+    ~Browser() {
+        socket_.close();
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    // A method's result (null when none came in 20 s).
+    nlohmann::json Call(const std::string& method, const nlohmann::json& params = nlohmann::json::object()) {
+        const int id = ++id_;
+        socket_.sendTextMessage(QString::fromStdString(
+            nlohmann::json{{"id", id}, {"method", method}, {"params", params}}.dump()));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (const std::string& m : messages_) {
+                const auto j = nlohmann::json::parse(m, nullptr, false);
+                if (j.is_object() && j.value("id", 0) == id) return j.value("result", nlohmann::json());
+            }
+        }
+        return nullptr;
+    }
+    std::string Evaluate(const std::string& script) {
+        const auto r = Call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}});
+        return r.is_object() && r["result"].contains("value") && r["result"]["value"].is_string()
+                   ? r["result"]["value"].get<std::string>()
+                   : std::string();
+    }
+    QImage Screenshot() {
+        const auto r = Call("Page.captureScreenshot", {{"format", "png"}});
+        if (!r.is_object() || !r.contains("data")) return {};
+        return QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(r["data"])), "PNG");
+    }
+
+private:
+    QProcess process_;
+    QWebSocket socket_;
+    std::vector<std::string> messages_;
+    int id_ = 0;
+};
+
+void Wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 }  // namespace
 
-// The page in a real browser: the readouts drawn, and changed a few seconds
-// later (the stream).
+// The page in a real browser: the readouts drawn and changed three seconds
+// later (the stream), the screenshots saved for a look; Stop with the token
+// stops the rotator (rotctld -m 1), as the server reports.
 TEST_F(WindowTest, ServePageInChromium) {
     if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "no chromium";
+    const int rotatorPort = FreePort();
+    Rotctld daemon(rotatorPort);
+    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
+                             "\nperiod = 0.2\n");
+    Write("station.toml", "token = \"t0k\"\n");
     const int port = FreePort();
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TZ", "MEZ-1");
     server.setProcessEnvironment(env);
     server.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-    server.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(port), "--duration", "50"});
+    server.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(port), "--duration", "55"});
     for (int i = 0; i < 50 && Http(port, "GET", "/api/status").Status != 200; ++i) QThread::msleep(100);
-    const QString url = QString("http://127.0.0.1:%1/").arg(port);
-    const QImage first = Screenshot(url, File("page1.png").c_str());
-    QThread::msleep(1500);
-    const QImage second = Screenshot(url, File("page2.png").c_str());
-    ASSERT_FALSE(first.isNull());
-    ASSERT_FALSE(second.isNull());
-    EXPECT_EQ(first.width(), 420);
-    // Text drawn in the readouts' boxes (dark pixels), and not the same text.
-    int dark = 0;
-    for (int y = 40; y < 400; ++y)
-        for (int x = 0; x < first.width(); ++x) dark += qGray(first.pixel(x, y)) < 80;
-    EXPECT_GT(dark, 2000);
-    EXPECT_NE(first, second);
+    // The rotator on its way somewhere, for Stop to stop.
+    ASSERT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg": 170, "elevation_deg": 60})", "t0k").Status,
+              200);
+
+    Browser browser;
+    ASSERT_TRUE(browser.Start(FreePort()));
+    browser.Call("Page.enable");
+    // A phone's screen.
+    browser.Call("Emulation.setDeviceMetricsOverride",
+                 {{"width", 420}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", true}});
+    browser.Call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(port).toStdString()}});
+    Wait(2500);
+    const std::string first = browser.Evaluate("document.getElementById('local_time').textContent");
+    const QImage before = browser.Screenshot();
+    Wait(3000);
+    const std::string later = browser.Evaluate("document.getElementById('local_time').textContent");
+    const QImage after = browser.Screenshot();
+    EXPECT_TRUE(first.rfind("Local time: ", 0) == 0) << first;
+    EXPECT_NE(first, later);
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(before.width(), 420);
+    EXPECT_NE(before, after);
+    // For a look: KELVO_SHOTS=folder keeps them.
+    if (const QString keep = qEnvironmentVariable("KELVO_SHOTS"); !keep.isEmpty()) {
+        before.save(keep + "/page-before.png");
+        after.save(keep + "/page-after.png");
+    }
+
+    // Stop, the token given once (as the prompt would keep it).
+    browser.Evaluate("sessionStorage.setItem('kelvo-token', 't0k'); "
+                     "document.getElementById('stop').click(); 'clicked'");
+    std::string state;
+    for (int i = 0; i < 50 && state != "stopped"; ++i) {
+        Wait(100);
+        state = Http(port, "GET", "/api/status").Body["rotator"]["state"].get<std::string>();
+    }
+    EXPECT_EQ(state, "stopped");
     server.terminate();
     server.waitForFinished(5000);
 }
