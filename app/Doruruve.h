@@ -264,6 +264,7 @@ private:
     void ToggleServer();
     kelvo::Json Status() override;
     std::optional<std::string> Order(const std::string& what, const kelvo::Json& body) override;
+    kelvo::Json EventsOn(int year, int month, int day) override;
     void ShowRadio(const kelvo::Place& place, const kelvo::ClockReading& clock);
     std::optional<kelvo::PlanetTerms> sunTerms_;  // the Sun's, loaded when first needed
     kelvo::Place lastPlace_;                     // the source's at the last update

@@ -85,6 +85,15 @@ Json TForm1::Status() {
     return o;
 }
 
+kelvo::Json TForm1::EventsOn(int year, int month, int day) {
+    if (year == 0) {
+        const ClockReading now = Clock();
+        year = now.Year, month = now.Month, day = now.Day;
+    }
+    if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);
+    return DayJson(State, year, month, day, station_.Receiver, *sunTerms_);
+}
+
 std::optional<std::string> TForm1::Order(const std::string& what, const Json& body) {
     if (what == "stop") {
         StopClick();

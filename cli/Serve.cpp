@@ -59,6 +59,14 @@ public:
         return o;
     }
 
+    Json EventsOn(int year, int month, int day) override {
+        if (year == 0) {
+            const ClockReading now = ReadLocalClock();
+            year = now.Year, month = now.Month, day = now.Day;
+        }
+        return DayJson(s_, year, month, day, radio_.Receiver, sunTerms_);
+    }
+
     std::optional<std::string> Order(const std::string& what, const Json& body) override {
         if (what == "source") return Source(body);
         if (!follower_) return std::string("no rotator: rotator.cfg is missing or has problems");

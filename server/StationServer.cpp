@@ -1,12 +1,18 @@
 #include "StationServer.h"
 
+#include <QDate>
 #include <QFile>
+#include <QUrlQuery>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
+#include <cstdio>
+
+#include "Instants.h"
 
 // The page and the API description are resources of this static library.
 static void InitServerResources() { Q_INIT_RESOURCE(server); }
@@ -118,6 +124,27 @@ Json RotatorJson(const RotatorStatus& r, bool following) {
     return o;
 }
 
+Json DayJson(const ObservationState& state, int year, int month, int day,
+             const ReceiverSettings& receiver, const PlanetTerms& sunTerms) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
+    Json o = {{"date", date}};
+    const DayEvents events = EventsOfDay(state, year, month, day);
+    std::vector<SunApproach> approaches;
+    if (events.Usable) {
+        const ClockReading midnight{static_cast<std::uint16_t>(year),
+                                    static_cast<std::uint16_t>(month),
+                                    static_cast<std::uint16_t>(day), 0, 0, 0, 0};
+        const double from = UtOfClock(state, midnight);
+        approaches = SunApproaches(RequestFor(state, year, month, day, 0.0), from, from + 1.0,
+                                   receiver.SunAvoidHpbw *
+                                       DishResponseOf(receiver, std::nan("")).HpbwDeg,
+                                   sunTerms);
+    }
+    AddEvents(o, state, events, approaches);
+    return o;
+}
+
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
                                                             std::string& why) {
     const QString t = QString::fromStdString(text).trimmed();
@@ -183,6 +210,27 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (request.method() == Method::Get) {
         if (path == "/api/status") {
             json(host_.Status());
+            return true;
+        }
+        if (path == "/api/events") {
+            // ?date=YYYY-MM-DD (the station's clock), today without one.
+            const QString date = request.query().queryItemValue("date");
+            int y = 0, m = 0, d = 0;
+            if (!date.isEmpty()) {
+                const QStringList parts = date.split('-');
+                bool ok = parts.size() == 3;
+                if (ok) y = parts[0].toInt(&ok);
+                if (ok) m = parts[1].toInt(&ok);
+                if (ok) d = parts[2].toInt(&ok);
+                const QDate valid(y, m, d);
+                if (!ok || !valid.isValid() || y < 1000 || y > 3000) {
+                    json({{"error", "date takes YYYY-MM-DD (1000 to 3000), not \"" +
+                                        date.left(40).toStdString() + "\""}},
+                         Status::BadRequest);
+                    return true;
+                }
+            }
+            json(host_.EventsOn(y, m, d));
             return true;
         }
         if (path == "/api/stream") {

@@ -32,6 +32,9 @@ public:
     // ({"azimuth_deg", "elevation_deg"}), "source" ({"name"} or {"ra_deg",
     // "dec_deg"} or {"l_deg", "b_deg"}). The reason when it is refused.
     virtual std::optional<std::string> Order(const std::string& what, const Json& body) = 0;
+    // The events of the source on a date of the station's clock (AddEvents'
+    // keys, and "date").
+    virtual Json EventsOn(int year, int month, int day) = 0;
 
 protected:
     ~ServerHost() = default;
@@ -49,6 +52,12 @@ struct ServerSettings {
 // The rotator's state for the status: its state's name, the detail, the
 // reported and commanded positions (null: none), the plan, the messages.
 Json RotatorJson(const RotatorStatus& status, bool following);
+
+// The source's events on a date of the station's clock, with its closest
+// approaches to the Sun within the receiver's avoidance: {"date", and the
+// keys of AddEvents}.
+Json DayJson(const ObservationState& state, int year, int month, int day,
+             const ReceiverSettings& receiver, const PlanetTerms& sunTerms);
 
 // "ADDR:PORT" or "PORT" (127.0.0.1 then); none with the reason.
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,

@@ -47,6 +47,36 @@ void AddRadio(Json& o, const RadioSky& r) {
     o["sky_frequency_drift_hz_per_h"] = Number(r.SkyFrequencyDriftHzPerH);
 }
 
+void AddEvents(Json& o, const ObservationState& s, const DayEvents& events,
+               const std::vector<SunApproach>& approaches) {
+    if (!events.Usable) {
+        o["events"] = nullptr;
+        return;
+    }
+    o["always_up"] = events.AlwaysUp;
+    o["never_up"] = events.NeverUp;
+    Json& list = o["events"] = Json::array();
+    for (const SkyEvent& e : events.Events)
+        list.push_back({{"event", EventName(e.Kind)},
+                        {"local_time", IsoText(ClockJulianDate(s, e.Ut))},
+                        {"ut", IsoText(e.Ut) + "Z"},
+                        {"azimuth_deg", e.Azimuth},
+                        {"elevation_deg", e.Elevation}});
+    // Closest approaches to the Sun within the avoidance, in time order.
+    for (const SunApproach& a : approaches) {
+        Json item = {{"event", "closest approach to the Sun"},
+                     {"local_time", IsoText(ClockJulianDate(s, a.Ut))},
+                     {"ut", IsoText(a.Ut) + "Z"},
+                     {"azimuth_deg", a.AzimuthDeg},
+                     {"elevation_deg", a.ElevationDeg},
+                     {"sun_distance_deg", a.DistanceDeg}};
+        auto at = std::find_if(list.begin(), list.end(), [&](const Json& e) {
+            return e["ut"].get<std::string>() > item["ut"].get<std::string>();
+        });
+        list.insert(at, item);
+    }
+}
+
 Json InstantJson(const InstantReport& report) {
     const ObservationState& s = report.State;
     const Readouts& r = report.Shown;
@@ -98,34 +128,7 @@ Json InstantJson(const InstantReport& report) {
                                  {"elevation_deg", t.Elevation},
                                  {"line", Latin1ToUtf8(t.Line)}});
     }
-    if (const std::optional<DayEvents>& events = report.Events) {
-        if (!events->Usable) {
-            o["events"] = nullptr;
-        } else {
-            o["always_up"] = events->AlwaysUp;
-            o["never_up"] = events->NeverUp;
-            Json& list = o["events"] = Json::array();
-            for (const SkyEvent& e : events->Events)
-                list.push_back({{"event", EventName(e.Kind)},
-                                {"local_time", IsoText(ClockJulianDate(s, e.Ut))},
-                                {"ut", IsoText(e.Ut) + "Z"},
-                                {"azimuth_deg", e.Azimuth},
-                                {"elevation_deg", e.Elevation}});
-            // Closest approaches to the Sun within the avoidance, in time order.
-            for (const SunApproach& a : report.SunApproaches) {
-                Json item = {{"event", "closest approach to the Sun"},
-                             {"local_time", IsoText(ClockJulianDate(s, a.Ut))},
-                             {"ut", IsoText(a.Ut) + "Z"},
-                             {"azimuth_deg", a.AzimuthDeg},
-                             {"elevation_deg", a.ElevationDeg},
-                             {"sun_distance_deg", a.DistanceDeg}};
-                auto at = std::find_if(list.begin(), list.end(), [&](const Json& e) {
-                    return e["ut"].get<std::string>() > item["ut"].get<std::string>();
-                });
-                list.insert(at, item);
-            }
-        }
-    }
+    if (report.Events) AddEvents(o, s, *report.Events, report.SunApproaches);
     o["warnings"] = report.Warnings;
     return o;
 }

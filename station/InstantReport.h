@@ -40,6 +40,12 @@ struct InstantReport {
 // The radio keys of a JSON object.
 void AddRadio(Json& object, const RadioSky& radio);
 
+// The day's events (rise, transit, set; the closest approaches to the Sun
+// among them in time order) as "events", "always_up" and "never_up" keys;
+// "events" null when the source has no place.
+void AddEvents(Json& object, const ObservationState& state, const DayEvents& events,
+               const std::vector<SunApproach>& approaches);
+
 // The report as one JSON object, every number in full precision (none: null).
 Json InstantJson(const InstantReport& report);
 

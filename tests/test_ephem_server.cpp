@@ -91,6 +91,14 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
         EXPECT_NEAR(s[key].get<double>(), c[key].get<double>(), 0.01) << key;
     EXPECT_EQ(s["readouts"]["source"], c["readouts"]["source"]);
     EXPECT_TRUE(s["events"].is_array());
+    // The events of a date, as --events gives them for that day.
+    const Reply day = Http(port, "GET", "/api/events?date=2026-12-09");
+    ASSERT_EQ(day.Status, 200);
+    const EphemRun dayCli = Ephem(dir_.path(), {"--source", "Cas A", "--at", "2026-12-09T12:00:00",
+                                                "--events", "--json"});
+    const nlohmann::json expected = nlohmann::json::parse(dayCli.out.toStdString())["events"];
+    EXPECT_EQ(day.Body["date"], "2026-12-09");
+    EXPECT_EQ(day.Body["events"], expected);
 
     // Writes: no token, a wrong one, then the right one.
     const QByteArray go = R"({"azimuth_deg": 30, "elevation_deg": 20})";

@@ -27,6 +27,9 @@ public:
         if (what == "goto") return std::string("below the lowest elevation there");
         return std::nullopt;
     }
+    Json EventsOn(int year, int month, int day) override {
+        return {{"date", std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day)}};
+    }
     std::vector<std::string> orders;
 };
 
@@ -105,6 +108,9 @@ TEST_F(ServerTest, StatusPageAndDescription) {
     const Answer api = Ask(port, "GET /api/openapi.json HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(api.Status, 200);
     EXPECT_EQ(nlohmann::json::parse(api.Body)["openapi"], "3.0.3");
+    const Answer events = Ask(port, "GET /api/events?date=2026-12-09 HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(events.Status, 200);
+    EXPECT_EQ(nlohmann::json::parse(events.Body)["date"], "2026-12-9");
     const Answer page = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(page.Status, 200);
     EXPECT_NE(page.Body.find("new EventSource(\"/api/stream\")"), std::string::npos);
@@ -151,6 +157,10 @@ TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
         {"method", "DELETE /api/status HTTP/1.1\r\nHost: x\r\n\r\n", 405, "method not allowed"},
         {"body no JSON", Post("/api/source", "{name:", "s3cret"), 400, "no JSON object"},
         {"body an array", Post("/api/source", "[1,2]", "s3cret"), 400, "no JSON object"},
+        {"bad date", "GET /api/events?date=2026-02-30 HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+         "date takes YYYY-MM-DD"},
+        {"date of words", "GET /api/events?date=tomorrow HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+         "not \"tomorrow\""},
         {"too large", Post("/api/stop", QByteArray(200000, 'x'), "s3cret"), 413,
          "a request holds at most 65536 bytes"},
     };
