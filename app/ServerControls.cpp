@@ -5,12 +5,9 @@
 #include <QMessageBox>
 
 #include "Catalogue.h"
-#include "Constants.h"
 #include "Doruruve.h"
-#include "Galactic.h"
 #include "Instants.h"
 #include "RotatorCommands.h"
-#include "Sources.h"
 #include "Text.h"
 
 using namespace kelvo;
@@ -129,40 +126,6 @@ std::optional<std::string> TForm1::Order(const std::string& what, const Json& bo
         ShowRotator();
         return why;
     }
-    if (what == "source") {
-        auto number = [&](const char* key) -> std::optional<double> {
-            const auto v = body.find(key);
-            if (v == body.end() || !v->is_number()) return std::nullopt;
-            return v->get<double>();
-        };
-        if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
-            const std::string text = name->get<std::string>();
-            if (const SourceEntry* e = FindSource(text))
-                SelectSource(State, *e);
-            else if (const CatalogueEntry* c = FindInCatalogue(station_.Catalogue, text))
-                SelectCatalogueEntry(State, *c);
-            else
-                return "unknown source \"" + text.substr(0, 40) + "\"";
-            return std::nullopt;
-        }
-        double ra = 0.0, dec = 0.0;
-        if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
-            if (!(*b >= -90.0 && *b <= 90.0)) return std::string("b_deg lies from -90 to 90");
-            IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
-        } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
-            if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
-            ra = *r * DegToRad;
-            dec = *d * DegToRad;
-        } else {
-            return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
-                               "{\"l_deg\", \"b_deg\"}");
-        }
-        State.Kind = SourceKind::Fixstar;
-        ManualRa(ra);
-        ManualDec(dec);
-        ManualName("individual");
-        State.RedrawPending = true;
-        return std::nullopt;
-    }
+    if (what == "source") return SelectSourceOf(body, station_.Catalogue, State);
     return "no such order: " + what;
 }

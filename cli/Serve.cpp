@@ -8,13 +8,10 @@
 #include <memory>
 
 #include "Catalogue.h"
-#include "Constants.h"
 #include "Follower.h"
-#include "Galactic.h"
 #include "Instants.h"
 #include "Modes.h"
 #include "Output.h"
-#include "Sources.h"
 #include "StationServer.h"
 #include "Text.h"
 
@@ -95,43 +92,10 @@ public:
 
 private:
     std::optional<std::string> Source(const Json& body) {
-        auto number = [&](const char* key) -> std::optional<double> {
-            const auto v = body.find(key);
-            if (v == body.end() || !v->is_number()) return std::nullopt;
-            return v->get<double>();
-        };
-        if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
-            const std::string text = name->get<std::string>();
-            if (const SourceEntry* e = FindSource(text)) {
-                SelectSource(s_, *e);
-            } else if (const CatalogueEntry* c = FindInCatalogue(station_.Catalogue, text)) {
-                SelectCatalogueEntry(s_, *c);
-                radio_.Own = c->Flux;
-                return std::nullopt;
-            } else {
-                return "unknown source \"" + text.substr(0, 40) + "\"";
-            }
-            radio_.Own.reset();
-            return std::nullopt;
-        }
-        double ra = 0.0, dec = 0.0;
-        if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
-            if (!(*b >= -90.0 && *b <= 90.0)) return std::string("b_deg lies from -90 to 90");
-            IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
-        } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
-            if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
-            ra = *r * DegToRad;
-            dec = *d * DegToRad;
-        } else {
-            return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
-                               "{\"l_deg\", \"b_deg\"}");
-        }
-        s_.Kind = SourceKind::Fixstar;
-        s_.SourceRa = ra;
-        s_.SourceDec = dec;
-        SetText(s_.SourceName, "individual");
-        radio_.Own.reset();
-        return std::nullopt;
+        const CatalogueEntry* entry = nullptr;
+        const std::optional<std::string> why = SelectSourceOf(body, station_.Catalogue, s_, &entry);
+        if (!why) radio_.Own = entry ? entry->Flux : std::nullopt;
+        return why;
     }
 
     const Station& station_;

@@ -12,7 +12,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Catalogue.h"
+#include "Constants.h"
+#include "Galactic.h"
 #include "Instants.h"
+#include "Sources.h"
+#include "Text.h"
 
 // The page and the API description are resources of this static library.
 static void InitServerResources() { Q_INIT_RESOURCE(server); }
@@ -122,6 +127,46 @@ Json RotatorJson(const RotatorStatus& r, bool following) {
               {"plan", r.Plan}};
     o["messages"] = Json(std::vector<std::string>(r.Log.begin(), r.Log.end()));
     return o;
+}
+
+std::optional<std::string> SelectSourceOf(const Json& body, const Catalogue& catalogue,
+                                          ObservationState& state, const CatalogueEntry** entry) {
+    if (entry) *entry = nullptr;
+    auto number = [&](const char* key) -> std::optional<double> {
+        const auto v = body.find(key);
+        if (v == body.end() || !v->is_number()) return std::nullopt;
+        return v->get<double>();
+    };
+    if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
+        const std::string text = name->get<std::string>();
+        if (const SourceEntry* e = FindSource(text)) {
+            SelectSource(state, *e);
+        } else if (const CatalogueEntry* c = FindInCatalogue(catalogue, text)) {
+            SelectCatalogueEntry(state, *c);
+            if (entry) *entry = c;
+        } else {
+            return "unknown source \"" + text.substr(0, 40) + "\"";
+        }
+        return std::nullopt;
+    }
+    double ra = 0.0, dec = 0.0;
+    if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
+        if (!(*b >= -90.0 && *b <= 90.0)) return std::string("b_deg lies from -90 to 90");
+        IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
+    } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
+        if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
+        ra = *r * DegToRad;
+        dec = *d * DegToRad;
+    } else {
+        return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
+                           "{\"l_deg\", \"b_deg\"}");
+    }
+    state.Kind = SourceKind::Fixstar;
+    state.SourceRa = ra;
+    state.SourceDec = dec;
+    SetText(state.SourceName, "individual");
+    state.RedrawPending = true;
+    return std::nullopt;
 }
 
 Json DayJson(const ObservationState& state, int year, int month, int day,

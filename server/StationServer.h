@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "Catalogue.h"
 #include "Follower.h"
 #include "InstantReport.h"
 
@@ -52,6 +53,14 @@ struct ServerSettings {
 // The rotator's state for the status: its state's name, the detail, the
 // reported and commanded positions (null: none), the plan, the messages.
 Json RotatorJson(const RotatorStatus& status, bool following);
+
+// The source of a "source" order: {"name"} (a menu or catalogue source),
+// {"ra_deg", "dec_deg"} or {"l_deg", "b_deg"} made the state's source; the
+// catalogue entry chosen (for its own flux) in entry. The reason when the
+// body names none.
+std::optional<std::string> SelectSourceOf(const Json& body, const Catalogue& catalogue,
+                                          ObservationState& state,
+                                          const CatalogueEntry** entry = nullptr);
 
 // The source's events on a date of the station's clock, with its closest
 // approaches to the Sun within the receiver's avoidance: {"date", and the

@@ -170,7 +170,7 @@ ResolvedSource Resolve(const SessionSource& s, const Catalogue* catalogue) {
 // The planner's working state for one observation.
 struct Work {
     PlannedObservation Plan;
-    const Observation* Spec = nullptr;
+    const Observation* Asked = nullptr;  // as the file gives it
     std::unique_ptr<Sweep> Path;  // the source's places, for the checks
     std::vector<PlanStep> Steps;  // once placed
     std::optional<std::pair<StepTarget, StepTarget>> Ends;  // once placed: the first and last target
@@ -220,7 +220,7 @@ double Planner::UtOf(const SessionTime& t) const {
 // The steps of the observation's pattern (all its repetitions) from start;
 // length: the time of a track or an on/off pattern.
 std::vector<PlanStep> Planner::Steps(Work& w, double start, double length, std::string& why) {
-    const Pattern& p = w.Spec->Scan;
+    const Pattern& p = w.Asked->Scan;
     std::vector<PlanStep> steps;
     double t = WholeSecond(start);
     double x = 0.0, y = 0.0;  // the last position's offset (sky degrees)
@@ -253,7 +253,7 @@ std::vector<PlanStep> Planner::Steps(Work& w, double start, double length, std::
         steps.push_back(std::move(s));
     };
     char name[48];
-    for (int r = 0; r < w.Spec->Repeat; ++r) {
+    for (int r = 0; r < w.Asked->Repeat; ++r) {
         const std::size_t before = steps.size();
         switch (p.Kind) {
             case PatternKind::Track: {
@@ -346,7 +346,7 @@ std::vector<PlanStep> Planner::Steps(Work& w, double start, double length, std::
 
 // How long the pattern takes when it starts at start (days).
 double Planner::PatternLength(Work& w, double start, std::string& why) {
-    const Pattern& p = w.Spec->Scan;
+    const Pattern& p = w.Asked->Scan;
     const double length = p.DurationS * kSecond;
     const std::vector<PlanStep> steps = Steps(w, start, length, why);
     return steps.empty() ? 0.0 : steps.back().EndUt - start;
@@ -498,7 +498,7 @@ bool Planner::Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string*
 }
 
 void Planner::PlaceObservation(Work& w) {
-    const Observation& o = *w.Spec;
+    const Observation& o = *w.Asked;
     const SessionWindow& win = o.Window;
     std::string why;
     auto settle = [&](double start) {
@@ -654,7 +654,7 @@ void Planner::Run() {
     for (std::size_t i = 0; i < work_.size(); ++i) {
         Work& w = work_[i];
         const Observation& o = session_.Observations[i];
-        w.Spec = &o;
+        w.Asked = &o;
         PlannedObservation& p = w.Plan;
         p.Index = i;
         p.Line = o.Line;
@@ -679,12 +679,12 @@ void Planner::Run() {
     // Fixed windows and transits first, as written; then the flexible ones
     // in the file's order, each as early as it fits.
     for (Work& w : work_) {
-        const SessionWindow::Kind k = w.Spec->Window.What;
+        const SessionWindow::Kind k = w.Asked->Window.What;
         if (w.Problem.empty() && (k == SessionWindow::Kind::Fixed || k == SessionWindow::Kind::Transit))
             PlaceObservation(w);
     }
     for (Work& w : work_) {
-        const SessionWindow::Kind k = w.Spec->Window.What;
+        const SessionWindow::Kind k = w.Asked->Window.What;
         if (w.Problem.empty() && (k == SessionWindow::Kind::Range || k == SessionWindow::Kind::Open))
             PlaceObservation(w);
     }
