@@ -265,6 +265,11 @@ private:
     kelvo::Json Status() override;
     std::optional<std::string> Order(const std::string& what, const kelvo::Json& body) override;
     kelvo::Json EventsOn(int year, int month, int day) override;
+    kelvo::ChartScene Scene() override;
+    const kelvo::ObservationState& Observed() const override { return State; }
+    std::unique_ptr<kelvo::RangeRows> Rows(const kelvo::RangeAsk& ask) override;
+    // The catalogue entry's own flux of the source shown (none for the rest).
+    std::optional<kelvo::OwnFlux> OwnFluxShown() const;
     void ShowRadio(const kelvo::Place& place, const kelvo::ClockReading& clock);
     std::optional<kelvo::PlanetTerms> sunTerms_;  // the Sun's, loaded when first needed
     kelvo::Place lastPlace_;                     // the source's at the last update

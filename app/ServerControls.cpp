@@ -9,6 +9,7 @@
 #include "Instants.h"
 #include "RotatorCommands.h"
 #include "Text.h"
+#include "Track.h"
 
 using namespace kelvo;
 
@@ -61,13 +62,10 @@ Json TForm1::Status() {
     report.Events = EventsOfDay(State, clock.Year, clock.Month, clock.Day);
     if (p.InSky()) {
         if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);
-        const std::string name = NameAsUtf8(State.SourceName);
-        std::optional<OwnFlux> own;
-        if (State.Kind == SourceKind::Fixstar)
-            if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, name)) own = e->Flux;
         report.Radio = RadioSkyAt(RequestFor(State, clock.Year, clock.Month, clock.Day,
                                              ClockHours(clock)),
-                                  p.UtJd, station_.Receiver, name, own, *sunTerms_);
+                                  p.UtJd, station_.Receiver, NameAsUtf8(State.SourceName),
+                                  OwnFluxShown(), *sunTerms_);
     }
     for (const Problem& problem : Problems()) report.Warnings.push_back(Describe(problem));
     Json o = InstantJson(report);
@@ -89,6 +87,25 @@ kelvo::Json TForm1::EventsOn(int year, int month, int day) {
     }
     if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);
     return DayJson(State, year, month, day, station_.Receiver, *sunTerms_);
+}
+
+std::optional<OwnFlux> TForm1::OwnFluxShown() const {
+    if (State.Kind != SourceKind::Fixstar) return std::nullopt;
+    if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, NameAsUtf8(State.SourceName)))
+        return e->Flux;
+    return std::nullopt;
+}
+
+ChartScene TForm1::Scene() {
+    ChartScene scene = SceneOf(State, ComputeTrack(State, Clock()), shownDateText_, shownZoneText_);
+    scene.Events = events_;
+    scene.Note = shownGalactic_;
+    scene.Rotator = PaintBox1->Rotator();
+    return scene;
+}
+
+std::unique_ptr<RangeRows> TForm1::Rows(const RangeAsk& ask) {
+    return std::make_unique<RangeRows>(State, ask, station_.Receiver, OwnFluxShown());
 }
 
 std::optional<std::string> TForm1::Order(const std::string& what, const Json& body) {

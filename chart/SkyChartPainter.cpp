@@ -295,16 +295,13 @@ std::optional<Problem> ExportSkyChart(const std::string& path, int width, int he
     });
 }
 
-std::optional<Problem> ExportPicture(const std::string& path, int width, int height,
-                                     const QString& title,
-                                     const std::function<void(QPainter&, QSizeF)>& paint) {
-    auto problem = [&path](std::string why) { return Problem{path, 0, std::move(why)}; };
-    if (width < 100 || height < 100 || width > 10000 || height > 10000)
-        return problem("the size must lie between 100 and 10000 pixels each way");
-    const QString name = QString::fromStdString(path);
-    const bool svg = name.endsWith(".svg", Qt::CaseInsensitive);
-    if (!svg && !name.endsWith(".png", Qt::CaseInsensitive))
-        return problem("the file name must end in .png or .svg");
+std::optional<QByteArray> PictureBytes(bool svg, int width, int height, const QString& title,
+                                      const std::function<void(QPainter&, QSizeF)>& paint,
+                                      std::string& why) {
+    if (width < 100 || height < 100 || width > 10000 || height > 10000) {
+        why = "the size must lie between 100 and 10000 pixels each way";
+        return std::nullopt;
+    }
     QByteArray bytes;
     if (svg) {
         QBuffer buffer(&bytes);
@@ -319,21 +316,43 @@ std::optional<Problem> ExportPicture(const std::string& path, int width, int hei
         paint(p, QSizeF(width, height));
     } else {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            why = "no memory for a picture of this size";
+            return std::nullopt;
+        }
         {
             QPainter p(&image);
             paint(p, QSizeF(width, height));
         }
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) return problem("the picture could not be encoded");
+        if (!image.save(&buffer, "PNG")) {
+            why = "the picture could not be encoded";
+            return std::nullopt;
+        }
     }
+    return bytes;
+}
+
+std::optional<Problem> ExportPicture(const std::string& path, int width, int height,
+                                     const QString& title,
+                                     const std::function<void(QPainter&, QSizeF)>& paint) {
+    auto problem = [&path](std::string why) { return Problem{path, 0, std::move(why)}; };
+    const QString name = QString::fromStdString(path);
+    const bool svg = name.endsWith(".svg", Qt::CaseInsensitive);
+    if (!svg && !name.endsWith(".png", Qt::CaseInsensitive))
+        return problem("the file name must end in .png or .svg");
+    std::string why;
+    const std::optional<QByteArray> picture = PictureBytes(svg, width, height, title, paint, why);
+    if (!picture) return problem(why);
+    const QByteArray& bytes = *picture;
     // A temporary file beside the target, renamed once everything is written.
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) return problem(file.errorString().toStdString());
     if (file.write(bytes) != bytes.size()) {
-        const std::string why = file.errorString().toStdString();
+        const std::string error = file.errorString().toStdString();
         file.cancelWriting();
-        return problem(why);
+        return problem(error);
     }
     if (!file.commit()) return problem(file.errorString().toStdString());
     return std::nullopt;

@@ -7,6 +7,7 @@
 // reported direction while tracking, a legend and a title line.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QPainter>
 #include <QPointF>
@@ -74,6 +75,11 @@ std::optional<Problem> ExportSkyChart(const std::string& path, int width, int he
                                       const ChartScene& scene, ChartView view);
 
 // The same for any picture: paint fills a device of the given size.
+// PictureBytes gives the file's bytes (PNG, or SVG when svg), none with the
+// reason in why.
+std::optional<QByteArray> PictureBytes(bool svg, int width, int height, const QString& title,
+                                      const std::function<void(QPainter&, QSizeF)>& paint,
+                                      std::string& why);
 std::optional<Problem> ExportPicture(const std::string& path, int width, int height,
                                      const QString& title,
                                      const std::function<void(QPainter&, QSizeF)>& paint);

@@ -73,34 +73,6 @@ std::string Fixed(double v) {
 
 }  // namespace
 
-namespace {
-
-std::string CsvNumber(double v, const char* format = "%.6f") {
-    if (!std::isfinite(v)) return "";
-    char text[48];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
-}  // namespace
-
-std::string RadioCsvHeader() {
-    return "frequency_mhz,flux_density_jy,flux_scale,flux_epoch,hpbw_deg,antenna_temperature_k,"
-           "snr,integration_for_snr5_s,sun_distance_deg,moon_distance_deg,geo_distance_deg,"
-           "near_sun,rest_frequency_mhz,vlsr_kms,sky_frequency_mhz,sky_frequency_drift_hz_per_h";
-}
-
-std::string RadioCsv(const RadioSky& r) {
-    return CsvNumber(r.FrequencyMhz, "%.9f") + "," + CsvNumber(r.Flux.Jy.value_or(NAN), "%.4f") +
-           "," + r.Flux.Scale + "," + CsvNumber(r.Flux.EpochYear.value_or(NAN), "%.1f") + "," +
-           CsvNumber(r.Dish.HpbwDeg) + "," + CsvNumber(r.Dish.AntennaTemperatureK) + "," +
-           CsvNumber(r.Dish.Snr, "%.3f") + "," + CsvNumber(r.Dish.IntegrationForSnr5S, "%.6g") +
-           "," + CsvNumber(r.SunDistanceDeg) + "," + CsvNumber(r.MoonDistanceDeg) + "," +
-           CsvNumber(r.GeoDistanceDeg) + "," + (r.NearSun ? "1" : "0") + "," +
-           CsvNumber(r.RestFrequencyMhz, "%.9f") + "," + CsvNumber(r.VlsrKms, "%.3f") + "," +
-           CsvNumber(r.SkyFrequencyMhz, "%.9f") + "," + CsvNumber(r.SkyFrequencyDriftHzPerH, "%.2f");
-}
-
 void PrintText(const InstantReport& report) {
     const Readouts& r = report.Shown;
     for (const std::string* t : {&r.Date, &r.LocalTime, &r.TimeZone, &r.Source, &r.Lst, &r.Gha,
@@ -136,42 +108,6 @@ void PrintText(const InstantReport& report) {
 }
 
 void PrintJson(const InstantReport& report) { WriteJson(InstantJson(report)); }
-
-RowWriter::RowWriter(RowFormat format, const std::string& sourceName, bool radio)
-    : format_(format), source_(sourceName), radio_(radio) {}
-
-void RowWriter::Header() {
-    if (format_ == RowFormat::Csv)
-        std::printf("local_time,ut,azimuth_deg,elevation_deg,ra_deg,dec_deg,visible%s\n",
-                    radio_ ? ("," + RadioCsvHeader()).c_str() : "");
-}
-
-void RowWriter::Row(const std::string& local, const std::string& ut, const Place& p,
-                    bool visible, const RadioSky* radio) {
-    const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
-    switch (format_) {
-        case RowFormat::Csv:
-            std::printf("%s,%s,%.6f,%.6f,%.6f,%.6f,%d%s\n", local.c_str(), ut.c_str(),
-                        p.AzimuthDeg, p.ElevationDeg, ra, dec, visible ? 1 : 0,
-                        radio ? ("," + RadioCsv(*radio)).c_str() : "");
-            break;
-        case RowFormat::JsonLines:
-        {
-            Json o = {{"source", source_},         {"local_time", local},
-                      {"ut", ut},                  {"azimuth_deg", p.AzimuthDeg},
-                      {"elevation_deg", p.ElevationDeg}, {"ra_deg", ra},
-                      {"dec_deg", dec},            {"visible", visible}};
-            if (radio) AddRadio(o, *radio);
-            WriteJson(o);
-            break;
-        }
-        case RowFormat::Plain:
-            std::printf("%s  %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  ra=%09.5f\u00b0  "
-                        "dec=%+09.5f\u00b0\n",
-                        local.c_str(), ut.c_str(), p.AzimuthDeg, p.ElevationDeg, ra, dec);
-            break;
-    }
-}
 
 void WriteEvent(const std::string& time, const std::string& kind, const std::string& text,
                 const FollowPlan* plan, bool jsonLines) {

@@ -1,5 +1,5 @@
-// What kelvo-ephem writes: its readouts as text or JSON, rows of a range as
-// text, CSV or JSON lines, the lines of following, and its exit status.
+// What kelvo-ephem writes: its readouts as text or JSON, the lines of
+// following, and its exit status (the rows of a range: RangeRows).
 // Every JSON goes through nlohmann::json.
 #pragma once
 
@@ -45,35 +45,11 @@ std::string Ut1Warning(double utc);
 // Writes value as one line of JSON (text that is no UTF-8 replaced).
 void WriteJson(const Json& value, std::FILE* out = stdout);
 
-// The radio keys of a CSV line, in the order of the JSON's (AddRadio).
-std::string RadioCsvHeader();
-std::string RadioCsv(const RadioSky& radio);
-
-
 // The readouts as the window shows them, a line each (UTF-8), the table's
 // lines and the events.
 void PrintText(const InstantReport& report);
 // The same as one JSON object, every number in full precision.
 void PrintJson(const InstantReport& report);
-
-// Rows of a range.
-enum class RowFormat { Plain, Csv, JsonLines };
-
-class RowWriter {
-public:
-    // radio: the rows carry the radio columns.
-    RowWriter(RowFormat format, const std::string& sourceName, bool radio = false);
-    // Writes the header line (CSV only).
-    void Header();
-    // One row: the clock's local time and UT (ISO 8601 texts), the place.
-    void Row(const std::string& local, const std::string& ut, const Place& place, bool visible,
-             const RadioSky* radio = nullptr);
-
-private:
-    RowFormat format_;
-    std::string source_;
-    bool radio_ = false;
-};
 
 // One line of following: a command sent (or the start of a hold), plain or
 // as a JSON line.

@@ -1,7 +1,7 @@
 // kelvo-ephem --serve: the station over HTTP without a window. The state,
 // the rotator's follower and the clock are kept here; the server asks for
 // the status and gives the observer's orders.
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
@@ -14,6 +14,7 @@
 #include "Output.h"
 #include "StationServer.h"
 #include "Text.h"
+#include "Track.h"
 
 namespace kelvo::cli {
 
@@ -62,6 +63,26 @@ public:
             year = now.Year, month = now.Month, day = now.Day;
         }
         return DayJson(s_, year, month, day, radio_.Receiver, sunTerms_);
+    }
+
+    ChartScene Scene() override {
+        const ClockReading clock = ReadLocalClock();
+        const Readouts shown = UpdateReadouts(s_, clock);
+        ChartScene scene = SceneOf(s_, ComputeTrack(s_, clock, true),
+                                   QString::fromLatin1(shown.Date.c_str() + 6),
+                                   QString::fromLatin1(shown.TimeZone.c_str()));
+        for (const SkyEvent& e : EventsOfDay(s_, clock.Year, clock.Month, clock.Day).Events)
+            scene.Events.emplace_back(e.Azimuth, e.Elevation);
+        if (follower_)
+            if (const auto reported = follower_->Status().Reported)
+                scene.Rotator = QPointF(reported->first, reported->second);
+        return scene;
+    }
+
+    const ObservationState& Observed() const override { return s_; }
+
+    std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override {
+        return std::make_unique<RangeRows>(s_, ask, radio_.Receiver, radio_.Own);
     }
 
     std::optional<std::string> Order(const std::string& what, const Json& body) override {
@@ -126,10 +147,12 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
         for (const Problem& p : r.Problems) Warn(Describe(p));
         if (r.Problems.empty()) rotator = r.Config;
     }
+    // The charts are drawn without a display: Qt's offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char name[] = "kelvo-ephem";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     ServeHost host(station, s, radio, rotator);
     StationServer server(host, settings);
     std::string warning;
@@ -146,7 +169,7 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     });
     tick.start(200);
     QTimer::singleShot(o.duration ? static_cast<int>(*o.duration * 1000) : -1, &app,
-                       &QCoreApplication::quit);
+                       &QGuiApplication::quit);
     app.exec();
     return 0;
 }

@@ -225,8 +225,13 @@ void StationServer::Publish() {
         return;
     }
     const QByteArray event = "data: " + JsonBytes(host_.Status()) + "\n\n";
+    // A client that has left a megabyte unread (some twenty minutes of the
+    // status) reads nothing: it is dropped.
     for (const QPointer<QTcpSocket>& s : streams_)
-        if (s->bytesToWrite() < 1 << 20) s->write(event);  // a client that reads nothing gets no more
+        if (s->bytesToWrite() < 1 << 20)
+            s->write(event);
+        else
+            s->abort();
 }
 
 StationServer::~StationServer() = default;
@@ -288,6 +293,14 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             if (!publish_->isActive()) publish_->start();
             return true;
         }
+        if (path == "/api/chart.svg" || path == "/api/chart.png") {
+            Chart(request, socket, path.endsWith(".svg"));
+            return true;
+        }
+        if (path == "/api/range") {
+            Range(request, socket);
+            return true;
+        }
         if (path == "/api/openapi.json" || path == "/") {
             const QString name = path == "/" ? ":/server/index.html" : ":/server/openapi.json";
             QFile file(name);
@@ -332,6 +345,127 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     }
     json({{"error", "method not allowed"}}, Status::MethodNotAllowed);
     return true;
+}
+
+namespace {
+
+// The answer's head for a body that runs until the connection closes.
+QByteArray StreamHead(const char* type) {
+    return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: ") + type +
+           "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+}
+
+}  // namespace
+
+void StationServer::Chart(const QHttpServerRequest& request, QTcpSocket* socket, bool svg) {
+    QHttpServerResponder responder = makeResponder(request, socket);
+    auto refuse = [&](const std::string& why) {
+        responder.write(JsonBytes({{"error", why}}), "application/json", Status::BadRequest);
+    };
+    const QUrlQuery query = request.query();
+    int size[2] = {1600, 1000};
+    const char* keys[2] = {"width", "height"};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = query.queryItemValue(keys[i]);
+        if (text.isEmpty()) continue;
+        bool ok = false;
+        size[i] = text.toInt(&ok);
+        if (!ok || size[i] < 100 || size[i] > 4000)
+            return refuse(std::string(keys[i]) + " takes a number of pixels from 100 to 4000, not \"" +
+                          text.left(40).toStdString() + "\"");
+    }
+    const QString polar = query.queryItemValue("polar");
+    if (!polar.isEmpty() && polar != "0" && polar != "1" && polar != "true" && polar != "false")
+        return refuse("polar takes 1 or 0 (true or false), not \"" + polar.left(40).toStdString() +
+                      "\"");
+    const ChartView view =
+        polar == "1" || polar == "true" ? ChartView::Polar : ChartView::Rectangular;
+    const ChartScene scene = host_.Scene();
+    std::string why;
+    const std::optional<QByteArray> bytes = PictureBytes(
+        svg, size[0], size[1], scene.Title,
+        [&](QPainter& p, QSizeF area) { PaintSkyChart(p, area, scene, view); }, why);
+    if (!bytes) {
+        responder.write(JsonBytes({{"error", why}}), "application/json",
+                        Status::InternalServerError);
+        return;
+    }
+    responder.write(*bytes, svg ? "image/svg+xml" : "image/png");
+}
+
+void StationServer::Range(const QHttpServerRequest& request, QTcpSocket* socket) {
+    auto refuse = [&request, socket, this](const std::string& why) {
+        makeResponder(request, socket)
+            .write(JsonBytes({{"error", why}}), "application/json", Status::BadRequest);
+    };
+    const QUrlQuery query = request.query();
+    const ObservationState& state = host_.Observed();
+    RangeAsk ask;
+    long long* ends[2] = {&ask.FromMs, &ask.ToMs};
+    const char* names[2] = {"from", "to"};
+    for (int i = 0; i < 2; ++i) {
+        const QString text = query.queryItemValue(names[i], QUrl::FullyDecoded);
+        const std::optional<TypedInstant> at = ParseInstant(text.toStdString());
+        if (!at)
+            return refuse(std::string(names[i]) +
+                          " takes YYYY-MM-DDTHH:MM[:SS] (the station's clock; Z for UT), not \"" +
+                          text.left(40).toStdString() + "\"");
+        *ends[i] = MillisecondsOf(UtOf(state, *at, false));
+    }
+    const QString every = query.queryItemValue("every");
+    const std::optional<long long> step = ParseDuration(every.toStdString());
+    if (!step)
+        return refuse("every takes a positive duration with its unit (30s, 10m, 1h, 1d), not \"" +
+                      every.left(40).toStdString() + "\"");
+    ask.EveryMs = *step;
+    const QString format = query.queryItemValue("format");
+    if (format == "jsonl")
+        ask.Format = RowFormat::JsonLines;
+    else if (format.isEmpty() || format == "csv")
+        ask.Format = RowFormat::Csv;
+    else
+        return refuse("format takes csv or jsonl, not \"" + format.left(40).toStdString() + "\"");
+    const QString radio = query.queryItemValue("radio");
+    if (!radio.isEmpty() && radio != "0" && radio != "1")
+        return refuse("radio takes 1 or 0, not \"" + radio.left(40).toStdString() + "\"");
+    ask.Radio = radio == "1";
+    if (const std::optional<std::string> why = RangeProblem(ask)) return refuse(*why);
+    std::shared_ptr<RangeRows> rows = host_.Rows(ask);
+    if (!rows || !rows->Problem().empty()) {
+        makeResponder(request, socket)
+            .write(JsonBytes({{"error", "no place for the source: " +
+                                            (rows ? rows->Problem() : std::string("none"))}}),
+                   "application/json", Status::Conflict);
+        return;
+    }
+    // The rows are made a block at a time as the client takes them: at most
+    // a quarter of a megabyte waits in the socket, and a client that takes
+    // nothing for the stall time is dropped.
+    socket->setProperty("kelvo-stream", true);
+    socket->write(StreamHead(ask.Format == RowFormat::Csv ? "text/csv; charset=utf-8"
+                                                          : "application/jsonl; charset=utf-8"));
+    auto* stall = new QTimer(socket);
+    stall->setSingleShot(true);
+    stall->setInterval(settings_.StallTimeoutMs);
+    connect(stall, &QTimer::timeout, socket, &QTcpSocket::abort);
+    // One block per turn of the event loop, so that the window's clock and
+    // the follower never wait on a long range.
+    auto refill = [socket, rows, stall, block = std::make_shared<std::string>(rows->Header()),
+                   done = std::make_shared<bool>(false)] {
+        if (socket->state() != QAbstractSocket::ConnectedState) return;
+        stall->start();
+        if (!*done && socket->bytesToWrite() < 256 * 1024) {
+            *done = !rows->Append(*block, 256);
+            socket->write(block->data(), static_cast<qint64>(block->size()));
+            block->clear();
+        }
+        if (*done) {
+            stall->stop();
+            socket->disconnectFromHost();  // once the rest is written
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    QTimer::singleShot(0, socket, refill);
 }
 
 void StationServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {

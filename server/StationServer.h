@@ -20,6 +20,8 @@
 #include "Catalogue.h"
 #include "Follower.h"
 #include "InstantReport.h"
+#include "RangeRows.h"
+#include "SkyChartPainter.h"
 
 namespace kelvo {
 
@@ -36,6 +38,13 @@ public:
     // The events of the source on a date of the station's clock (AddEvents'
     // keys, and "date").
     virtual Json EventsOn(int year, int month, int day) = 0;
+    // The sky chart of the day as the chart window draws it.
+    virtual ChartScene Scene() = 0;
+    // The state whose source and site are shown (for the clock's zone).
+    virtual const ObservationState& Observed() const = 0;
+    // The rows of a range of the source shown, with the station's receiver
+    // for the radio columns (the ask has passed RangeProblem).
+    virtual std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) = 0;
 
 protected:
     ~ServerHost() = default;
@@ -48,6 +57,7 @@ struct ServerSettings {
     int MaxClients = 16;        // connections at once; more get 503
     qint64 MaxRequestBytes = 64 * 1024;  // headers and body of one request
     int RequestTimeoutMs = 10000;        // for a request to arrive whole
+    int StallTimeoutMs = 30000;          // for a streamed answer to move on
 };
 
 // The rotator's state for the status: its state's name, the detail, the
@@ -97,6 +107,9 @@ private:
     QList<QPointer<QTcpSocket>> streams_;
     QTimer* publish_ = nullptr;
     void Publish();
+    // GET /api/chart.svg, /api/chart.png; GET /api/range (streamed).
+    void Chart(const QHttpServerRequest& request, QTcpSocket* socket, bool svg);
+    void Range(const QHttpServerRequest& request, QTcpSocket* socket);
 };
 
 }  // namespace kelvo

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Instants.h"
 #include "StationServer.h"
 
 using namespace kelvo;
@@ -30,7 +33,26 @@ public:
     Json EventsOn(int year, int month, int day) override {
         return {{"date", std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day)}};
     }
+    ChartScene Scene() override {
+        ChartScene scene;
+        scene.Title = "Test site, Cas A";
+        return scene;
+    }
+    const ObservationState& Observed() const override { return state; }
+    std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override {
+        return std::make_unique<RangeRows>(state, ask);
+    }
     std::vector<std::string> orders;
+    ObservationState state = [] {
+        ObservationState s;
+        s.SiteLatitude = 52.8;
+        s.SiteLongitude = -6.9;
+        s.Kind = SourceKind::Fixstar;
+        s.SourceRa = 350.85 * 3.141592653589793 / 180.0;
+        s.SourceDec = 58.8 * 3.141592653589793 / 180.0;
+        std::snprintf(s.SourceName, sizeof s.SourceName, "Cas A");
+        return s;
+    }();
 };
 
 // Runs the event loop until done or 5 s passed.
@@ -232,6 +254,134 @@ TEST_F(ServerTest, StreamSendsTheStatusEverySecond) {
     EXPECT_EQ(s.state(), QAbstractSocket::ConnectedState);  // 500 ms limit long past
 }
 
+// The chart as PNG and SVG at the size asked; sizes and views out of range
+// refused with the reason.
+TEST_F(ServerTest, ChartAtTheSizeAsked) {
+    const Answer png = Ask(port, "GET /api/chart.png?width=320&height=200 HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(png.Status, 200);
+    ASSERT_GT(png.Body.size(), 24u);
+    EXPECT_EQ(png.Body.substr(1, 3), "PNG");
+    auto be32 = [&](std::size_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(png.Body.data() + at);
+        return (b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+    };
+    EXPECT_EQ(be32(16), 320);  // IHDR: width, height
+    EXPECT_EQ(be32(20), 200);
+    const Answer svg = Ask(port, "GET /api/chart.svg?width=500&height=500&polar=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(svg.Status, 200);
+    EXPECT_NE(svg.Body.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.Body.find("viewBox=\"0 0 500 500\""), std::string::npos);
+    EXPECT_NE(svg.Body.find("Test site, Cas A"), std::string::npos);
+    const struct {
+        const char* Query;
+        const char* Says;
+    } bad[] = {
+        {"width=99", "width takes a number of pixels from 100 to 4000, not \"99\""},
+        {"height=40000", "height takes a number of pixels from 100 to 4000"},
+        {"width=1e3", "not \"1e3\""},
+        {"polar=yes", "polar takes 1 or 0"},
+    };
+    for (const auto& c : bad) {
+        const Answer a = Ask(port, QByteArray("GET /api/chart.png?") + c.Query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(a.Status, 400) << c.Query;
+        EXPECT_NE(Error(a).find(c.Says), std::string::npos) << c.Query << ": " << a.Body;
+    }
+}
+
+// Reads an answer whose body runs until the server closes the connection.
+std::string ReadToClose(quint16 port, const QByteArray& raw) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", port);
+    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    socket.write(raw);
+    QByteArray got;
+    Spin([&] {
+        got += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    got += socket.readAll();
+    return got.toStdString();
+}
+
+// A range streamed: the rows of RangeRows for the same ask, byte for byte,
+// and the connection closed after the last.
+TEST_F(ServerTest, RangeIsStreamedWhole) {
+    const std::string got = ReadToClose(
+        port, "GET /api/range?from=2026-12-12T00:00Z&to=2026-12-13T00:00Z&every=30s HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_NE(got.find("Content-Type: text/csv"), std::string::npos);
+    const std::string body = got.substr(got.find("\r\n\r\n") + 4);
+    RangeAsk ask;
+    ask.FromMs = MillisecondsOf(2461386.5);
+    ask.ToMs = MillisecondsOf(2461387.5);
+    ask.EveryMs = 30000;
+    RangeRows rows(host.state, ask);
+    std::string expected = rows.Header();
+    while (rows.Append(expected, 1000)) {
+    }
+    EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 2882);  // header and 2881 rows
+    EXPECT_EQ(body, expected);
+    const std::string jsonl = ReadToClose(
+        port, "GET /api/range?from=2026-12-12T00:00Z&to=2026-12-12T00:02Z&every=1m&format=jsonl HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string lines = jsonl.substr(jsonl.find("\r\n\r\n") + 4);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
+    EXPECT_EQ(nlohmann::json::parse(lines.substr(0, lines.find('\n')))["ut"], "2026-12-12T00:00:00Z");
+}
+
+TEST_F(ServerTest, RangeRefusesWhatItCannotMake) {
+    const struct {
+        const char* Query;
+        const char* Says;
+    } bad[] = {
+        {"to=2026-12-12T01:00Z&every=1m", "from takes YYYY-MM-DDTHH:MM[:SS]"},
+        {"from=2026-12-12T00:00Z&to=noon&every=1m", "to takes YYYY-MM-DDTHH:MM[:SS] (the station's clock; Z for UT), not \"noon\""},
+        {"from=2026-12-12T00:00Z&to=2026-12-12T01:00Z&every=10", "every takes a positive duration"},
+        {"from=2026-12-12T00:00Z&to=2026-12-12T01:00Z&every=-1m", "every takes a positive duration"},
+        {"from=2026-12-12T01:00Z&to=2026-12-12T00:00Z&every=1m", "the end lies before the start"},
+        {"from=1000-01-01T00:00Z&to=3000-01-01T00:00Z&every=1s", "more than 1e9 rows"},
+        {"from=2026-12-12T00:00Z&to=2026-12-12T01:00Z&every=1m&format=xml", "format takes csv or jsonl"},
+        {"from=2026-12-12T00:00Z&to=2026-12-12T01:00Z&every=1m&radio=yes", "radio takes 1 or 0"},
+    };
+    for (const auto& c : bad) {
+        const Answer a = Ask(port, QByteArray("GET /api/range?") + c.Query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(a.Status, 400) << c.Query;
+        EXPECT_NE(Error(a).find(c.Says), std::string::npos) << c.Query << ": " << a.Body;
+    }
+}
+
+// A client that asks for a long range and reads nothing: the server makes
+// no more rows than fit its bounded buffer, drops the client after the
+// stall time, and answers others meanwhile.
+TEST(ServerStall, ClientThatReadsNothingIsDropped) {
+    TestHost host;
+    ServerSettings s;
+    s.Port = 0;
+    s.StallTimeoutMs = 700;
+    StationServer server(host, s);
+    std::string warning;
+    ASSERT_FALSE(server.Start(warning));
+    QTcpSocket stalled;
+    stalled.setReadBufferSize(4096);  // Qt stops reading once it holds this much
+    stalled.connectToHost("127.0.0.1", server.Port());
+    Spin([&] { return stalled.state() == QAbstractSocket::ConnectedState; });
+    stalled.write("GET /api/range?from=2026-01-01T00:00Z&to=2027-01-01T00:00Z&every=1s HTTP/1.1\r\n\r\n");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Ask(server.Port(), "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status, 200);
+    // Now read what there is: far less than the year's 31.5 million rows,
+    // and the end of the connection.
+    stalled.setReadBufferSize(0);
+    qint64 received = 0;
+    Spin([&] {
+        received += stalled.readAll().size();
+        return stalled.state() == QAbstractSocket::UnconnectedState;
+    });
+    received += stalled.readAll().size();
+    EXPECT_EQ(stalled.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_LT(received, 64 << 20) << "bytes received";
+}
+
 TEST(ServerListen, AddressesAndPorts) {
     std::string why;
     const auto a = ParseListen("0.0.0.0:8470", why);
@@ -246,7 +396,8 @@ TEST(ServerListen, AddressesAndPorts) {
 }
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // the charts' fonts
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

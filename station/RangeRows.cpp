@@ -1,0 +1,130 @@
+#include "RangeRows.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "InstantReport.h"
+#include "Instants.h"
+#include "Text.h"
+#include "Track.h"
+
+namespace kelvo {
+
+namespace {
+
+// A number of a CSV line, empty when there is none.
+std::string CsvNumber(double v, const char* format = "%.6f") {
+    if (!std::isfinite(v)) return "";
+    char text[48];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+}  // namespace
+
+std::string RadioCsvHeader() {
+    return "frequency_mhz,flux_density_jy,flux_scale,flux_epoch,hpbw_deg,antenna_temperature_k,"
+           "snr,integration_for_snr5_s,sun_distance_deg,moon_distance_deg,geo_distance_deg,"
+           "near_sun,rest_frequency_mhz,vlsr_kms,sky_frequency_mhz,sky_frequency_drift_hz_per_h";
+}
+
+std::string RadioCsv(const RadioSky& r) {
+    return CsvNumber(r.FrequencyMhz, "%.9f") + "," + CsvNumber(r.Flux.Jy.value_or(NAN), "%.4f") +
+           "," + r.Flux.Scale + "," + CsvNumber(r.Flux.EpochYear.value_or(NAN), "%.1f") + "," +
+           CsvNumber(r.Dish.HpbwDeg) + "," + CsvNumber(r.Dish.AntennaTemperatureK) + "," +
+           CsvNumber(r.Dish.Snr, "%.3f") + "," + CsvNumber(r.Dish.IntegrationForSnr5S, "%.6g") +
+           "," + CsvNumber(r.SunDistanceDeg) + "," + CsvNumber(r.MoonDistanceDeg) + "," +
+           CsvNumber(r.GeoDistanceDeg) + "," + (r.NearSun ? "1" : "0") + "," +
+           CsvNumber(r.RestFrequencyMhz, "%.9f") + "," + CsvNumber(r.VlsrKms, "%.3f") + "," +
+           CsvNumber(r.SkyFrequencyMhz, "%.9f") + "," + CsvNumber(r.SkyFrequencyDriftHzPerH, "%.2f");
+}
+
+std::optional<std::string> RangeProblem(const RangeAsk& ask) {
+    if (ask.EveryMs <= 0) return std::string("the step must be positive");
+    if (ask.ToMs < ask.FromMs) return std::string("the end lies before the start");
+    if ((ask.ToMs - ask.FromMs) / ask.EveryMs + 1 > kMostRows)
+        return std::string("the start, the end and the step make more than 1e9 rows");
+    return std::nullopt;
+}
+
+RangeRows::RangeRows(const ObservationState& state, const RangeAsk& ask,
+                     const ReceiverSettings& receiver, std::optional<OwnFlux> own)
+    : state_(state), ask_(ask), receiver_(receiver), own_(std::move(own)),
+      name_(NameAsUtf8(state.SourceName)) {
+    count_ = (ask.ToMs - ask.FromMs) / ask.EveryMs + 1;
+    const ClockReading c =
+        ClockReadingOf(ClockJulianDate(state_, JulianDateOfMilliseconds(ask.FromMs)));
+    request_ = RequestFor(state_, c.Year, c.Month, c.Day, ClockHours(c));
+    const double step = ask.EveryMs / 86400000.0;
+    sweep_.emplace(request_, step);
+    if (!sweep_->Status().Usable) {
+        problem_ = sweep_->Status().Detail;
+        return;
+    }
+    // The radio columns from places of date: the source's, the Sun's and
+    // the Moon's, each through a sweep.
+    if (ask.Radio) {
+        ofDate_ = request_;
+        ofDate_.OfDate = true;
+        sunTerms_ = LoadTermsFor(state_.Terms, 0);
+        sourceOfDate_.emplace(ofDate_, step);
+        sun_.emplace(SunRequestOf(ofDate_, sunTerms_), step);
+        moon_.emplace(MoonRequestOf(ofDate_), step);
+    }
+}
+
+std::string RangeRows::Header() const {
+    if (ask_.Format != RowFormat::Csv) return {};
+    return "local_time,ut,azimuth_deg,elevation_deg,ra_deg,dec_deg,visible" +
+           (ask_.Radio ? "," + RadioCsvHeader() : std::string()) + "\n";
+}
+
+bool RangeRows::Append(std::string& out, long long rows) {
+    if (!problem_.empty()) return false;
+    const bool iso = ask_.Format != RowFormat::Plain;
+    char line[256];
+    for (; rows > 0 && next_ < count_; --rows, ++next_) {
+        const double ut = JulianDateOfMilliseconds(ask_.FromMs + next_ * ask_.EveryMs);
+        const Place p = sweep_->At(ut);
+        std::optional<RadioSky> sky;
+        if (ask_.Radio)
+            sky = RadioSkyOf(ofDate_, state_.OfDate ? p : sourceOfDate_->At(ut), sun_->At(ut),
+                             moon_->At(ut), receiver_, name_, own_);
+        const std::string local = IsoText(ClockJulianDate(state_, ut), iso ? 'T' : ' ');
+        const std::string utText = IsoText(ut) + "Z";
+        const bool visible = IsVisible(state_, p.AzimuthDeg, p.ElevationDeg);
+        const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
+        switch (ask_.Format) {
+            case RowFormat::Csv:
+                std::snprintf(line, sizeof line, "%s,%s,%.6f,%.6f,%.6f,%.6f,%d", local.c_str(),
+                              utText.c_str(), p.AzimuthDeg, p.ElevationDeg, ra, dec,
+                              visible ? 1 : 0);
+                out += line;
+                if (sky) out += "," + RadioCsv(*sky);
+                out += '\n';
+                break;
+            case RowFormat::JsonLines:
+            {
+                Json o = {{"source", name_},         {"local_time", local},
+                          {"ut", utText},            {"azimuth_deg", p.AzimuthDeg},
+                          {"elevation_deg", p.ElevationDeg}, {"ra_deg", ra},
+                          {"dec_deg", dec},          {"visible", visible}};
+                if (sky) AddRadio(o, *sky);
+                out += o.dump(-1, ' ', false, Json::error_handler_t::replace);
+                out += '\n';
+                break;
+            }
+            case RowFormat::Plain:
+                std::snprintf(line, sizeof line,
+                              "%s  %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  ra=%09.5f\u00b0  "
+                              "dec=%+09.5f\u00b0\n",
+                              local.c_str(), utText.c_str(), p.AzimuthDeg, p.ElevationDeg, ra,
+                              dec);
+                out += line;
+                break;
+        }
+    }
+    return next_ < count_;
+}
+
+}  // namespace kelvo
