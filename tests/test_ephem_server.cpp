@@ -23,6 +23,7 @@ namespace {
 struct Reply {
     int Status = 0;
     nlohmann::json Body;
+    QByteArray Raw;  // the body as sent
 };
 
 // One request to 127.0.0.1:port; the answer whole (the server closes or
@@ -39,7 +40,7 @@ Reply Http(int port, const QByteArray& method, const QByteArray& path,
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 5000) {
+    while (t.elapsed() < 5000 && s.state() == QAbstractSocket::ConnectedState) {
         s.waitForReadyRead(100);
         got += s.readAll();
         const int end = got.indexOf("\r\n\r\n");
@@ -49,10 +50,11 @@ Reply Http(int port, const QByteArray& method, const QByteArray& path,
             if (got.size() >= end + 4 + length) break;
         }
     }
+    got += s.readAll();
     Reply r;
     r.Status = got.mid(9, 3).toInt();
-    r.Body = nlohmann::json::parse(got.mid(got.indexOf("\r\n\r\n") + 4).toStdString(), nullptr,
-                                   false);
+    r.Raw = got.mid(got.indexOf("\r\n\r\n") + 4);
+    r.Body = nlohmann::json::parse(r.Raw.toStdString(), nullptr, false);
     return r;
 }
 
@@ -99,6 +101,25 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     const nlohmann::json expected = nlohmann::json::parse(dayCli.out.toStdString())["events"];
     EXPECT_EQ(day.Body["date"], "2026-12-09");
     EXPECT_EQ(day.Body["events"], expected);
+    // A range, byte for byte the rows of the command line, in both forms.
+    for (const char* format : {"csv", "jsonl"}) {
+        const Reply rows = Http(port, "GET",
+                                QByteArray("/api/range?from=2026-12-12T18:00&to=2026-12-13T06:00Z"
+                                           "&every=10m&radio=1&format=") + format);
+        ASSERT_EQ(rows.Status, 200) << format;
+        const EphemRun rowsCli =
+            Ephem(dir_.path(), {"--source", "Cas A", "--from", "2026-12-12T18:00", "--to",
+                                "2026-12-13T06:00Z", "--every", "10m", "--radio",
+                                QString("--") + format});
+        ASSERT_EQ(rowsCli.status, 0) << rowsCli.err.toStdString();
+        EXPECT_EQ(rows.Raw.count('\n'), std::string(format) == "csv" ? 80 : 79) << format;
+        EXPECT_EQ(rows.Raw, rowsCli.out.toUtf8()) << format;
+    }
+    // The chart, drawn without a display.
+    const Reply chart = Http(port, "GET", "/api/chart.png?width=400&height=300&polar=1");
+    ASSERT_EQ(chart.Status, 200);
+    const QImage picture = QImage::fromData(chart.Raw, "PNG");
+    EXPECT_EQ(picture.size(), QSize(400, 300));
 
     // Writes: no token, a wrong one, then the right one.
     const QByteArray go = R"({"azimuth_deg": 30, "elevation_deg": 20})";
@@ -248,7 +269,7 @@ TEST_F(WindowTest, ServePageInChromium) {
     browser.Call("Page.enable");
     // A phone's screen.
     browser.Call("Emulation.setDeviceMetricsOverride",
-                 {{"width", 420}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", true}});
+                 {{"width", 420}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", true}});
     browser.Call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(port).toStdString()}});
     Wait(2500);
     const std::string first = browser.Evaluate("document.getElementById('local_time').textContent");
@@ -261,6 +282,10 @@ TEST_F(WindowTest, ServePageInChromium) {
     ASSERT_FALSE(before.isNull());
     EXPECT_EQ(before.width(), 420);
     EXPECT_NE(before, after);
+    // The sky chart below the readouts, loaded.
+    EXPECT_EQ(browser.Evaluate("String(document.getElementById('chart').complete && "
+                               "document.getElementById('chart').naturalWidth > 300)"),
+              "true");
     // For a look: KELVO_SHOTS=folder keeps them.
     if (const QString keep = qEnvironmentVariable("KELVO_SHOTS"); !keep.isEmpty()) {
         before.save(keep + "/page-before.png");

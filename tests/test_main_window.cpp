@@ -397,6 +397,7 @@ std::pair<int, QJsonObject> AskWindow(quint16 port, const QByteArray& raw) {
         }
         got += s.readAll();
         if (s.error() == QAbstractSocket::ConnectionRefusedError) break;
+        if (sent && s.state() == QAbstractSocket::UnconnectedState) break;  // closed after the body
         const int end = got.indexOf("\r\n\r\n");
         const int at = got.toLower().indexOf("content-length:");
         if (end >= 0 && at >= 0 &&
@@ -429,6 +430,14 @@ TEST_F(WindowTest, HttpServerFromTheWindow) {
     EXPECT_EQ(AskWindow(port, post + "\r\n" + body).first, 401);
     EXPECT_EQ(AskWindow(port, post + "Authorization: Bearer w1n\r\n\r\n" + body).first, 200);
     EXPECT_STREQ(form().State.SourceName, "Cygn A");
+    // The chart and a range (of one row) of the window's source.
+    EXPECT_EQ(AskWindow(port, "GET /api/chart.svg?width=300&height=200 HTTP/1.1\r\n\r\n").first, 200);
+    const auto [rows, row] = AskWindow(
+        port, "GET /api/range?from=2026-12-12T20:00Z&to=2026-12-12T20:00Z&every=1m&format=jsonl "
+              "HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(rows, 200);
+    EXPECT_EQ(row.value("source").toString(), "Cygn A");
+    EXPECT_EQ(row.value("ut").toString(), "2026-12-12T20:00:00Z");
     form().ServeAction->trigger();  // off: nobody listens
     EXPECT_FALSE(form().ServeAction->isChecked());
     EXPECT_EQ(AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").first, 0);
