@@ -42,6 +42,26 @@ void Refuse(QTcpSocket* socket, int status, const char* phrase, const std::strin
     QTimer::singleShot(500, socket, [socket] { socket->disconnectFromHost(); });
 }
 
+// What is wrong with a request line (without its end of line), none when it
+// is METHOD SP TARGET SP HTTP/1.x.
+std::optional<std::string> BadRequestLine(QByteArray line) {
+    if (line.endsWith('\r')) line.chop(1);
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
+        return std::string("a request line is METHOD PATH HTTP/1.1");
+    for (const char c : parts[0])
+        if (c < 'A' || c > 'Z') return std::string("a method is a word of capitals");
+    for (const char c : parts[1])
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7f)
+            return std::string("a path holds no control characters, spaces or bytes beyond ASCII");
+    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+        return std::string("HTTP/1.0 and HTTP/1.1 only");
+    return std::nullopt;
+}
+
+// The longest request line read.
+constexpr int kMostRequestLine = 8192;
+
 }  // namespace
 
 // Accepts connections for the HTTP server, each watched before the server
@@ -72,6 +92,7 @@ protected:
         struct Watch {
             qint64 Pending = 0;
             bool Refused = false;
+            bool LineChecked = false;  // the request line of the request under way
         };
         auto watch = std::make_shared<Watch>();
         auto* deadline = new QTimer(socket);
@@ -84,6 +105,26 @@ protected:
             }
             if (watch->Pending == 0) deadline->start();
             watch->Pending += socket->bytesAvailable();
+            // The request line looked at before the parser sees it: what
+            // it would drop without a word is answered with the reason.
+            if (!watch->LineChecked) {
+                const QByteArray head = socket->peek(kMostRequestLine);
+                const qsizetype end = head.indexOf('\n');
+                std::optional<std::string> why;
+                if (end >= 0) {
+                    watch->LineChecked = true;
+                    why = BadRequestLine(head.left(end));
+                } else if (head.size() >= kMostRequestLine) {
+                    why = "a request line holds at most " + std::to_string(kMostRequestLine) +
+                          " bytes";
+                }
+                if (why) {
+                    socket->readAll();
+                    watch->Refused = true;
+                    Refuse(socket, 400, "Bad Request", *why);
+                    return;
+                }
+            }
             if (watch->Pending > settings_.MaxRequestBytes) {
                 socket->readAll();
                 watch->Refused = true;
@@ -95,6 +136,7 @@ protected:
         connect(socket, &QTcpSocket::bytesWritten, socket, [watch, deadline] {
             if (watch->Refused) return;
             watch->Pending = 0;
+            watch->LineChecked = false;
             deadline->start();
         });
         connect(deadline, &QTimer::timeout, socket, [socket, watch] {

@@ -185,6 +185,13 @@ TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
          "not \"tomorrow\""},
         {"too large", Post("/api/stop", QByteArray(200000, 'x'), "s3cret"), 413,
          "a request holds at most 65536 bytes"},
+        {"no request line", "GARBAGE\r\n\r\n", 400, "a request line is METHOD PATH HTTP/1.1"},
+        {"no version", "GET /api/status\r\n\r\n", 400, "a request line is METHOD PATH HTTP/1.1"},
+        {"other version", "GET /api/status HTTP/9.9\r\n\r\n", 400, "HTTP/1.0 and HTTP/1.1 only"},
+        {"method in small letters", "get /api/status HTTP/1.1\r\n\r\n", 400, "a word of capitals"},
+        {"bytes", QByteArray("\x00\x01\xff /a HTTP/1.1\r\n\r\n", 18), 400, "a word of capitals"},
+        {"control in path", QByteArray("GET /a\x01b HTTP/1.1\r\n\r\n"), 400, "no control characters"},
+        {"endless line", "GET /" + QByteArray(9000, 'a'), 400, "a request line holds at most 8192 bytes"},
     };
     for (const auto& c : cases) {
         const Answer a = Ask(port, c.Raw);
