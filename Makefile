@@ -4,7 +4,7 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS  ?= 2
 
-.PHONY: setup configure build run test bench fuzz fuzz-build package clean
+.PHONY: setup configure build run test bench soak fuzz fuzz-build package clean
 
 setup:
 	@sh tools/setup.sh
@@ -27,6 +27,12 @@ test: build fuzz-build
 
 bench: build
 	cd data && ../$(BUILD)/bench/kelvo_bench
+
+# kelvo-ephem --serve for SOAK_SECONDS (default 600) with a client on its
+# stream: memory flat, CPU below 2 % of a core.
+SOAK_SECONDS ?= 600
+soak: build
+	cd data && ../$(BUILD)/bench/kelvo_serve_soak $(SOAK_SECONDS)
 
 # The fuzz targets: clang, libFuzzer, ASan and UBSan (no windows).
 $(FUZZ_BUILD)/CMakeCache.txt:

@@ -70,13 +70,7 @@ Json TForm1::Status() {
     for (const Problem& problem : Problems()) report.Warnings.push_back(Describe(problem));
     Json o = InstantJson(report);
     o["rotator"] = follower_ ? RotatorJson(follower_->Status(), Follow->isChecked()) : Json(nullptr);
-    const SessionStatus s = session_.Status();
-    o["session"] = s.File.empty() ? Json(nullptr)
-                                  : Json({{"file", s.File},
-                                          {"state", SessionStateName(s.What)},
-                                          {"now", s.Current},
-                                          {"next", s.Next},
-                                          {"log", s.LogFile}});
+    o["session"] = SessionJson(session_.Status());
     return o;
 }
 

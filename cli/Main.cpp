@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     if (o.vlsr) radio.Receiver.VlsrKms = *o.vlsr;
     radio.SkyMhz = o.skyFrequency;
     if (catalogueEntry) radio.Own = catalogueEntry->Flux;
-    if (o.session) return o.plan ? PlanSessionFile(o, station, s) : RunSession(o, station, s);
+    if (o.session && !o.serve) return o.plan ? PlanSessionFile(o, station, s) : RunSession(o, station, s);
     if (o.serve) return Serve(o, station, s, radio);
     if (o.Range()) return PrintRows(o, s, radio);
     if (o.follow) return FollowSource(o, station, s);

@@ -9,6 +9,7 @@
 
 #include "ObservationState.h"
 #include "Options.h"
+#include "SessionPlan.h"
 #include "Station.h"
 
 namespace kelvo::cli {
@@ -43,12 +44,21 @@ int OrderRotator(const Options& options, const Station& station, const Observati
 // (and its plan view with --chart); --session FILE: runs it (the rotator of
 // rotator.cfg, or none with --dry-run), the log on standard output or --log.
 // --serve [ADDR:PORT]: the station over HTTP until Ctrl+C, SIGTERM or
-// --duration ends (station.toml's listen and token; 127.0.0.1:8470).
+// --duration ends (station.toml's listen and token; 127.0.0.1:8470), with
+// --session FILE running that session meanwhile (its log beside the file,
+// or --log).
 int Serve(const Options& options, const Station& station, ObservationState& state,
           const RadioInputs& radio);
 
 int PlanSessionFile(const Options& options, const Station& station,
                     const ObservationState& state);
 int RunSession(const Options& options, const Station& station, const ObservationState& state);
+
+// What a session is planned with: the station, its catalogue, the rotator's
+// limits (none: the defaults), the receiver's line (station.toml, --line,
+// --vlsr), from startUt.
+PlanContext ContextOf(const Options& options, const Station& station,
+                      const ObservationState& state, const std::optional<RotatorConfig>& rotator,
+                      double startUt);
 
 }  // namespace kelvo::cli

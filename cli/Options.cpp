@@ -167,6 +167,11 @@ constexpr std::string_view kValued[] = {
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
     if (o.session) {
+        if (o.serve && (o.plan || o.dryRun || o.speed || o.at || o.csv || o.jsonl || o.json ||
+                        o.chart))
+            return "--serve --session runs the session on the computer's clock: leave out "
+                   "--plan, --dry-run, --speed, --at and the outputs (--log, --rotator and "
+                   "--duration go with it)";
         if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table || o.events)
             return "--session observes its own sources: leave out --source, --ra/--dec, "
                    "--from/--to/--every, --track, --stop, --park, --goto, --table and --events";

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 
 #include "Catalogue.h"
@@ -12,6 +13,8 @@
 #include "Instants.h"
 #include "Modes.h"
 #include "Output.h"
+#include "RotatorCommands.h"
+#include "SessionDriver.h"
 #include "StationServer.h"
 #include "Text.h"
 #include "Track.h"
@@ -28,11 +31,52 @@ public:
     ServeHost(const Station& station, ObservationState& state, const RadioInputs& radio,
               const std::optional<RotatorConfig>& rotator)
         : station_(station), s_(state), radio_(radio), sunTerms_(LoadTermsFor(state.Terms, 0)) {
-        if (rotator) follower_ = std::make_unique<RotatorFollower>(*rotator, &state.Horizon);
+        if (rotator) {
+            rotator_ = *rotator;
+            follower_ = std::make_unique<RotatorFollower>(*rotator, &state.Horizon);
+        }
     }
 
-    // The source's place now, to the follower while following.
+    // A session run while serving: read, planned from now and started with
+    // the follower; the reason when it cannot run.
+    std::optional<std::string> StartSession(const std::string& file, const PlanContext& context,
+                                            std::string log) {
+        if (!follower_) return std::string("a session needs the rotator of rotator.cfg");
+        if (!session_.Load(file, context)) {
+            std::string why;
+            for (const Problem& p : session_.Status().Problems)
+                why += (why.empty() ? "" : "\n") + Describe(p);
+            return why.empty() ? std::string("the session cannot run") : why;
+        }
+        if (log.empty()) {
+            // Beside the session file, named by the start (UT), as the window does.
+            const std::filesystem::path path(file);
+            const ClockReading c = ClockReadingOf(context.StartUt);
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "-%04d%02d%02dT%02d%02d%02dZ.jsonl", c.Year, c.Month,
+                          c.Day, c.Hour, c.Minute, c.Second);
+            log = (path.parent_path() / (path.stem().string() + stamp)).string();
+        }
+        return session_.Start(*follower_, log, context.StartUt);
+    }
+
+    const SessionStatus SessionNow() const { return session_.Status(); }
+
+    // Ends a running session (the server stops, or an order takes over).
+    void EndSession() {
+        if (session_.Running()) session_.Stop(UtOfClock(s_, ReadLocalClock()));
+    }
+
+    // The source's place now, to the follower while following; a running
+    // session ticked at each new second.
     void Tick() {
+        if (session_.Running()) {
+            const ClockReading clock = ReadLocalClock();
+            if (clock.Second != lastSecond_) {
+                lastSecond_ = clock.Second;
+                session_.Tick(UtOfClock(s_, clock));
+            }
+        }
         if (!follower_ || !following_) return;
         const Readouts r = UpdateReadouts(s_, ReadLocalClock());
         const std::pair<double, double> aim = FollowTarget(r.Place);
@@ -53,7 +97,7 @@ public:
                                       radio_.Own, sunTerms_);
         Json o = InstantJson(report);
         o["rotator"] = follower_ ? RotatorJson(follower_->Status(), following_) : Json(nullptr);
-        o["session"] = nullptr;
+        o["session"] = SessionJson(session_.Status());
         return o;
     }
 
@@ -88,6 +132,9 @@ public:
     std::optional<std::string> Order(const std::string& what, const Json& body) override {
         if (what == "source") return Source(body);
         if (!follower_) return std::string("no rotator: rotator.cfg is missing or has problems");
+        // The observer's orders end a running session, as in the window
+        // (a go to refused by the limits leaves it running).
+        if (what == "stop" || what == "park" || what == "follow") EndSession();
         if (what == "stop") {
             following_ = false;
             follower_->Stop();
@@ -105,8 +152,11 @@ public:
             const auto az = body.find("azimuth_deg"), el = body.find("elevation_deg");
             if (az == body.end() || el == body.end() || !az->is_number() || !el->is_number())
                 return std::string("goto takes {\"azimuth_deg\": A, \"elevation_deg\": E}");
+            const double a = az->get<double>(), e = el->get<double>();
+            if (GoToCommand(rotator_, &s_.Horizon, a, e).What == RotatorCommand::Action::Move)
+                EndSession();
             following_ = false;
-            return follower_->GoTo(az->get<double>(), el->get<double>());
+            return follower_->GoTo(a, e);
         }
         return std::nullopt;
     }
@@ -124,7 +174,10 @@ private:
     RadioInputs radio_;
     PlanetTerms sunTerms_;
     std::unique_ptr<RotatorFollower> follower_;
+    RotatorConfig rotator_;
     bool following_ = false;
+    SessionDriver session_;
+    int lastSecond_ = -1;
 };
 
 }  // namespace
@@ -154,6 +207,14 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
     ServeHost host(station, s, radio, rotator);
+    if (o.session) {
+        const PlanContext context = ContextOf(o, station, s, rotator, UtOfClock(s, ReadLocalClock()));
+        if (const std::optional<std::string> why =
+                host.StartSession(*o.session, context, o.log.value_or("")))
+            return Fail("the session does not start: " + *why);
+        std::fprintf(stderr, "kelvo-ephem: session %s running, its log in %s\n",
+                     Quoted(*o.session).c_str(), Quoted(host.SessionNow().LogFile).c_str());
+    }
     StationServer server(host, settings);
     std::string warning;
     if (const std::optional<std::string> why = server.Start(warning)) return Fail(*why);
@@ -171,6 +232,7 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     QTimer::singleShot(o.duration ? static_cast<int>(*o.duration * 1000) : -1, &app,
                        &QGuiApplication::quit);
     app.exec();
+    host.EndSession();
     return 0;
 }
 

@@ -41,14 +41,10 @@ std::optional<RotatorConfig> RotatorSettings(const Options& o, const Station& st
     return std::nullopt;
 }
 
-// The session's plan, or none with its problems on standard error.
-std::optional<SessionPlan> Planned(const Options& o, const Station& station,
-                                   const ObservationState& s, const std::optional<RotatorConfig>& rotator,
-                                   double startUt) {
-    const SessionReading reading = ReadSession(*o.session);
-    for (const Problem& p : reading.Problems)
-        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
-    if (!reading.Problems.empty()) return std::nullopt;
+}  // namespace
+
+PlanContext ContextOf(const Options& o, const Station& station, const ObservationState& s,
+                      const std::optional<RotatorConfig>& rotator, double startUt) {
     PlanContext context;
     context.Station = &s;
     context.Sources = &station.Catalogue;
@@ -62,6 +58,20 @@ std::optional<SessionPlan> Planned(const Options& o, const Station& station,
         if (o.vlsr) receiver.VlsrKms = *o.vlsr;
         context.Receiver = receiver;
     }
+    return context;
+}
+
+namespace {
+
+// The session's plan, or none with its problems on standard error.
+std::optional<SessionPlan> Planned(const Options& o, const Station& station,
+                                   const ObservationState& s, const std::optional<RotatorConfig>& rotator,
+                                   double startUt) {
+    const SessionReading reading = ReadSession(*o.session);
+    for (const Problem& p : reading.Problems)
+        std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
+    if (!reading.Problems.empty()) return std::nullopt;
+    const PlanContext context = ContextOf(o, station, s, rotator, startUt);
     SessionPlan plan = PlanSession(reading.Value, context);
     for (const Problem& p : plan.Problems)
         std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());

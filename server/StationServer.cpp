@@ -171,6 +171,15 @@ Json RotatorJson(const RotatorStatus& r, bool following) {
     return o;
 }
 
+Json SessionJson(const SessionStatus& s) {
+    if (s.File.empty()) return nullptr;
+    return {{"file", s.File},
+            {"state", SessionStateName(s.What)},
+            {"now", s.Current},
+            {"next", s.Next},
+            {"log", s.LogFile}};
+}
+
 std::optional<std::string> SelectSourceOf(const Json& body, const Catalogue& catalogue,
                                           ObservationState& state, const CatalogueEntry** entry) {
     if (entry) *entry = nullptr;

@@ -21,6 +21,7 @@
 #include "Follower.h"
 #include "InstantReport.h"
 #include "RangeRows.h"
+#include "SessionDriver.h"
 #include "SkyChartPainter.h"
 
 namespace kelvo {
@@ -63,6 +64,10 @@ struct ServerSettings {
 // The rotator's state for the status: its state's name, the detail, the
 // reported and commanded positions (null: none), the plan, the messages.
 Json RotatorJson(const RotatorStatus& status, bool following);
+
+// A session's state for the status (null when no session file is loaded):
+// the file, its state's name, the step under way, the next, the log.
+Json SessionJson(const SessionStatus& status);
 
 // The source of a "source" order: {"name"} (a menu or catalogue source),
 // {"ra_deg", "dec_deg"} or {"l_deg", "b_deg"} made the state's source; the

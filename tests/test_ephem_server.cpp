@@ -4,6 +4,7 @@
 // on goto and stops on stop; SIGTERM ends the server with status 0; its page
 // drawn by Chromium.
 #include <QElapsedTimer>
+#include <fstream>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -148,6 +149,54 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     ASSERT_TRUE(server.waitForFinished(5000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
+}
+
+// --serve --session: the session runs while the server answers; the
+// status names its step and log; Stop through the API ends it as the
+// window's Stop does, the log holding what it did.
+TEST_F(WindowTest, ServeRunsASession) {
+    const int rotatorPort = FreePort();
+    Rotctld daemon(rotatorPort);
+    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
+                             "\nperiod = 0.2\n");
+    Write("station.toml", "token = \"t0k\"\n");
+    Write("now.toml", "[[observation]]\nsource = \"Cas A\"\npattern = \"track\"\nduration = \"10m\"\n");
+    const int port = FreePort();
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "MEZ-1");
+    server.setProcessEnvironment(env);
+    server.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    server.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(port), "--session", "now.toml",
+                               "--log", "now.jsonl", "--duration", "40"});
+    Reply status;
+    for (int i = 0; i < 50 && status.Status != 200; ++i) {
+        QThread::msleep(100);
+        status = Http(port, "GET", "/api/status");
+    }
+    ASSERT_EQ(status.Status, 200) << server.readAllStandardError().toStdString();
+    nlohmann::json session = status.Body["session"];
+    EXPECT_EQ(session["state"], "running") << session.dump();
+    EXPECT_EQ(session["log"], "now.jsonl");
+    EXPECT_EQ(session["now"].get<std::string>().rfind("Cas A, track until ", 0), 0u) << session.dump();
+    QThread::msleep(3000);
+    EXPECT_EQ(Http(port, "POST", "/api/stop", {}, "t0k").Status, 200);
+    session = Http(port, "GET", "/api/status").Body["session"];
+    EXPECT_EQ(session["state"], "done") << session.dump();
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(5000));
+    EXPECT_EQ(server.exitCode(), 0);
+    std::ifstream log(File("now.jsonl"));
+    int records = 0, onSource = 0;
+    for (std::string line; std::getline(log, line); ++records)
+        if (line.find("\"Cas A\"") != std::string::npos) ++onSource;
+    EXPECT_GE(records, 3);
+    EXPECT_GE(onSource, 2);
+    // A session with --serve runs on the computer's clock.
+    const EphemRun planned = Ephem(dir_.path(), {"--serve", "--session", "now.toml", "--plan"});
+    EXPECT_EQ(planned.status, 2);
+    EXPECT_TRUE(planned.err.contains("--serve --session runs the session on the computer's clock"))
+        << planned.err.toStdString();
 }
 
 namespace {
