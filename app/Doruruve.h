@@ -270,6 +270,7 @@ private:
     std::unique_ptr<kelvo::RangeRows> Rows(const kelvo::RangeAsk& ask) override;
     // The catalogue entry's own flux of the source shown (none for the rest).
     std::optional<kelvo::OwnFlux> OwnFluxShown() const;
+    kelvo::DayEventsMemo serverEvents_;  // the status's events of the day
     void ShowRadio(const kelvo::Place& place, const kelvo::ClockReading& clock);
     std::optional<kelvo::PlanetTerms> sunTerms_;  // the Sun's, loaded when first needed
     kelvo::Place lastPlace_;                     // the source's at the last update

@@ -59,7 +59,7 @@ Json TForm1::Status() {
     InstantReport report{State, station_.SiteFile, shown, clock,
                          IsVisible(State, p.AzimuthDeg, p.ElevationDeg),
                          {},    {},                 {},    {},    {},  {}};
-    report.Events = EventsOfDay(State, clock.Year, clock.Month, clock.Day);
+    report.Events = serverEvents_.Of(State, clock.Year, clock.Month, clock.Day);
     if (p.InSky()) {
         if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);
         report.Radio = RadioSkyAt(RequestFor(State, clock.Year, clock.Month, clock.Day,

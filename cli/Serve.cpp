@@ -89,7 +89,7 @@ public:
         const Place& p = shown.Place;
         InstantReport report{s_,  station_.SiteFile, shown, clock, IsVisible(s_, p.AzimuthDeg, p.ElevationDeg),
                              {},  {},                {},    {},    {},  {}};
-        report.Events = EventsOfDay(s_, clock.Year, clock.Month, clock.Day);
+        report.Events = dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day);
         if (p.InSky())
             report.Radio = RadioSkyAt(RequestFor(s_, clock.Year, clock.Month, clock.Day,
                                                  ClockHours(clock)),
@@ -115,7 +115,7 @@ public:
         ChartScene scene = SceneOf(s_, ComputeTrack(s_, clock, true),
                                    QString::fromLatin1(shown.Date.c_str() + 6),
                                    QString::fromLatin1(shown.TimeZone.c_str()));
-        for (const SkyEvent& e : EventsOfDay(s_, clock.Year, clock.Month, clock.Day).Events)
+        for (const SkyEvent& e : dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day).Events)
             scene.Events.emplace_back(e.Azimuth, e.Elevation);
         if (follower_)
             if (const auto reported = follower_->Status().Reported)
@@ -178,6 +178,7 @@ private:
     bool following_ = false;
     SessionDriver session_;
     int lastSecond_ = -1;
+    DayEventsMemo dayEvents_;
 };
 
 }  // namespace

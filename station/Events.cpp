@@ -121,6 +121,28 @@ const char* EventName(EventKind kind) {
     return "";
 }
 
+bool DayEventsMemo::Same(const ObservationState& s, int year, int month, int day) const {
+    const ObservationState& k = key_;
+    const bool fixed = s.Kind == SourceKind::Fixstar;
+    return kept_ && date_[0] == year && date_[1] == month && date_[2] == day &&
+           k.SiteHeight == s.SiteHeight && k.SiteLongitude == s.SiteLongitude &&
+           k.SiteLatitude == s.SiteLatitude && k.TimeZoneCode == s.TimeZoneCode &&
+           k.SystemZone == s.SystemZone && k.OfDate == s.OfDate && k.Kind == s.Kind &&
+           k.PlanetNumber == s.PlanetNumber &&
+           (!fixed || (k.SourceRa == s.SourceRa && k.SourceDec == s.SourceDec)) &&
+           k.ShowHorizon == s.ShowHorizon && k.Horizon == s.Horizon;
+}
+
+const DayEvents& DayEventsMemo::Of(const ObservationState& s, int year, int month, int day) {
+    if (!Same(s, year, month, day)) {
+        events_ = EventsOfDay(s, year, month, day);
+        key_ = s;
+        date_[0] = year, date_[1] = month, date_[2] = day;
+        kept_ = true;
+    }
+    return events_;
+}
+
 DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
     DayEvents out;
     if (IsEarth(SourceOf(s))) {

@@ -39,6 +39,21 @@ struct DayEvents {
 // bisection to 0.01 s.
 DayEvents EventsOfDay(const ObservationState& state, int year, int month, int day);
 
+// The events of a day computed once and kept while the state's site, zone,
+// source (for a fixed source its place), horizon and the date stay the same:
+// a server asked for the status every second computes them once a day.
+class DayEventsMemo {
+public:
+    const DayEvents& Of(const ObservationState& state, int year, int month, int day);
+
+private:
+    bool Same(const ObservationState& state, int year, int month, int day) const;
+    bool kept_ = false;
+    ObservationState key_;
+    int date_[3] = {0, 0, 0};
+    DayEvents events_;
+};
+
 // The clock time of hours as "HH:MM:SS" (rounded to the second, the
 // rounding carried: the day's end, 24 h, is 00:00:00).
 std::string ClockText(double hours);

@@ -1,6 +1,7 @@
 // Rise, transit and set: against a dense scan of the per-call drivers (to one
 // second) at northern, southern and polar sites, with a flat and a ragged
 // horizon; against the Swiss Ephemeris' rise and set (fixtures).
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -283,4 +284,35 @@ TEST(Events, TheLineAndTheCasesWithoutAPlace) {
     EXPECT_EQ(ClockText(23.99999), "00:00:00");  // carried: never 24:00:00
     EXPECT_EQ(ClockText(7.0 + 59.0 / 60 + 59.6 / 3600), "08:00:00");
     EXPECT_EQ(ClockText(7.5 + 12.4 / 3600), "07:30:12");
+}
+
+// The memo of a server's status: whatever changes the day's events (the
+// date, the source, a fixed source's place, the horizon, the zone) gives
+// them anew; a planet's place written back by the drivers does not.
+TEST(Events, MemoNeverGivesAnotherStatesEvents) {
+    auto line = [](const DayEvents& e) { return EventsLine(e); };
+    ObservationState s = Station(-15.0, 50.0, 250, "Cas A", true);
+    DayEventsMemo memo;
+    EXPECT_EQ(line(memo.Of(s, 2026, 12, 11)), line(EventsOfDay(s, 2026, 12, 11)));
+    const std::function<void(ObservationState&)> changes[] = {
+        [](ObservationState& t) { SelectSource(t, *FindSource("Cyg A")); },
+        [](ObservationState& t) { t.SourceRa += 0.1; },
+        [](ObservationState& t) { t.Horizon[60] = 40.0f; },
+        [](ObservationState& t) { t.ShowHorizon = false; },
+        [](ObservationState& t) { t.TimeZoneCode = 0; },
+        [](ObservationState& t) { t.SiteLatitude = 40.0; },
+    };
+    for (const auto& change : changes) {
+        const std::string before = line(memo.Of(s, 2026, 12, 11));
+        change(s);
+        const std::string after = line(memo.Of(s, 2026, 12, 11));
+        EXPECT_EQ(after, line(EventsOfDay(s, 2026, 12, 11)));
+        EXPECT_NE(after, before);
+    }
+    EXPECT_EQ(line(memo.Of(s, 2026, 12, 12)), line(EventsOfDay(s, 2026, 12, 12)));
+    SelectSource(s, *FindSource("Sun"));
+    const DayEvents& sun = memo.Of(s, 2026, 12, 12);
+    s.SourceRa += 0.01;  // the Sun's place as the drivers keep it
+    EXPECT_EQ(&memo.Of(s, 2026, 12, 12), &sun);
+    EXPECT_EQ(line(sun), line(EventsOfDay(s, 2026, 12, 12)));
 }
