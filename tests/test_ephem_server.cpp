@@ -144,6 +144,25 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
         state = Http(port, "GET", "/api/status").Body["rotator"]["state"].get<std::string>();
     }
     EXPECT_EQ(state, "stopped");
+    // Follow: the rotator on its way to the source; Park: on its way home.
+    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": true})", "t0k").Status, 200);
+    nlohmann::json rotator;
+    for (int i = 0; i < 30 && !rotator.is_object(); ++i) {
+        QThread::msleep(100);
+        const nlohmann::json r = Http(port, "GET", "/api/status").Body["rotator"];
+        if (r["commanded_az_deg"].is_number()) rotator = r;
+    }
+    ASSERT_TRUE(rotator.is_object());
+    EXPECT_TRUE(rotator["following"].get<bool>());
+    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": "yes"})", "t0k").Status, 409);
+    EXPECT_EQ(Http(port, "POST", "/api/park", {}, "t0k").Status, 200);
+    for (int i = 0; i < 30 && state != "parking" && state != "parked"; ++i) {
+        QThread::msleep(100);
+        rotator = Http(port, "GET", "/api/status").Body["rotator"];
+        state = rotator["state"].get<std::string>();
+    }
+    EXPECT_TRUE(state == "parking" || state == "parked") << state;
+    EXPECT_FALSE(rotator["following"].get<bool>());
 
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(5000));
