@@ -58,7 +58,7 @@ Json TForm1::Status() {
     const Place& p = shown.Place;
     InstantReport report{State, station_.SiteFile, shown, clock,
                          IsVisible(State, p.AzimuthDeg, p.ElevationDeg),
-                         {},    {},                 {},    {},    {},  {}};
+                         {},    {},                 {},    {},    {},  {}, {}, {}};
     report.Events = serverEvents_.Of(State, clock.Year, clock.Month, clock.Day);
     if (p.InSky()) {
         if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);

@@ -24,11 +24,6 @@ void Pause(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-double UtNow() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return 2440587.5 + std::chrono::duration<double>(since).count() / 86400.0;
-}
-
 const char* ActionName(RotatorCommand::Action action) {
     switch (action) {
         case RotatorCommand::Action::Move: return "move";

@@ -1,3 +1,4 @@
+#include "Calendar.h"
 #include "Instants.h"
 #include "Modes.h"
 #include "Offscreen.h"
@@ -31,7 +32,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     const Place& p = shown.Place;
     if (!p.Status.Usable) return NoPlace(s, p.Status.Detail);
     const bool visible = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
-    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings, {}, {}, {}};
+    InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings, {}, {}, {}, {}, {}};
     if (p.InSky()) {
         const PlanetTerms sun = LoadTermsFor(s.Terms, 0);
         report.Radio = RadioSkyAt(RequestFor(s, clock.Year, clock.Month, clock.Day, ClockHours(clock)),
@@ -50,7 +51,22 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     if (o.table || o.chart) track = ComputeTrack(s, clock, true);
     if (o.table) report.Table = track;
     if (o.events) {
-        report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day);
+        EventRule rule;
+        rule.Almanac = o.almanac;
+        rule.MinElevationDeg = o.minEl;
+        report.MinElevationDeg = o.minEl;
+        report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day, rule);
+        // --days: the days after, each a date of the clock from the first.
+        if (o.days > 1) {
+            const double first = JulianDay({clock.Year, clock.Month, static_cast<double>(clock.Day)});
+            for (int d = 0; d < o.days; ++d) {
+                const ClockReading c = ClockReadingOf(first + d);
+                char date[32];
+                std::snprintf(date, sizeof date, "%04d-%02d-%02d", c.Year, c.Month, c.Day);
+                report.Days.push_back({date, d == 0 ? *report.Events
+                                                    : EventsOfDay(s, c.Year, c.Month, c.Day, rule)});
+            }
+        }
         if (report.Radio) {
             const ClockReading midnight{clock.Year, clock.Month, clock.Day, 0, 0, 0, 0};
             const double from = UtOfClock(s, midnight);

@@ -41,7 +41,7 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--jsonl", &Options::jsonl},     {"--of-date", &Options::ofDate},
     {"--polar", &Options::polar},     {"--stop", &Options::stop},
     {"--park", &Options::park},       {"--plan", &Options::plan},
-    {"--radio", &Options::radio},
+    {"--radio", &Options::radio},     {"--almanac", &Options::almanac},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -58,10 +58,10 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         o.name = v;
     } else if (arg == "--at" || arg == "--from" || arg == "--to") {
         auto& field = arg == "--at" ? o.at : arg == "--from" ? o.from : o.to;
-        field = ParseInstant(v);
+        field = ParseWhen(v, UtNow());
         if (!field)
-            return arg + " takes a valid date and time (2026-12-11 09:00:00, " +
-                   "2026-12-11T09:00, a trailing Z for UT), not " + Quoted(v);
+            return arg + " takes a date and time (2026-12-11T09:00, Z for UT), a date, now or " +
+                   "an offset (+24h, -30m), not " + Quoted(v);
     } else if (arg == "--rotator") {
         o.rotator = v;
     } else if (arg == "--session") {
@@ -147,6 +147,16 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (!n || *n != std::floor(*n) || *n < 100 || *n > 10000)
             return arg + " takes whole pixels from 100 to 10000, not " + Quoted(v);
         (arg == "--width" ? o.width : o.height) = static_cast<int>(*n);
+    } else if (arg == "--min-el") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n < -90.0 || *n > 90.0)
+            return "--min-el takes an elevation in degrees from -90 to 90, not " + Quoted(v);
+        o.minEl = *n;
+    } else if (arg == "--days") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > 366)
+            return "--days takes a whole number of days from 1 to 366, not " + Quoted(v);
+        o.days = static_cast<int>(*n);
     } else if (arg == "--step") {
         if (v == "60") o.step = 60;
         else if (v == "30") o.step = 30;
@@ -162,10 +172,14 @@ constexpr std::string_view kValued[] = {
     "--step",   "--chart",  "--width", "--height", "--from",  "--to",
     "--every",  "--rotator", "--duration", "--site",  "--session", "--log",
     "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
+    "--min-el", "--days",
 };
 
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
+    if ((o.almanac || o.days != 1) && !o.events) return "--almanac and --days go with --events";
+    if (o.minEl && !o.events && !o.Range())
+        return "--min-el goes with --events or --from/--to/--every";
     if (o.session) {
         if (o.serve && (o.plan || o.dryRun || o.speed || o.at || o.csv || o.jsonl || o.json ||
                         o.chart))
@@ -222,6 +236,7 @@ std::optional<std::string> Combination(const Options& o) {
     if (range && (o.at || o.table || o.events || o.chart || o.json))
         return "--from/--to/--every print rows only: leave out --at, --table, --events, "
                "--chart and --json";
+
     return std::nullopt;
 }
 

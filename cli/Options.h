@@ -51,6 +51,9 @@ struct Options {
     std::optional<double> skyFrequency;  // --sky-frequency MHz: its LSR velocity wanted
     bool radio = false;                  // --radio: the radio columns in rows
     std::optional<std::string> serve;    // --serve [ADDR:PORT] (empty: station.toml's)
+    bool almanac = false;                // --almanac: events as almanacs define them
+    std::optional<double> minEl;         // --min-el DEG: events and rows at or above
+    int days = 1;                        // --days N: the events of N days
 
     // Rows of a range are asked for (--from, --to, --every).
     bool Range() const { return from || to || every; }

@@ -85,14 +85,17 @@ void PrintText(const InstantReport& report) {
     if (report.Table)
         for (const TrackPoint& p : *report.Table)
             if (p.Tabulated) std::printf("%s\n", Latin1ToUtf8(p.Line).c_str());
-    if (const std::optional<DayEvents>& events = report.Events) {
-        if (events->AlwaysUp) std::printf("Always up\n");
-        if (events->NeverUp) std::printf("Never up\n");
-        for (const SkyEvent& e : events->Events)
+    auto printDay = [&](const DayEvents& events) {
+        if (events.AlwaysUp) std::printf("Always up\n");
+        if (events.NeverUp) std::printf("Never up\n");
+        for (const SkyEvent& e : events.Events)
             std::printf("%-7s %s  UT %s  a=%07.3f\u00b0  e=%+07.3f\u00b0\n", EventName(e.Kind),
                         ClockText(e.Hours).c_str(), ClockText(UtHours(e.Ut)).c_str(), e.Azimuth,
                         e.Elevation);
-    }
+        if (report.MinElevationDeg && events.Usable)
+            std::printf("%s\n", SpansAbove(events, *report.MinElevationDeg).c_str());
+    };
+    if (report.Days.empty() && report.Events) printDay(*report.Events);
     for (const SunApproach& a : report.SunApproaches)
         std::printf("Sun     %s  UT %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  closest approach to the "
                     "Sun: %.3f\u00b0\n",
@@ -100,6 +103,11 @@ void PrintText(const InstantReport& report) {
                                std::floor(ClockJulianDate(report.State, a.Ut) - 0.5)) * 24.0)
                         .c_str(),
                     ClockText(UtHours(a.Ut)).c_str(), a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
+    for (const InstantReport::DatedEvents& d : report.Days) {
+        std::printf("Events of %s\n", d.Date.c_str());
+        printDay(d.Events);
+    }
+    if (report.Events) std::printf("Events: %s\n", report.Events->Definition.c_str());
     // The radio readouts last: the lines before keep their places.
     if (report.Radio)
         for (const std::string& line : RadioSkyLines(*report.Radio)) std::printf("%s\n", line.c_str());

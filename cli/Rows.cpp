@@ -18,6 +18,7 @@ int PrintRows(const Options& o, const ObservationState& s, const RadioInputs& ra
     ask.EveryMs = *o.every;
     ask.Format = o.csv ? RowFormat::Csv : o.jsonl ? RowFormat::JsonLines : RowFormat::Plain;
     ask.Radio = o.radio;
+    ask.MinElevationDeg = o.minEl;
     if (ask.ToMs < ask.FromMs) return Fail("--to lies before --from");
     if (const std::optional<std::string> why = RangeProblem(ask))
         return Fail("--from, --to and --every: " + *why);

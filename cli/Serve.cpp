@@ -88,7 +88,7 @@ public:
         const Readouts shown = UpdateReadouts(s_, clock);
         const Place& p = shown.Place;
         InstantReport report{s_,  station_.SiteFile, shown, clock, IsVisible(s_, p.AzimuthDeg, p.ElevationDeg),
-                             {},  {},                {},    {},    {},  {}};
+                             {},  {},                {},    {},    {},  {}, {}, {}};
         report.Events = dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day);
         if (p.InSky())
             report.Radio = RadioSkyAt(RequestFor(s_, clock.Year, clock.Month, clock.Day,

@@ -21,10 +21,6 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-double UtNow() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return 2440587.5 + std::chrono::duration<double>(since).count() / 86400.0;
-}
 
 // The rotator's settings: rotator.cfg (or --rotator FILE), needed unless a
 // dry run finds none (then the defaults: limits 0..360, 0..90).

@@ -480,6 +480,14 @@ void StationServer::Range(const QHttpServerRequest& request, QTcpSocket* socket)
     if (!radio.isEmpty() && radio != "0" && radio != "1")
         return refuse("radio takes 1 or 0, not \"" + radio.left(40).toStdString() + "\"");
     ask.Radio = radio == "1";
+    if (const QString lowest = query.queryItemValue("min_el"); !lowest.isEmpty()) {
+        bool ok = false;
+        const double deg = lowest.toDouble(&ok);
+        if (!ok || !(deg >= -90.0 && deg <= 90.0))
+            return refuse("min_el takes an elevation in degrees from -90 to 90, not \"" +
+                          lowest.left(40).toStdString() + "\"");
+        ask.MinElevationDeg = deg;
+    }
     if (const std::optional<std::string> why = RangeProblem(ask)) return refuse(*why);
     std::shared_ptr<RangeRows> rows = host_.Rows(ask);
     if (!rows || !rows->Problem().empty()) {

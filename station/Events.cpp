@@ -24,11 +24,33 @@ struct Sample {
 constexpr double kSecond = 1.0 / 3600.0;  // hours
 constexpr double kResolution = 0.01 * kSecond;
 
+// The airless elevation of the centre at the almanac's rise and set
+// (degrees): the Sun's and the Moon's upper limb, a mean semidiameter of 16'
+// below 34' of refraction; any other source's centre.
+double AlmanacAltitude(const ObservationState& s) {
+    const bool disc = s.Kind == SourceKind::Moon || (s.Kind == SourceKind::Planet && s.PlanetNumber == 0);
+    return disc ? -(34.0 + 16.0) / 60.0 : -34.0 / 60.0;
+}
+
 class DayScan {
 public:
-    DayScan(const ObservationState& s, int year, int month, int day)
-        : state_(s), year_(year), month_(month), day_(day),
-          sweep_(RequestFor(s, year, month, day, 0.0), 1.0 / 1440.0) {}
+    DayScan(const ObservationState& s, int year, int month, int day, const EventRule& rule)
+        : state_(s), rule_(rule), year_(year), month_(month), day_(day),
+          sweep_(RequestFor(s, year, month, day, 0.0), 1.0 / 1440.0),
+          almanac_(AlmanacAltitude(s)) {}
+
+    // Where the source counts as up: above the horizon of the rule, and at
+    // or above its lowest elevation.
+    bool Up(double azimuth, double elevation) const {
+        const bool up = rule_.Almanac ? elevation > almanac_ : IsVisible(state_, azimuth, elevation);
+        return up && (!rule_.MinElevationDeg || elevation >= *rule_.MinElevationDeg);
+    }
+    // The horizon's elevation there (degrees) for the rule.
+    double Horizon(double azimuth) const {
+        if (rule_.Almanac) return almanac_;
+        return state_.ShowHorizon ? static_cast<double>(HorizonAt(state_.Horizon, azimuth)) : 0.0;
+    }
+    const EventRule& Rule() const { return rule_; }
 
     const Sweep& Source() const { return sweep_; }
 
@@ -39,14 +61,16 @@ public:
         const Place p = sweep_.At(ut);
         lastUt_ = ut;
         return {hours, p.AzimuthDeg, p.ElevationDeg, std::remainder(p.LstRad - p.RaRad, TwoPi),
-                IsVisible(state_, p.AzimuthDeg, p.ElevationDeg)};
+                Up(p.AzimuthDeg, p.ElevationDeg)};
     }
     double LastUt() const { return lastUt_; }
 
 private:
     const ObservationState& state_;
+    EventRule rule_;
     int year_, month_, day_;
     Sweep sweep_;
+    double almanac_;
     double lastUt_ = 0.0;
 };
 
@@ -60,12 +84,10 @@ double AzimuthStep(const Sample& a, const Sample& b) {
 // within three samples (the signs of its rate between them, their secants,
 // differ), the extremum is found by golden-section search to 0.01 s and
 // added as a sample of its own. Extrema more than a degree from the horizon
-// (or 0) at all three samples are left: over a few minutes the elevation
-// turns by far less than that.
-void AddExtrema(DayScan& scan, const ObservationState& s, std::vector<Sample>& samples) {
-    auto threshold = [&](const Sample& x) {
-        return s.ShowHorizon ? static_cast<double>(HorizonAt(s.Horizon, x.Azimuth)) : 0.0;
-    };
+// (or 0, or the lowest elevation) at all three samples are left: over a few
+// minutes the elevation turns by far less than that.
+void AddExtrema(DayScan& scan, std::vector<Sample>& samples) {
+    const std::optional<double> lowest = scan.Rule().MinElevationDeg;
     std::vector<Sample> extrema;
     for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
         const Sample &a = samples[i - 1], &m = samples[i], &b = samples[i + 1];
@@ -75,7 +97,8 @@ void AddExtrema(DayScan& scan, const ObservationState& s, std::vector<Sample>& s
         if (!maximum && !minimum) continue;
         bool near = false;
         for (const Sample* x : {&a, &m, &b})
-            near = near || std::fabs(x->Elevation - threshold(*x)) < 1.0;
+            near = near || std::fabs(x->Elevation - scan.Horizon(x->Azimuth)) < 1.0 ||
+                   (lowest && std::fabs(x->Elevation - *lowest) < 1.0);
         if (!near) continue;
         // Golden section on [a, b]: the larger (smaller) of two inner points
         // keeps its side.
@@ -143,14 +166,37 @@ const DayEvents& DayEventsMemo::Of(const ObservationState& s, int year, int mont
     return events_;
 }
 
-DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
+std::string EventDefinition(const ObservationState& s, const EventRule& rule) {
+    std::string text;
+    if (rule.Almanac) {
+        const bool disc = AlmanacAltitude(s) < -34.0 / 60.0;
+        text = disc ? "almanac: upper limb at the astronomical horizon, 34' of refraction (centre at "
+                      "-0.833\u00b0)"
+                    : "almanac: centre at the astronomical horizon, 34' of refraction (-0.567\u00b0)";
+    } else if (s.ShowHorizon) {
+        text = "centre of the source at the horizon profile (at 0\u00b0 the geometric centre, no "
+               "refraction)";
+    } else {
+        text = "centre of the source at 0\u00b0, geometric (no refraction)";
+    }
+    if (rule.MinElevationDeg) {
+        char lowest[48];
+        std::snprintf(lowest, sizeof lowest, " and at or above %.1f\u00b0", *rule.MinElevationDeg);
+        text += lowest;
+    }
+    return text + "; transit: hour angle 0";
+}
+
+DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
+                      const EventRule& rule) {
     DayEvents out;
+    out.Definition = EventDefinition(s, rule);
     if (IsEarth(SourceOf(s))) {
         out.Usable = false;
         out.Problem = "the Earth has no place in the sky";
         return out;
     }
-    DayScan scan(s, year, month, day);
+    DayScan scan(s, year, month, day, rule);
     if (!scan.Source().Status().Usable) {
         out.Usable = false;
         out.Problem = scan.Source().Status().Detail;
@@ -165,7 +211,7 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
     std::vector<Sample> samples;
     samples.reserve(4000);
     auto append = [&](const Sample& next) {
-        if (s.ShowHorizon && !samples.empty() && entry(samples.back()) != entry(next)) {
+        if (s.ShowHorizon && !rule.Almanac && !samples.empty() && entry(samples.back()) != entry(next)) {
             Sample a = samples.back(), b = next;
             while (b.Hours - a.Hours > kResolution) {
                 const Sample m = scan.At(0.5 * (a.Hours + b.Hours));
@@ -189,7 +235,7 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day) {
         }
         append(next);
     }
-    AddExtrema(scan, s, samples);
+    AddExtrema(scan, samples);
     auto refine = [&](Sample a, Sample b, auto&& side) {
         // side(sample) is true on b's side.
         while (b.Hours - a.Hours > kResolution) {
@@ -237,6 +283,34 @@ std::string ClockText(double hours) {
     std::snprintf(buffer, sizeof buffer, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
                   seconds % 60);
     return buffer;
+}
+
+std::string SpansAbove(const DayEvents& e, double lowest) {
+    char above[32];
+    std::snprintf(above, sizeof above, "above %.1f\u00b0", lowest);
+    if (!e.Usable) return {};
+    if (e.AlwaysUp) return std::string(above) + " all day";
+    if (e.NeverUp) return "never " + std::string(above);
+    // Up at the start when the first change is a set.
+    bool up = false;
+    for (const SkyEvent& v : e.Events)
+        if (v.Kind != EventKind::Transit) {
+            up = v.Kind == EventKind::Set;
+            break;
+        }
+    std::string text, from = up ? "00:00:00" : "";
+    auto span = [&](const std::string& to) {
+        text += (text.empty() ? std::string(above) + " from " : ", from ") + from + " to " + to;
+    };
+    for (const SkyEvent& v : e.Events) {
+        if (v.Kind == EventKind::Rise) from = ClockText(v.Hours);
+        if (v.Kind == EventKind::Set && !from.empty()) {
+            span(ClockText(v.Hours));
+            from.clear();
+        }
+    }
+    if (!from.empty()) span("24:00:00");
+    return text.empty() ? "never " + std::string(above) : text;
 }
 
 std::string EventsLine(const DayEvents& e) {

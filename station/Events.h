@@ -1,6 +1,7 @@
 // Rise, transit and set of the selected source over a day of the clock.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct SkyEvent {
 };
 
 struct DayEvents {
+    std::string Definition;  // what makes a rise and a set (EventDefinition)
     bool Usable = true;     // false: no place (planetary terms unusable, or the Earth)
     std::string Problem;    // why not usable
     std::vector<SkyEvent> Events;  // in time order
@@ -37,7 +39,26 @@ struct DayEvents {
 // 0.01 s (the up state may change there, and back again seconds later).
 // Places through a Sweep (the drivers' places); each change is narrowed by
 // bisection to 0.01 s.
-DayEvents EventsOfDay(const ObservationState& state, int year, int month, int day);
+//
+// rule: the almanac's definition instead, or a lowest elevation as well.
+struct EventRule {
+    // As almanacs define sunrise and moonrise: the upper limb of the Sun and
+    // the Moon (a mean semidiameter of 16') or the centre of any other
+    // source at the astronomical horizon with the standard refraction of
+    // 34': the airless centre at -0.833 deg (Sun, Moon) or -0.567 deg; the
+    // horizon profile not used.
+    bool Almanac = false;
+    // Up only at or above this elevation too (degrees, the driver's).
+    std::optional<double> MinElevationDeg;
+};
+DayEvents EventsOfDay(const ObservationState& state, int year, int month, int day,
+                      const EventRule& rule = {});
+
+// The rule in words for the state's source, e.g. "centre of the source at
+// the horizon profile (at 0 deg the geometric centre, no refraction)",
+// "almanac: upper limb at the astronomical horizon, 34' of refraction
+// (centre at -0.833 deg)", "... and at or above 15.0 deg".
+std::string EventDefinition(const ObservationState& state, const EventRule& rule);
 
 // The events of a day computed once and kept while the state's site, zone,
 // source (for a fixed source its place), horizon and the date stay the same:
@@ -45,6 +66,7 @@ DayEvents EventsOfDay(const ObservationState& state, int year, int month, int da
 class DayEventsMemo {
 public:
     const DayEvents& Of(const ObservationState& state, int year, int month, int day);
+    // (the default rule)
 
 private:
     bool Same(const ObservationState& state, int year, int month, int day) const;
@@ -53,6 +75,12 @@ private:
     int date_[3] = {0, 0, 0};
     DayEvents events_;
 };
+
+// The spans of the day at or above a lowest elevation from the events of
+// EventsOfDay with that rule (UTF-8): "above 15.0° from 06:51:10 to
+// 23:27:44" (more spans joined with ", "), "above 15.0° all day", "never
+// above 15.0°"; the day's start and end as 00:00:00 and 24:00:00.
+std::string SpansAbove(const DayEvents& events, double lowestDeg);
 
 // The clock time of hours as "HH:MM:SS" (rounded to the second, the
 // rounding carried: the day's end, 24 h, is 00:00:00).

@@ -49,6 +49,7 @@ void AddRadio(Json& o, const RadioSky& r) {
 
 void AddEvents(Json& o, const ObservationState& s, const DayEvents& events,
                const std::vector<SunApproach>& approaches) {
+    o["events_definition"] = events.Definition;
     if (!events.Usable) {
         o["events"] = nullptr;
         return;
@@ -129,6 +130,15 @@ Json InstantJson(const InstantReport& report) {
                                  {"line", Latin1ToUtf8(t.Line)}});
     }
     if (report.Events) AddEvents(o, s, *report.Events, report.SunApproaches);
+    if (!report.Days.empty()) {
+        Json& days = o["days"] = Json::array();
+        for (const InstantReport::DatedEvents& d : report.Days) {
+            Json day = {{"date", d.Date}};
+            AddEvents(day, s, d.Events, {});
+            day.erase("events_definition");
+            days.push_back(day);
+        }
+    }
     o["warnings"] = report.Warnings;
     return o;
 }

@@ -35,14 +35,22 @@ struct InstantReport {
     std::optional<RadioSky> Radio;                 // none for the Earth
     std::optional<double> VlsrOfSkyFrequency;      // with --sky-frequency, km/s
     std::vector<SunApproach> SunApproaches;        // with --events: within the avoidance
+    // With --days N: the events of each day from the first ("YYYY-MM-DD").
+    struct DatedEvents {
+        std::string Date;
+        DayEvents Events;
+    };
+    std::vector<DatedEvents> Days;
+    std::optional<double> MinElevationDeg;         // the events' lowest elevation (--min-el)
 };
 
 // The radio keys of a JSON object.
 void AddRadio(Json& object, const RadioSky& radio);
 
 // The day's events (rise, transit, set; the closest approaches to the Sun
-// among them in time order) as "events", "always_up" and "never_up" keys;
-// "events" null when the source has no place.
+// among them in time order) as "events", "always_up" and "never_up" keys
+// and what makes them as "events_definition"; "events" null when the
+// source has no place.
 void AddEvents(Json& object, const ObservationState& state, const DayEvents& events,
                const std::vector<SunApproach>& approaches);
 

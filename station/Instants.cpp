@@ -1,6 +1,8 @@
 #include "Instants.h"
 
+#include <chrono>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <ctime>
 
@@ -51,6 +53,30 @@ std::optional<TypedInstant> ParseInstant(std::string_view t) {
         return std::nullopt;
     const auto u = [](int v) { return static_cast<std::uint16_t>(v); };
     return TypedInstant{{u(y), u(mo), u(d), u(h), u(mi), u(s), 0}, utc};
+}
+
+double UtNow() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return 2440587.5 + std::chrono::duration<double>(since).count() / 86400.0;
+}
+
+std::optional<TypedInstant> ParseWhen(std::string_view t, double nowUt) {
+    if (t.substr(0, 3) == "now") t.remove_prefix(3);
+    else if (t.empty() || (t[0] != '+' && t[0] != '-')) {
+        // A date alone: its midnight.
+        std::string text(t);
+        if (text.size() == 10 || (text.size() == 11 && (text.back() == 'Z' || text.back() == 'z')))
+            text.insert(10, "T00:00");
+        return ParseInstant(text);
+    }
+    double ut = nowUt;
+    if (!t.empty()) {
+        if (t[0] != '+' && t[0] != '-') return std::nullopt;
+        const std::optional<long long> ms = ParseDuration(t.substr(1));
+        if (!ms || *ms > 3650LL * 86400000LL) return std::nullopt;  // ten years at most
+        ut += (t[0] == '+' ? 1.0 : -1.0) * static_cast<double>(*ms) / 86400000.0;
+    }
+    return TypedInstant{ClockReadingOf(ut), true};
 }
 
 std::optional<long long> ParseDuration(std::string_view text) {

@@ -19,6 +19,16 @@ struct TypedInstant {
 };
 std::optional<TypedInstant> ParseInstant(std::string_view text);
 
+// The Julian Date of UT now, from this computer's clock.
+double UtNow();
+
+// A time as an observer types it on the command line: what ParseInstant
+// takes; a date alone, "YYYY-MM-DD" (00:00 on the clock; with Z, of UT);
+// "now"; or an offset from now, "+24h", "-30m", "now+1d" (a duration as
+// ParseDuration takes it). now and the offsets are instants of UT, nowUt
+// (Julian Date of UT) being now.
+std::optional<TypedInstant> ParseWhen(std::string_view text, double nowUt);
+
 // A duration: a positive number with its unit, s, m, h or d ("30s", "10m",
 // "1.5h", "1d", "0.25s"), in whole milliseconds (the resolution of the
 // times written); nothing for anything else, for less than a millisecond

@@ -86,6 +86,7 @@ bool RangeRows::Append(std::string& out, long long rows) {
     for (; rows > 0 && next_ < count_; --rows, ++next_) {
         const double ut = JulianDateOfMilliseconds(ask_.FromMs + next_ * ask_.EveryMs);
         const Place p = sweep_->At(ut);
+        if (ask_.MinElevationDeg && !(p.ElevationDeg >= *ask_.MinElevationDeg)) continue;
         std::optional<RadioSky> sky;
         if (ask_.Radio)
             sky = RadioSkyOf(ofDate_, state_.OfDate ? p : sourceOfDate_->At(ut), sun_->At(ut),

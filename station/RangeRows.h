@@ -27,6 +27,7 @@ struct RangeAsk {
     long long FromMs = 0, ToMs = 0, EveryMs = 60000;
     RowFormat Format = RowFormat::Csv;
     bool Radio = false;  // the radio columns (CSV and JSON lines)
+    std::optional<double> MinElevationDeg;  // only the rows at or above (degrees)
 };
 
 // At most this many rows in one range.
@@ -52,7 +53,8 @@ public:
     long long Count() const { return count_; }
     // The header line with its newline (CSV only; empty for the others).
     std::string Header() const;
-    // Appends up to rows more lines to out; false once the last is written.
+    // Appends the lines of up to rows more instants to out (those below the
+    // lowest elevation left out); false once the last is written.
     bool Append(std::string& out, long long rows);
 
 private:

@@ -1,16 +1,18 @@
 // Rise, transit and set: against a dense scan of the per-call drivers (to one
 // second) at northern, southern and polar sites, with a flat and a ragged
 // horizon; against the Swiss Ephemeris' rise and set (fixtures).
-#include <functional>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Constants.h"
 #include "Events.h"
 #include "Calendar.h"
+#include "AlmanacReferences.h"
 #include "RiseSetReferences.h"
 #include "Sources.h"
 #include "Sweep.h"
@@ -315,4 +317,89 @@ TEST(Events, MemoNeverGivesAnotherStatesEvents) {
     s.SourceRa += 0.01;  // the Sun's place as the drivers keep it
     EXPECT_EQ(&memo.Of(s, 2026, 12, 12), &sun);
     EXPECT_EQ(line(sun), line(EventsOfDay(s, 2026, 12, 12)));
+}
+
+// The almanac's rise and set: the Sun's and the Moon's upper limb (a 16'
+// disc) under 34' of refraction at the astronomical horizon, against the
+// Swiss Ephemeris with the centre at -0.8333 deg and refraction off; the
+// horizon profile (a ridge of 30 deg) not used; the definition named.
+TEST(Events, AlmanacAgreesWithTheSwissEphemeris) {
+    double worst[2] = {0, 0};
+    for (const AlmanacReference& r : kAlmanacReferences) {
+        ObservationState s = Station(r.lon, r.lat, r.height, r.body ? "Moon" : "Sun", true);
+        s.TimeZoneCode = 0;
+        EventRule almanac;
+        almanac.Almanac = true;
+        std::vector<SkyEvent> events;
+        for (int day = 0; day < 2; ++day) {
+            const DayEvents e = EventsOfDay(s, r.year, r.month, r.day + day, almanac);
+            EXPECT_EQ(e.Definition,
+                      "almanac: upper limb at the astronomical horizon, 34' of refraction (centre at "
+                      "-0.833\u00b0); transit: hour angle 0");
+            for (SkyEvent v : e.Events) {
+                v.Hours += 24.0 * day;
+                events.push_back(v);
+            }
+        }
+        for (auto [kind, expected] : {std::pair{EventKind::Rise, r.rise}, {EventKind::Set, r.set}}) {
+            SCOPED_TRACE(std::string(r.body ? "Moon " : "Sun ") + EventName(kind) + " " +
+                         std::to_string(r.year) + "-" + std::to_string(r.month) + "-" +
+                         std::to_string(r.day) + " lat " + std::to_string(r.lat));
+            const auto first = std::find_if(events.begin(), events.end(),
+                                            [kind](const SkyEvent& v) { return v.Kind == kind; });
+            ASSERT_NE(first, events.end());
+            const double seconds = std::fabs(first->Hours - expected) * 3600.0;
+            worst[r.body] = std::max(worst[r.body], seconds);
+            EXPECT_LE(seconds, r.body ? 10.0 : 5.0);
+            EXPECT_NEAR(first->Elevation, -50.0 / 60.0, 0.001);
+        }
+    }
+    std::printf("largest difference: Sun %.2f s, Moon %.2f s\n", worst[0], worst[1]);
+}
+
+// A lowest elevation: rise and set where the elevation passes it (in the
+// horizon profile's gaps too), the spans named as observers ask for them.
+TEST(Events, ALowestElevationMakesTheRiseAndTheSet) {
+    ObservationState s = Station(-15.0, 50.0, 250, "Cyg A", true);
+    EventRule above;
+    above.MinElevationDeg = 15.0;
+    const DayEvents e = EventsOfDay(s, 2026, 12, 12, above);
+    ASSERT_EQ(e.Events.size(), 3u);
+    EXPECT_EQ(e.Events[0].Kind, EventKind::Rise);
+    EXPECT_EQ(e.Events[2].Kind, EventKind::Set);
+    const PlaceRequest request = RequestFor(s, 2026, 12, 12, 0.0);
+    for (const SkyEvent& v : {e.Events[0], e.Events[2]})
+        EXPECT_NEAR(PlaceAtUt(request, v.Ut).ElevationDeg, 15.0, 0.001) << EventName(v.Kind);
+    EXPECT_EQ(SpansAbove(e, 15.0), "above 15.0\u00b0 from " + ClockText(e.Events[0].Hours) + " to " +
+                                       ClockText(e.Events[2].Hours));
+    EXPECT_NE(e.Definition.find("and at or above 15.0\u00b0"), std::string::npos) << e.Definition;
+    // Above 80 deg: up for minutes about the transit only (80.7 deg).
+    above.MinElevationDeg = 80.0;
+    const DayEvents high = EventsOfDay(s, 2026, 12, 12, above);
+    ASSERT_EQ(high.Events.size(), 3u);
+    EXPECT_LT((high.Events[2].Hours - high.Events[0].Hours) * 60.0, 60.0);
+    above.MinElevationDeg = 85.0;
+    EXPECT_TRUE(EventsOfDay(s, 2026, 12, 12, above).NeverUp);
+
+    // The spans of made-up days: up at the start, twice, all day, never.
+    auto day = [](std::vector<std::pair<EventKind, double>> events, bool always = false,
+                  bool never = false) {
+        DayEvents d;
+        for (auto [kind, hours] : events) d.Events.push_back({kind, hours, 0.0, 0.0, 0.0});
+        d.AlwaysUp = always;
+        d.NeverUp = never;
+        return d;
+    };
+    const struct {
+        DayEvents Day;
+        const char* Says;
+    } cases[] = {
+        {day({{EventKind::Transit, 2.0}, {EventKind::Set, 5.5}, {EventKind::Rise, 20.0}}),
+         "above 10.0\u00b0 from 00:00:00 to 05:30:00, from 20:00:00 to 24:00:00"},
+        {day({{EventKind::Rise, 1.0}, {EventKind::Set, 2.0}, {EventKind::Rise, 3.0}, {EventKind::Set, 4.0}}),
+         "above 10.0\u00b0 from 01:00:00 to 02:00:00, from 03:00:00 to 04:00:00"},
+        {day({{EventKind::Transit, 12.0}}, true), "above 10.0\u00b0 all day"},
+        {day({{EventKind::Transit, 12.0}}, false, true), "never above 10.0\u00b0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SpansAbove(c.Day, 10.0), c.Says);
 }

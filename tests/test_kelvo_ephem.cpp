@@ -1,8 +1,10 @@
 // kelvo-ephem run as a program: the window's texts for the same state,
 // JSON that parses, and one clear line with status 2 for each bad input.
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 
 #include "EphemRun.h"
@@ -103,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"malformed date", {"--at", "2009-13-10 21:13:07"}, "--at takes"},
         BadInput{"malformed time", {"--at", "2009-05-10 24:00:00"}, "--at takes"},
         BadInput{"no such day", {"--at", "2023-02-29 12:00:00"}, "--at takes"},
-        BadInput{"date without time", {"--at", "2009-05-10"}, "--at takes"},
+        BadInput{"date alone of no day", {"--at", "2009-05-32"}, "--at takes"},
         BadInput{"bad step", {"--step", "15"}, "--step takes 60, 30, 12 or 6"},
         BadInput{"bad zone", {"--zone", "CET"}, "--zone takes"},
         BadInput{"zone out of range", {"--zone", "99"}, "--zone takes"},
@@ -132,6 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"l beyond 360", {"--l", "400", "--b", "0"}, "--l takes galactic longitude"},
         BadInput{"radio without rows", {"--radio"}, "--radio adds the radio columns"},
         BadInput{"one-digit hour", {"--at", "2026-12-11T9:00"}, "--at takes"},
+        BadInput{"offset of words", {"--at", "+soon"}, "--at takes"},
+        BadInput{"offset without a unit", {"--at", "now+3"}, "--at takes"},
+        BadInput{"days without events", {"--days", "3"}, "--almanac and --days go with --events"},
+        BadInput{"almanac without events", {"--almanac"}, "--almanac and --days go with --events"},
+        BadInput{"no days", {"--events", "--days", "0"}, "--days takes a whole number of days"},
+        BadInput{"lowest elevation beyond the zenith", {"--events", "--min-el", "95"},
+                 "--min-el takes an elevation in degrees from -90 to 90"},
+        BadInput{"lowest elevation alone", {"--min-el", "10"},
+                 "--min-el goes with --events or --from/--to/--every"},
         BadInput{"zone letter twice", {"--at", "2026-12-11T09:00ZZ"}, "--at takes"},
         BadInput{"range without its end", {"--from", "2026-12-11T00:00", "--every", "10m"},
                  "--from, --to and --every go together"},
@@ -326,6 +337,23 @@ TEST_F(WindowTest, CommandLineTakesIsoTimesAndUt) {
     }
 }
 
+// A date alone is its midnight on the clock (or of UT with Z); now and the
+// offsets count from the computer's clock.
+TEST_F(WindowTest, CommandLineTakesDatesNowAndOffsets) {
+    auto ut = [this](const QString& at) {
+        const EphemRun r = Ephem(dir_.path(), {"--json", "--at", at});
+        EXPECT_EQ(r.status, 0) << at.toStdString() << r.err.toStdString();
+        return JsonOf(r.out).value("ut").toString();
+    };
+    EXPECT_EQ(ut("2026-12-11"), "2026-12-10T23:00:00Z");
+    EXPECT_EQ(ut("2026-12-11Z"), "2026-12-11T00:00:00Z");
+    const QDateTime now = QDateTime::fromString(ut("now"), Qt::ISODate);
+    for (const auto& [at, seconds] : {std::pair{"+24h", 86400}, {"-30m", -1800}, {"now+1d", 86400}}) {
+        const QDateTime then = QDateTime::fromString(ut(at), Qt::ISODate);
+        EXPECT_NEAR(now.secsTo(then), seconds, 5) << at;
+    }
+}
+
 TEST_F(WindowTest, CommandLineKnowsTheNamesObserversType) {
     const std::pair<const char*, const char*> names[] = {
         {"Cas A", "Cass A"},      {"cassiopeia a", "Cass A"}, {"3C 461", "Cass A"},
@@ -445,6 +473,27 @@ TEST_F(WindowTest, CommandLineEventsOfTheDay) {
     const EphemRun plain = Ephem(dir_.path(), {"--source", "Cas A", "--at", "2026-12-11T12:00",
                                                "--events"});
     EXPECT_TRUE(plain.out.contains("\nAlways up\ntransit 18:01:4")) << plain.out.toStdString();
+    // What makes a rise and a set, named.
+    EXPECT_TRUE(plain.out.contains("\nEvents: centre of the source at the horizon profile"))
+        << plain.out.toStdString();
+    EXPECT_TRUE(o.value("events_definition").toString().startsWith("centre of the source"));
+    // Several days, the almanac's definition, a lowest elevation.
+    const EphemRun days = Ephem(dir_.path(), {"--source", "Sun", "--at", "2026-12-11", "--events",
+                                              "--days", "3", "--almanac", "--json"});
+    ASSERT_EQ(days.status, 0) << days.err.toStdString();
+    const QJsonObject d = JsonOf(days.out);
+    const QJsonArray list = d.value("days").toArray();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[2].toObject().value("date").toString(), "2026-12-13");
+    EXPECT_EQ(list[2].toObject().value("events").toArray().size(), 3);
+    EXPECT_TRUE(d.value("events_definition").toString().startsWith("almanac: upper limb"));
+    const EphemRun above = Ephem(dir_.path(), {"--source", "Cyg A", "--at", "2026-12-11",
+                                               "--events", "--min-el", "15"});
+    ASSERT_EQ(above.status, 0) << above.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("\nabove 15.0\u00b0 from \\d\\d:\\d\\d:\\d\\d to \\d\\d:\\d\\d:\\d\\d\n")
+                    .match(above.out)
+                    .hasMatch())
+        << above.out.toStdString();
 }
 
 TEST_F(WindowTest, CommandLineTracksDryAndWithTheDummyRotator) {
