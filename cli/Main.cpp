@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     if (o.session && !o.serve) return o.plan ? PlanSessionFile(o, station, s) : RunSession(o, station, s);
     if (o.serve) return Serve(o, station, s, radio);
     if (o.Range()) return PrintRows(o, s, radio);
+    if (o.whatsUp) return PrintWhatsUp(o, station, s);
     if (o.follow) return FollowSource(o, station, s);
     if (o.Order()) return OrderRotator(o, station, s);
     return PrintInstant(o, station, s, warnings, radio);

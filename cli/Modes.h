@@ -28,6 +28,10 @@ struct RadioInputs {
 int PrintInstant(const Options& options, const Station& station, ObservationState& state,
                  const std::vector<std::string>& warnings, const RadioInputs& radio);
 
+// --whats-up: every source of the menu and the catalogue at --at (or now),
+// highest first; with --min-el only those at or above it.
+int PrintWhatsUp(const Options& options, const Station& station, const ObservationState& state);
+
 // --from, --to, --every: one row per instant, streamed through a sweep.
 int PrintRows(const Options& options, const ObservationState& state, const RadioInputs& radio);
 

@@ -42,6 +42,7 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--polar", &Options::polar},     {"--stop", &Options::stop},
     {"--park", &Options::park},       {"--plan", &Options::plan},
     {"--radio", &Options::radio},     {"--almanac", &Options::almanac},
+    {"--whats-up", &Options::whatsUp},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -177,6 +178,14 @@ constexpr std::string_view kValued[] = {
 
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
+    if (o.whatsUp) {
+        if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table ||
+            o.events || o.chart || o.session || o.serve || o.jsonl || o.radio)
+            return "--whats-up lists every source: it goes with --at, --min-el, --almanac, "
+                   "--csv or --json and the site options";
+        if (o.csv && o.json) return "--csv and --json exclude each other";
+        return std::nullopt;
+    }
     if ((o.almanac || o.days != 1) && !o.events) return "--almanac and --days go with --events";
     if (o.minEl && !o.events && !o.Range())
         return "--min-el goes with --events or --from/--to/--every";

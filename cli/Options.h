@@ -54,6 +54,7 @@ struct Options {
     bool almanac = false;                // --almanac: events as almanacs define them
     std::optional<double> minEl;         // --min-el DEG: events and rows at or above
     int days = 1;                        // --days N: the events of N days
+    bool whatsUp = false;                // --whats-up: every source at one instant
 
     // Rows of a range are asked for (--from, --to, --every).
     bool Range() const { return from || to || every; }

@@ -42,8 +42,7 @@ public:
     // Where the source counts as up: above the horizon of the rule, and at
     // or above its lowest elevation.
     bool Up(double azimuth, double elevation) const {
-        const bool up = rule_.Almanac ? elevation > almanac_ : IsVisible(state_, azimuth, elevation);
-        return up && (!rule_.MinElevationDeg || elevation >= *rule_.MinElevationDeg);
+        return UpByRule(state_, rule_, azimuth, elevation);
     }
     // The horizon's elevation there (degrees) for the rule.
     double Horizon(double azimuth) const {
@@ -164,6 +163,13 @@ const DayEvents& DayEventsMemo::Of(const ObservationState& s, int year, int mont
         kept_ = true;
     }
     return events_;
+}
+
+bool UpByRule(const ObservationState& s, const EventRule& rule, double azimuth,
+              double elevation) {
+    const bool up =
+        rule.Almanac ? elevation > AlmanacAltitude(s) : IsVisible(s, azimuth, elevation);
+    return up && (!rule.MinElevationDeg || elevation >= *rule.MinElevationDeg);
 }
 
 std::string EventDefinition(const ObservationState& s, const EventRule& rule) {

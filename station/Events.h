@@ -54,6 +54,11 @@ struct EventRule {
 DayEvents EventsOfDay(const ObservationState& state, int year, int month, int day,
                       const EventRule& rule = {});
 
+// Whether the state's source at azimuth and elevation (degrees, the
+// driver's) is up by rule.
+bool UpByRule(const ObservationState& state, const EventRule& rule, double azimuth,
+              double elevation);
+
 // The rule in words for the state's source, e.g. "centre of the source at
 // the horizon profile (at 0 deg the geometric centre, no refraction)",
 // "almanac: upper limb at the astronomical horizon, 34' of refraction

@@ -135,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"radio without rows", {"--radio"}, "--radio adds the radio columns"},
         BadInput{"one-digit hour", {"--at", "2026-12-11T9:00"}, "--at takes"},
         BadInput{"offset of words", {"--at", "+soon"}, "--at takes"},
+        BadInput{"what's up of one source", {"--whats-up", "--source", "Sun"},
+                 "--whats-up lists every source"},
         BadInput{"offset without a unit", {"--at", "now+3"}, "--at takes"},
         BadInput{"days without events", {"--days", "3"}, "--almanac and --days go with --events"},
         BadInput{"almanac without events", {"--almanac"}, "--almanac and --days go with --events"},
@@ -351,6 +353,32 @@ TEST_F(WindowTest, CommandLineTakesDatesNowAndOffsets) {
     for (const auto& [at, seconds] : {std::pair{"+24h", 86400}, {"-30m", -1800}, {"now+1d", 86400}}) {
         const QDateTime then = QDateTime::fromString(ut(at), Qt::ISODate);
         EXPECT_NEAR(now.secsTo(then), seconds, 5) << at;
+    }
+}
+
+// --whats-up: every source at the instant, highest first; with --min-el
+// only those at or above it, each up.
+TEST_F(WindowTest, CommandLineSaysWhatsUp) {
+    const EphemRun all = Ephem(dir_.path(), {"--whats-up", "--at", "2026-12-12T22:00", "--json"});
+    ASSERT_EQ(all.status, 0) << all.err.toStdString();
+    const QJsonArray sources = JsonOf(all.out).value("sources").toArray();
+    ASSERT_EQ(sources.size(), 16);  // the menu without the Earth; no catalogue here
+    for (int i = 1; i < sources.size(); ++i)
+        EXPECT_GE(sources[i - 1].toObject().value("elevation_deg").toDouble(),
+                  sources[i].toObject().value("elevation_deg").toDouble());
+    for (const auto& v : sources)
+        if (v.toObject().value("source").toString() == "Sun") {
+            EXPECT_FALSE(v.toObject().value("up").toBool());
+            EXPECT_TRUE(v.toObject().value("next_rise").toString().startsWith("2026-12-13T07:"));
+        }
+    const EphemRun high = Ephem(dir_.path(), {"--whats-up", "--at", "2026-12-12T22:00", "--min-el",
+                                              "20", "--csv"});
+    ASSERT_EQ(high.status, 0) << high.err.toStdString();
+    const QStringList lines = high.out.trimmed().split('\n');
+    EXPECT_GT(lines.size(), 2);
+    for (const QString& line : lines.mid(1)) {
+        EXPECT_GE(line.section(',', 2, 2).toDouble(), 20.0) << line.toStdString();
+        EXPECT_EQ(line.section(',', 3, 3), "1") << line.toStdString();
     }
 }
 

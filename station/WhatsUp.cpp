@@ -1,0 +1,86 @@
+#include "WhatsUp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Calendar.h"
+#include "Constants.h"
+#include "Instants.h"
+#include "RadioSky.h"
+#include "Sources.h"
+#include "Text.h"
+
+namespace kelvo {
+
+namespace {
+
+// The place of date of the state's source at ut (for distances).
+Place OfDateAt(ObservationState s, double ut) {
+    s.OfDate = true;
+    const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
+    return PlaceAtUt(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), ut);
+}
+
+}  // namespace
+
+std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
+                                double ut, const EventRule& rule) {
+    struct Candidate {
+        ObservationState State;
+        std::string Name;
+        bool FromCatalogue;
+    };
+    std::vector<Candidate> sources;
+    for (const SourceEntry& e : MenuSources) {
+        ObservationState s = state;
+        SelectSource(s, e);
+        if (!IsEarth(SourceOf(s))) sources.push_back({s, NameAsUtf8(s.SourceName), false});
+    }
+    for (const CatalogueEntry& e : catalogue.Entries) {
+        ObservationState s = state;
+        SelectCatalogueEntry(s, e);
+        sources.push_back({s, e.Name, true});
+    }
+    ObservationState sunState = state;
+    SelectSource(sunState, MenuSources[0]);
+    const Place sun = OfDateAt(sunState, ut);
+    const ClockReading today = ClockReadingOf(ClockJulianDate(state, ut));
+    const double midnight = JulianDay({today.Year, today.Month, static_cast<double>(today.Day)});
+    std::vector<WhatsUpRow> rows;
+    for (const Candidate& candidate : sources) {
+        const ObservationState& s = candidate.State;
+        const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
+        const Place p = PlaceAtUt(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), ut);
+        if (!p.InSky()) continue;
+        WhatsUpRow row;
+        row.Name = candidate.Name;
+        row.FromCatalogue = candidate.FromCatalogue;
+        row.AzimuthDeg = p.AzimuthDeg;
+        row.ElevationDeg = p.ElevationDeg;
+        row.Up = UpByRule(s, rule, p.AzimuthDeg, p.ElevationDeg);
+        // The events of today and tomorrow on the clock: the first of each
+        // kind after ut.
+        for (int d = 0; d < 2; ++d) {
+            const ClockReading day = ClockReadingOf(midnight + d);
+            for (const SkyEvent& e : EventsOfDay(s, day.Year, day.Month, day.Day, rule).Events) {
+                if (e.Ut <= ut) continue;
+                std::optional<double>& next = e.Kind == EventKind::Rise   ? row.RiseUt
+                                              : e.Kind == EventKind::Set ? row.SetUt
+                                                                         : row.TransitUt;
+                if (next) continue;
+                next = e.Ut;
+                if (e.Kind == EventKind::Transit) row.TransitElevationDeg = e.Elevation;
+            }
+        }
+        const Place ofDate = OfDateAt(s, ut);
+        row.SunDistanceDeg =
+            AngleBetweenRad(ofDate.RaRad, ofDate.DecRad, sun.RaRad, sun.DecRad) / DegToRad;
+        rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const WhatsUpRow& a, const WhatsUpRow& b) {
+        return a.ElevationDeg > b.ElevationDeg;
+    });
+    return rows;
+}
+
+}  // namespace kelvo

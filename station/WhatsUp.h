@@ -1,0 +1,36 @@
+// "What's up": every source the station knows (the object menu's and the
+// catalogue's) at one instant: its place, the next rise, set and transit,
+// and its distance from the Sun; for the command line's --whats-up and the
+// window's list alike.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Catalogue.h"
+#include "Events.h"
+#include "ObservationState.h"
+
+namespace kelvo {
+
+struct WhatsUpRow {
+    std::string Name;        // UTF-8: the menu's caption or the catalogue's name
+    bool FromCatalogue = false;
+    double AzimuthDeg = 0.0, ElevationDeg = 0.0;
+    bool Up = false;         // up now by the rule (the horizon, the lowest elevation)
+    // The next rise, set and transit after the instant (Julian Dates of UT),
+    // within two days; none when there is none (always or never up).
+    std::optional<double> RiseUt, SetUt, TransitUt;
+    double TransitElevationDeg = 0.0;
+    double SunDistanceDeg = 0.0;  // between the places of date, degrees
+};
+
+// Every source of the menu (the Earth left out) and of catalogue at ut
+// (Julian Date of UT) for the state's site, zone and horizon, by rule;
+// sorted by elevation, highest first. Sources without a place (a planet
+// whose terms cannot be read) are left out.
+std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
+                                double ut, const EventRule& rule = {});
+
+}  // namespace kelvo
