@@ -11,6 +11,11 @@
 using namespace kelvo;
 
 namespace {
+
+constexpr const char* kEventsTip =
+    "Rise, transit (with its elevation) and set of the day, clock time:\n"
+    "against the horizon profile when Horizont is ticked, else at\n"
+    "elevation 0. Updated with the chart.";
 const QColor kVisible(0, 128, 0);  // green
 const QColor kHidden(255, 0, 0);   // red
 }  // namespace
@@ -24,7 +29,12 @@ void TForm1::Button5Click() {
     PaintBox1->update();
     const ClockReading clock = Clock();
     const DayEvents events = EventsOfDay(State, clock.Year, clock.Month, clock.Day);
-    Label10->setText(events.Usable ? QString::fromLatin1(EventsLine(events)) : QString());
+    // A line longer than the window (a ragged horizon) ends in "..."; the
+    // whole line is in the tooltip.
+    const QString line = events.Usable ? QString::fromLatin1(EventsLine(events)) : QString();
+    const QString shown = Label10->fontMetrics().elidedText(line, Qt::ElideRight, Label10->width());
+    Label10->setText(shown);
+    Label10->setToolTip((shown != line ? line + "\n\n" : QString()) + kEventsTip);
 }
 
 void TForm1::DrawHorizonProfile() { PaintBox1->chart().DrawHorizonProfile(State.Horizon); }

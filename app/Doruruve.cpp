@@ -177,9 +177,13 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     Label9->setFont(WindowFont(13));
     Label10 = new TLabel("", this, 13, 296, 527, 15);
     Label10->setFont(WindowFont(11));
-    Label10->setToolTip("Rise, transit (with its elevation) and set of the day, clock time:\n"
-                        "against the horizon profile when Horizont is ticked, else at\n"
-                        "elevation 0. Updated with the chart.");
+
+    // Under the events: UT, the hour angle and, while planning, the instant
+    // planned (PlanningTime.cpp), with Now to return to the clock.
+    Label12 = new TLabel("", this, 13, 314, 460, 15);
+    Label12->setFont(WindowFont(11));
+    Label12->setToolTip("UT and the source's hour angle (LST - RA; + west of the meridian).\n"
+                        "Right click: Planning time... to compute the window for another time.");
 
     Button1 = Button("TimeZone", this, 13, 46, 131, 20);
     Button3 = Button("Object", this, 13, 74, 131, 20);
@@ -272,6 +276,19 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
         connect(action, &QAction::triggered, this, &TForm1::ToggleRadioPanel);
         readout->addAction(action);
     }
+    NowButton = Button("Now", this, 480, 313, 57, 17);
+    NowButton->setToolTip("Back to the computer's clock");
+    NowButton->hide();
+    connect(NowButton, &QPushButton::clicked, this, [this] { SetPlanningTime(std::nullopt); });
+    PlanningAction = new QAction("Planning time...", this);
+    connect(PlanningAction, &QAction::triggered, this, &TForm1::PlanningClick);
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                       static_cast<QWidget*>(Label12)}) {
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        w->addAction(PlanningAction);
+    }
+    Label4->addAction(PlanningAction);
+    Label6->addAction(PlanningAction);
     ServeAction = new QAction("HTTP server", this);
     ServeAction->setCheckable(true);
     connect(ServeAction, &QAction::triggered, this, &TForm1::ToggleServer);
@@ -293,10 +310,11 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
 }
 
 // The outer size (frame included) is ListBox1's right edge + 20 by its
-// bottom edge + 40: 560 x 333 (see WindowSize.h for how the frame is taken
-// off).
+// bottom edge + 40, and the time line under the events: 560 x 353 (see
+// WindowSize.h for how the frame is taken off).
 QSize TForm1::OuterSize() const {
-    return QSize(ListBox1->x() + ListBox1->width() + 20, ListBox1->y() + ListBox1->height() + 40);
+    return QSize(ListBox1->x() + ListBox1->width() + 20,
+                 ListBox1->y() + ListBox1->height() + 40 + 20);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -406,6 +424,7 @@ void TForm1::Timer1Timer() {
         shownGalactic_ = r.Galactic.empty() ? QString()
                                             : "Galactic " + QString::fromLatin1(r.Galactic);
         Label2->SetCaption(QString::fromLatin1(r.LocalTime));
+        ShowTimeLine(r, clock);
         Label3->SetCaption(QString::fromLatin1(r.Lst));
         Label5->SetCaption(QString::fromLatin1(r.Gha));
         Label4->SetCaption(QString::fromLatin1(r.AziEle));

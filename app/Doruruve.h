@@ -268,6 +268,20 @@ private:
     kelvo::ChartScene Scene() override;
     const kelvo::ObservationState& Observed() const override { return State; }
     std::unique_ptr<kelvo::RangeRows> Rows(const kelvo::RangeAsk& ask) override;
+    // The planning time (PlanningTime.cpp): the window computed for another
+    // instant, its clock advancing from it; the line under the events
+    // (Label12) says so, with UT and the hour angle at all times.
+    TLabel* Label12 = nullptr;
+    QPushButton* NowButton = nullptr;
+    QAction* PlanningAction = nullptr;
+    std::function<kelvo::ClockReading()> computerClock_;  // the clock while planning
+    double planningOffsetDays_ = 0.0;
+    bool Planning() const { return static_cast<bool>(computerClock_); }
+    // Plans at clock reading at (none: back to now); the reason when refused
+    // (following, a session running).
+    std::optional<QString> SetPlanningTime(std::optional<kelvo::ClockReading> at);
+    void PlanningClick();
+    void ShowTimeLine(const kelvo::Readouts& r, const kelvo::ClockReading& clock);
     // The catalogue entry's own flux of the source shown (none for the rest).
     std::optional<kelvo::OwnFlux> OwnFluxShown() const;
     kelvo::DayEventsMemo serverEvents_;  // the status's events of the day

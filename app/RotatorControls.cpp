@@ -86,6 +86,12 @@ void TForm1::FollowClick() {
         return;
     }
     followRefusal_.clear();
+    if (Planning()) {
+        Follow->setChecked(false);
+        ShowMessage("Tracking does not start while planning: the rotator follows the source "
+                    "now. Press Now first.");
+        return;
+    }
     if (RefuseFollowingOnZone()) return;
     if (!EnsureFollower("Tracking does not start")) return;
     EndSession();
@@ -175,7 +181,7 @@ bool TForm1::RefuseFollowingOnZone() {
 void TForm1::AimRotator(const Place& place) {
     target_ = FollowTarget(place);
     targetUt_ = place.UtJd;
-    if (follower_ && !session_.Running()) {  // (a session aims it itself)
+    if (follower_ && !session_.Running() && !Planning()) {  // (a session aims it itself)
         if (Follow->isChecked()) UpdateRotatorPath();
         follower_->Aim(targetUt_, target_.first, target_.second);
     }

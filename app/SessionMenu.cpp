@@ -40,6 +40,10 @@ void TForm1::SessionOrderGiven(SessionOrder order) {
             ShowSessionPlan(ut);
             break;
         case SessionOrder::Start: {
+            if (Planning()) {
+                sessionRefusal_ = "the window is planning: press Now first";
+                break;
+            }
             if (!EnsureFollower("The session does not start")) return;
             Follow->setChecked(false);  // the session points the rotator now
             followRefusal_.clear();

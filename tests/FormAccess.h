@@ -24,7 +24,12 @@ struct TForm1Access {
     TLabel *&Label1 = Form.Label1, *&Label2 = Form.Label2, *&Label3 = Form.Label3,
            *&Label4 = Form.Label4, *&Label5 = Form.Label5, *&Label6 = Form.Label6,
            *&Label7 = Form.Label7, *&Label8 = Form.Label8, *&Label9 = Form.Label9,
-           *&Label11 = Form.Label11;
+           *&Label11 = Form.Label11, *&Label12 = Form.Label12;
+    TLabel*& Label10 = Form.Label10;
+    QPushButton*& NowButton = Form.NowButton;
+    std::optional<QString> SetPlanningTime(std::optional<kelvo::ClockReading> at) {
+        return Form.SetPlanningTime(at);
+    }
     QPushButton *&Button1 = Form.Button1, *&Button3 = Form.Button3, *&BitBtn1 = Form.BitBtn1;
     QPushButton *&StopButton = Form.StopButton, *&ParkButton = Form.ParkButton,
                 *&GoToButton = Form.GoToButton;

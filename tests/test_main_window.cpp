@@ -17,7 +17,7 @@ TEST_F(WindowTest, StartsAt560By333WithItsControlsAndTimer) {
     Open();
     form().show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(form().frameGeometry().size(), QSize(560, 333));
+    EXPECT_EQ(form().frameGeometry().size(), QSize(560, 353));  // with the time line
     EXPECT_EQ(form().windowTitle(), "Brenlow Radioastronomy Group Tarnwick");
     EXPECT_EQ(form().PaintBox1->geometry(), QRect(169, 176, 189, 111));
     EXPECT_EQ(form().ListBox1->geometry(), QRect(377, 72, 163, 221));
@@ -441,4 +441,44 @@ TEST_F(WindowTest, HttpServerFromTheWindow) {
     form().ServeAction->trigger();  // off: nobody listens
     EXPECT_FALSE(form().ServeAction->isChecked());
     EXPECT_EQ(AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").first, 0);
+}
+
+// The planning time: everything computed for the time planned, its clock
+// advancing from it, the date, the time and the line under the events in the
+// planning colour; Track refused meanwhile; Now returns to the clock. UT and
+// the hour angle at all times.
+TEST_F(WindowTest, PlanningTimeComputesTheWindowForAnotherInstant) {
+    Open();
+    Update();
+    EXPECT_TRUE(form().Label12->text().startsWith("UT 20:13:07   HA ")) << form().Label12->text().toStdString();
+    EXPECT_FALSE(form().NowButton->isVisible());
+    const QColor normal = form().Label2->palette().color(QPalette::WindowText);
+
+    ASSERT_FALSE(form().SetPlanningTime(ClockReading{2027, 6, 21, 5, 0, 0, 0}));
+    Update();
+    EXPECT_EQ(form().Label1->text(), "Date: 21-06-2027");
+    EXPECT_EQ(form().Label2->text(), "Local time: 05:00:00");
+    EXPECT_TRUE(form().Label12->text().startsWith("PLANNING 2027-06-21 05:00:00 (not now)   UT 04:00:00"))
+        << form().Label12->text().toStdString();
+    EXPECT_NE(form().Label2->palette().color(QPalette::WindowText), normal);
+    EXPECT_FALSE(form().NowButton->isHidden());
+    EXPECT_EQ(form().Label10->toolTip().contains("Rise"), true);
+    EXPECT_EQ(form().Label10->text().toStdString().substr(0, 4), "Rise");
+    EXPECT_EQ(form().Label10->text(),
+              QString::fromLatin1(EventsLine(EventsOfDay(form().State, 2027, 6, 21))));
+    clock.Second = 17;  // ten seconds later on the computer's clock
+    Update();
+    EXPECT_EQ(form().Label2->text(), "Local time: 05:00:10");
+
+    form().Follow->click();  // following runs on the computer's clock only
+    EXPECT_FALSE(form().Follow->isChecked());
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages.back().contains("while planning"));
+
+    form().NowButton->click();
+    Update();
+    EXPECT_EQ(form().Label2->text(), "Local time: 21:13:17");
+    EXPECT_TRUE(form().Label12->text().startsWith("UT 20:13:17"));
+    EXPECT_EQ(form().Label2->palette().color(QPalette::WindowText), normal);
+    EXPECT_TRUE(form().NowButton->isHidden());
 }

@@ -1,0 +1,125 @@
+// The main window's planning time: everything (readouts, table, track,
+// events, charts) computed for another instant, the clock advancing from
+// it, with a coloured line saying that this is not now; "Now" returns to the
+// computer's clock. Following and sessions run on the computer's clock only,
+// so neither runs while planning. The same line shows UT and the source's
+// hour angle at all times.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Calendar.h"
+#include "Constants.h"
+#include "Doruruve.h"
+#include "Instants.h"
+
+using namespace kelvo;
+
+namespace {
+
+double JulianDateOfClock(const ClockReading& c) {
+    return JulianDay({c.Year, c.Month, c.Day + ClockHours(c) / 24.0});
+}
+
+QString Hms(double hours, bool sign) {
+    const long seconds = std::lround(std::fabs(hours) * 3600.0);
+    return QString::asprintf("%s%02ld:%02ld:%02ld", sign ? (hours < 0 ? "-" : "+") : "",
+                             seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+}  // namespace
+
+std::optional<QString> TForm1::SetPlanningTime(std::optional<ClockReading> at) {
+    if (at) {
+        if (Follow->isChecked())
+            return QString("Planning does not start while the rotator follows: clear Track first.");
+        if (session_.Running())
+            return QString("Planning does not start while a session runs: stop it first.");
+        if (!Planning()) computerClock_ = Clock;
+        planningOffsetDays_ = JulianDateOfClock(*at) - JulianDateOfClock(computerClock_());
+        Clock = [this] {
+            return ClockReadingOf(JulianDateOfClock(computerClock_()) + planningOffsetDays_);
+        };
+    } else if (Planning()) {
+        Clock = computerClock_;
+        computerClock_ = nullptr;
+    }
+    NowButton->setVisible(Planning());
+    State.RedrawPending = true;
+    State.TickCount = 90;  // at the next tick
+    return std::nullopt;
+}
+
+void TForm1::PlanningClick() {
+    QDialog dialog(this);
+    dialog.setWindowTitle("Planning time");
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(
+        "The window computes everything for this time of its clock (" +
+        QString::fromLatin1(UpdateReadouts(State, Clock()).TimeZone) +
+        "),\nthe clock advancing from it: 2027-06-21 05:00, 2027-06-21 (its\n"
+        "midnight), a trailing Z for UT, or an offset from now: +24h, -30m."));
+    auto* edit = new QLineEdit(&dialog);
+    const ClockReading c = Clock();
+    edit->setText(QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u", unsigned{c.Year},
+                                    unsigned{c.Month}, unsigned{c.Day}, unsigned{c.Hour},
+                                    unsigned{c.Minute}, unsigned{c.Second}));
+    layout->addWidget(edit);
+    auto* why = new QLabel(&dialog);
+    why->setStyleSheet("color: #c00000");
+    layout->addWidget(why);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QPushButton* now = buttons->addButton("Now", QDialogButtonBox::ResetRole);
+    buttons->button(QDialogButtonBox::Ok)->setText("Plan");
+    layout->addWidget(buttons);
+    std::optional<ClockReading> at;
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        // Offsets count from the computer's clock, not from a time planned.
+        const double nowUt = UtOfClock(State, Planning() ? computerClock_() : Clock());
+        const std::optional<TypedInstant> typed =
+            ParseWhen(edit->text().trimmed().toStdString(), nowUt);
+        if (!typed) {
+            why->setText("Not a time: 2027-06-21 05:00, 2027-06-21, 05:00Z forms, +24h, -30m");
+            return;
+        }
+        at = ClockOf(State, *typed, false);
+        dialog.accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    bool backToNow = false;
+    connect(now, &QPushButton::clicked, &dialog, [&] {
+        backToNow = true;
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (const std::optional<QString> refusal = SetPlanningTime(backToNow ? std::nullopt : at))
+        ShowMessage(*refusal);
+}
+
+// Once a second: UT and the hour angle; while planning, the instant planned
+// in a colour no readout has.
+void TForm1::ShowTimeLine(const Readouts& r, const ClockReading& clock) {
+    QString line;
+    const double ut = UtOfClock(State, clock);
+    const double utHours = (ut - 0.5 - std::floor(ut - 0.5)) * 24.0;
+    line = "UT " + Hms(utHours, false);
+    if (r.Place.InSky()) {
+        const double ha = std::remainder(r.Place.LstRad - r.Place.RaRad, TwoPi) / Pi * 12.0;
+        line += "   HA " + Hms(ha, true);
+    }
+    if (Planning()) {
+        line = QString::asprintf("PLANNING %04u-%02u-%02u %02u:%02u:%02u (not now)   ",
+                                 unsigned{clock.Year}, unsigned{clock.Month}, unsigned{clock.Day},
+                                 unsigned{clock.Hour}, unsigned{clock.Minute},
+                                 unsigned{clock.Second}) +
+               line;
+    }
+    // The date and the local time in the planning colour too.
+    const QColor colour = Planning() ? QColor(200, 90, 0) : palette().color(QPalette::WindowText);
+    for (TLabel* label : {Label1, Label2, Label12}) label->SetFontColor(colour);
+    Label12->SetCaption(line);
+}
