@@ -53,6 +53,32 @@ const char* const kHelpLines[] = {
 };
 
 
+// The second page: every control added since, one or more lines each (UTF-8).
+const char* const kBeyondLines[] = {
+    "Beyond the original controls:",
+    "Of date     : places of date through ERFA (precession, nutation, aberration, deflection)",
+    "              instead of the catalogue places; RAnow/DEC then topocentric apparent",
+    "Track       : the rotator of rotator.cfg follows the source, each pass planned ahead;",
+    "              under it the rotator's state (right click: Reconnect now)",
+    "Stop, Esc   : stops the rotator at once and clears Track; Park: to the park position;",
+    "Go to...    : an azimuth and elevation, refused outside the limits or below the horizon",
+    "TimeZone    : System follows this computer's own zone, summer time included",
+    "Sourceobject: Catalogue lists the sources of sources.cat (name, RA, Dec, note, flux)",
+    "Chart       : double click: the large sky chart (rectangular or polar, PNG/SVG export,",
+    "              the Session menu for observing sessions and their plan view)",
+    "AZI/RA      : right click: the radio panel (F8: flux, beam, S/N, Sun and Moon distances,",
+    "              sky frequency of a line), the HTTP server (station.toml: listen, token),",
+    "              Planning time...",
+    "Date/Time   : right click: Planning time... computes the window for another time",
+    "              (2027-06-21 05:00, a date, +24h); the line under the events says",
+    "              PLANNING in orange; Now returns to the clock; Track waits meanwhile",
+    "Time line   : UT and the source's hour angle (+ west of the meridian)",
+    "Events line : cut with ... when longer than the window; the whole line in its tooltip",
+    "Problems    : the location label turns red; the list beside the main window",
+    "What's up   : kelvo-ephem --whats-up lists every source with its next rise, set",
+    "              and transit (see the README for kelvo-ephem and its options)",
+};
+
 }  // namespace
 
 THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -71,6 +97,22 @@ THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     ListBox1->setPalette(palette);
     for (const char* line : kHelpLines) ListBox1->addItem(QString::fromLatin1(line));
 
+    // The second page in the same place, shown by its button.
+    ListBox2 = new QListWidget(this);
+    ListBox2->setGeometry(ListBox1->geometry());
+    ListBox2->setFont(FixedFont(12));
+    ListBox2->setItemDelegate(new FixedHeightDelegate(15, ListBox2));
+    ListBox2->setPalette(palette);
+    for (const char* line : kBeyondLines) ListBox2->addItem(QString::fromUtf8(line));
+    ListBox2->hide();
+    PageButton = new QPushButton("Beyond the original controls", this);
+    connect(PageButton, &QPushButton::clicked, this, [this] {
+        const bool beyond = ListBox1->isVisible();
+        ListBox1->setVisible(!beyond);
+        ListBox2->setVisible(beyond);
+        PageButton->setText(beyond ? "The original controls" : "Beyond the original controls");
+    });
+
     BitBtn1 = new QPushButton("&Close", this);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     BitBtn1->setGeometry(7, 0, 82, 28);
@@ -81,6 +123,8 @@ THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     // height: the button's bottom + 40.
     OuterSize.setWidth(ListBox1->x() + ListBox1->width() + 20);
     BitBtn1->move(BitBtn1->x(), ListBox1->y() + ListBox1->height() + 10);
+    PageButton->setGeometry(BitBtn1->x() + BitBtn1->width() + 10, BitBtn1->y(), 230,
+                            BitBtn1->height());
     OuterSize.setHeight(BitBtn1->y() + BitBtn1->height() + 40);
     resize(OuterSize);
 }

@@ -266,6 +266,19 @@ TEST_F(WindowTest, HelpWindowSizeAndSingleInstance) {
     EXPECT_EQ(HelpForm->ListBox1->item(28)->text(), " ");
     EXPECT_TRUE(HelpForm->ListBox1->item(16)->text().startsWith("     The last entry"));
     EXPECT_TRUE(HelpForm->ListBox1->item(15)->text().endsWith(".  "));
+    // The second page, the original text kept as it is.
+    EXPECT_FALSE(HelpForm->ListBox2->isVisible());
+    HelpForm->PageButton->click();
+    EXPECT_TRUE(HelpForm->ListBox2->isVisible());
+    EXPECT_FALSE(HelpForm->ListBox1->isVisible());
+    QStringList beyond;
+    for (int i = 0; i < HelpForm->ListBox2->count(); ++i) beyond << HelpForm->ListBox2->item(i)->text();
+    for (const char* control : {"Of date", "Track", "System", "Catalogue", "sky chart",
+                                "Planning time", "whats-up", "HTTP server", "Go to"})
+        EXPECT_TRUE(beyond.join('\n').contains(control)) << control;
+    HelpForm->PageButton->click();
+    EXPECT_TRUE(HelpForm->ListBox1->isVisible());
+    EXPECT_EQ(HelpForm->frameGeometry().size(), QSize(762, 381));
     const int windows = QApplication::topLevelWidgets().size();
     form().BitBtn2Click();
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
