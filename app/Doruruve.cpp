@@ -289,6 +289,12 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     }
     Label4->addAction(PlanningAction);
     Label6->addAction(PlanningAction);
+    auto* whatsUp = new QAction("What's up... (F9)", this);
+    connect(whatsUp, &QAction::triggered, this, &TForm1::WhatsUpClick);
+    Label4->addAction(whatsUp);
+    Label6->addAction(whatsUp);
+    auto* whatsUpKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
+    connect(whatsUpKey, &QShortcut::activated, this, &TForm1::WhatsUpClick);
     ServeAction = new QAction("HTTP server", this);
     ServeAction->setCheckable(true);
     connect(ServeAction, &QAction::triggered, this, &TForm1::ToggleServer);

@@ -282,6 +282,12 @@ private:
     std::optional<QString> SetPlanningTime(std::optional<kelvo::ClockReading> at);
     void PlanningClick();
     void ShowTimeLine(const kelvo::Readouts& r, const kelvo::ClockReading& clock);
+    // The "what's up" window (PlanningTime.cpp): from the readouts' context
+    // menu or F9, filled at the window's time; a double click selects.
+    class TWhatsUpForm* WhatsUpForm = nullptr;
+    void WhatsUpClick();
+    void FillWhatsUp();
+    void ChooseSource(const QString& name, bool fromCatalogue);
     // The catalogue entry's own flux of the source shown (none for the rest).
     std::optional<kelvo::OwnFlux> OwnFluxShown() const;
     kelvo::DayEventsMemo serverEvents_;  // the status's events of the day

@@ -1,4 +1,4 @@
-// The main window's planning time: everything (readouts, table, track,
+// The main window's planning time and "what's up": everything (readouts, table, track,
 // events, charts) computed for another instant, the clock advancing from
 // it, with a coloured line saying that this is not now; "Now" returns to the
 // computer's clock. Following and sessions run on the computer's clock only,
@@ -15,7 +15,11 @@
 #include "Calendar.h"
 #include "Constants.h"
 #include "Doruruve.h"
+#include "Catalogue.h"
 #include "Instants.h"
+#include "Sources.h"
+#include "Text.h"
+#include "WhatsUpForm.h"
 
 using namespace kelvo;
 
@@ -122,4 +126,47 @@ void TForm1::ShowTimeLine(const Readouts& r, const ClockReading& clock) {
     const QColor colour = Planning() ? QColor(200, 90, 0) : palette().color(QPalette::WindowText);
     for (TLabel* label : {Label1, Label2, Label12}) label->SetFontColor(colour);
     Label12->SetCaption(line);
+}
+
+void TForm1::WhatsUpClick() {
+    if (!WhatsUpForm) {
+        WhatsUpForm = new TWhatsUpForm(this);
+        connect(WhatsUpForm, &TWhatsUpForm::RefreshAsked, this, &TForm1::FillWhatsUp);
+        connect(WhatsUpForm, &TWhatsUpForm::Chosen, this, &TForm1::ChooseSource);
+    }
+    FillWhatsUp();
+    WhatsUpForm->show();
+    WhatsUpForm->raise();
+}
+
+void TForm1::FillWhatsUp() {
+    if (!WhatsUpForm) return;
+    const ClockReading now = Clock();
+    const double ut = UtOfClock(State, now);
+    EventRule rule;
+    rule.MinElevationDeg = WhatsUpForm->Lowest();
+    const double day = std::floor(ClockJulianDate(State, ut) - 0.5);
+    auto when = [&](const std::optional<double>& event) {
+        if (!event) return QString("-");
+        const double clock = ClockJulianDate(State, *event) - 0.5;
+        QString text = QString::fromStdString(ClockText((clock - std::floor(clock)) * 24.0));
+        if (std::floor(clock) > day) text += QString("+%1").arg(std::floor(clock) - day);
+        return text;
+    };
+    WhatsUpForm->SetRows(WhatsUp(State, station_.Catalogue, ut, rule),
+                         QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u%s", unsigned{now.Year},
+                                           unsigned{now.Month}, unsigned{now.Day},
+                                           unsigned{now.Hour}, unsigned{now.Minute},
+                                           unsigned{now.Second}, Planning() ? " (planning)" : ""),
+                         when);
+}
+
+void TForm1::ChooseSource(const QString& name, bool fromCatalogue) {
+    const std::string text = name.toStdString();
+    if (!fromCatalogue) {
+        if (const SourceEntry* e = FindSource(text)) SelectSource(State, *e);
+    } else if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, text)) {
+        SelectCatalogueEntry(State, *e);
+    }
+    State.TickCount = 90;  // shown at the next tick
 }

@@ -27,6 +27,8 @@ struct TForm1Access {
            *&Label11 = Form.Label11, *&Label12 = Form.Label12;
     TLabel*& Label10 = Form.Label10;
     QPushButton*& NowButton = Form.NowButton;
+    void WhatsUpClick() { Form.WhatsUpClick(); }
+    class TWhatsUpForm*& WhatsUpForm = Form.WhatsUpForm;
     std::optional<QString> SetPlanningTime(std::optional<kelvo::ClockReading> at) {
         return Form.SetPlanningTime(at);
     }

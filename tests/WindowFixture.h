@@ -16,6 +16,7 @@
 #include "Doruruve.h"
 #include "FormAccess.h"
 #include "Help.h"
+#include "WhatsUpForm.h"
 #include "ScratchDir.h"
 #include "Unit2.h"
 

@@ -495,3 +495,38 @@ TEST_F(WindowTest, PlanningTimeComputesTheWindowForAnotherInstant) {
     EXPECT_EQ(form().Label2->palette().color(QPalette::WindowText), normal);
     EXPECT_TRUE(form().NowButton->isHidden());
 }
+
+// "What's up": every source at the window's time (the planning time too),
+// highest first, the catalogue's with them; only those up at or above the
+// lowest elevation when asked; a double click makes the source the window's.
+TEST_F(WindowTest, WhatsUpListsAndSelectsSources) {
+    Write("sources.cat", "3C 48, 01:37:41.30, +33:09:35.1, J2000, quasar\n");
+    Open();
+    Update();
+    ASSERT_FALSE(form().SetPlanningTime(ClockReading{2026, 12, 12, 22, 0, 0, 0}));
+    form().WhatsUpClick();
+    QTableWidget* table = form().WhatsUpForm->Table;
+    ASSERT_EQ(table->rowCount(), 16 + 1);
+    EXPECT_TRUE(form().WhatsUpForm->windowTitle().contains("2026-12-12 22:00:00 (planning)"));
+    for (int i = 1; i < table->rowCount(); ++i)
+        EXPECT_GE(table->item(i - 1, 2)->data(Qt::UserRole).toDouble(),
+                  table->item(i, 2)->data(Qt::UserRole).toDouble());
+    int catalogueRow = -1;
+    for (int i = 0; i < table->rowCount(); ++i)
+        if (table->item(i, 0)->text() == "3C 48") catalogueRow = i;
+    ASSERT_GE(catalogueRow, 0);
+    emit table->cellDoubleClicked(catalogueRow, 0);
+    EXPECT_STREQ(form().State.SourceName, "3C 48");
+    for (int i = 0; i < table->rowCount(); ++i)
+        if (table->item(i, 0)->text() == "Tau A") emit table->cellDoubleClicked(i, 3);
+    EXPECT_STREQ(form().State.SourceName, "Tau A");
+    Update();
+    EXPECT_EQ(form().Button3->text(), "Sourceobject: Tau A");
+
+    form().WhatsUpForm->LowestBox->setValue(30.0);
+    form().WhatsUpForm->UpOnly->setChecked(true);  // filled again
+    ASSERT_GT(table->rowCount(), 0);
+    EXPECT_LT(table->rowCount(), 17);
+    for (int i = 0; i < table->rowCount(); ++i)
+        EXPECT_GE(table->item(i, 2)->data(Qt::UserRole).toDouble(), 30.0);
+}

@@ -1,0 +1,105 @@
+#include "WhatsUpForm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "Icon.h"
+
+namespace {
+
+// A cell sorted by its number (UserRole), shown as text.
+class NumberCell : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem& other) const override {
+        const QVariant a = data(Qt::UserRole), b = other.data(Qt::UserRole);
+        if (a.isValid() && b.isValid()) return a.toDouble() < b.toDouble();
+        return QTableWidgetItem::operator<(other);
+    }
+};
+
+QTableWidgetItem* Cell(double value, const QString& text) {
+    auto* item = new NumberCell(text);
+    item->setData(Qt::UserRole, value);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+}  // namespace
+
+TWhatsUpForm::TWhatsUpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle("What's up");
+    setWindowIcon(ProgramIcon());
+    auto* layout = new QVBoxLayout(this);
+    auto* controls = new QHBoxLayout;
+    UpOnly = new QCheckBox("Only those up at or above", this);
+    LowestBox = new QDoubleSpinBox(this);
+    LowestBox->setRange(-90.0, 90.0);
+    LowestBox->setDecimals(1);
+    LowestBox->setSuffix("\u00b0");
+    LowestBox->setValue(15.0);
+    RefreshButton = new QPushButton("Refresh", this);
+    controls->addWidget(UpOnly);
+    controls->addWidget(LowestBox);
+    controls->addStretch();
+    controls->addWidget(RefreshButton);
+    layout->addLayout(controls);
+    Table = new QTableWidget(0, 8, this);
+    Table->setHorizontalHeaderLabels(
+        {"Source", "Az", "El", "Next rise", "Next set", "Transit", "at El", "Sun"});
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Table->verticalHeader()->hide();
+    Table->horizontalHeader()->setSortIndicator(2, Qt::DescendingOrder);  // the highest first
+    Table->horizontalHeader()->setSortIndicatorShown(true);
+    Table->setToolTip("Double click: the source becomes the main window's. Click a heading to "
+                      "sort.\nTimes on the window's clock; +1: the next day.");
+    layout->addWidget(Table);
+    resize(720, 480);
+    connect(Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        const QTableWidgetItem* name = Table->item(row, 0);
+        if (name) emit Chosen(name->text(), name->data(Qt::UserRole).toBool());
+    });
+    connect(RefreshButton, &QPushButton::clicked, this, &TWhatsUpForm::RefreshAsked);
+    connect(UpOnly, &QCheckBox::toggled, this, &TWhatsUpForm::RefreshAsked);
+    connect(LowestBox, &QDoubleSpinBox::editingFinished, this, &TWhatsUpForm::RefreshAsked);
+}
+
+std::optional<double> TWhatsUpForm::Lowest() const {
+    if (!UpOnly->isChecked()) return std::nullopt;
+    return LowestBox->value();
+}
+
+void TWhatsUpForm::SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QString& caption,
+                           const std::function<QString(const std::optional<double>&)>& when) {
+    setWindowTitle("What's up at " + caption);
+    Table->setSortingEnabled(false);
+    Table->setRowCount(0);
+    for (const kelvo::WhatsUpRow& r : rows) {
+        if (Lowest() && !r.Up) continue;
+        const int i = Table->rowCount();
+        Table->insertRow(i);
+        auto* name = new QTableWidgetItem(QString::fromStdString(r.Name));
+        name->setData(Qt::UserRole, r.FromCatalogue);
+        if (!r.Up) name->setForeground(Qt::gray);
+        Table->setItem(i, 0, name);
+        Table->setItem(i, 1, Cell(r.AzimuthDeg, QString::asprintf("%.2f\u00b0", r.AzimuthDeg)));
+        Table->setItem(i, 2, Cell(r.ElevationDeg, QString::asprintf("%+.2f\u00b0", r.ElevationDeg)));
+        const std::optional<double> events[] = {r.RiseUt, r.SetUt, r.TransitUt};
+        for (int k = 0; k < 3; ++k)
+            Table->setItem(i, 3 + k, Cell(events[k].value_or(1e9), when(events[k])));
+        Table->setItem(i, 6, r.TransitUt ? Cell(r.TransitElevationDeg,
+                                                QString::asprintf("%+.1f\u00b0", r.TransitElevationDeg))
+                                         : Cell(-1e9, "-"));
+        Table->setItem(i, 7, Cell(r.SunDistanceDeg, QString::asprintf("%.1f\u00b0", r.SunDistanceDeg)));
+    }
+    // Sorted as the heading shows (the observer's last click, else by
+    // elevation, highest first).
+    Table->setSortingEnabled(true);
+    const QHeaderView* header = Table->horizontalHeader();
+    Table->sortItems(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    Table->resizeColumnsToContents();
+}

@@ -1,0 +1,36 @@
+// The "what's up" window: every source the station knows at the window's
+// time, in a table sortable by any column, filtered by a lowest elevation;
+// a double click makes the source the window's.
+#pragma once
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "WhatsUp.h"
+
+class TWhatsUpForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TWhatsUpForm(QWidget* parent = nullptr);
+    // The rows (WhatsUp) with a caption naming the instant; when: a next
+    // event's text.
+    void SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QString& caption,
+                 const std::function<QString(const std::optional<double>&)>& when);
+    // The lowest elevation asked for (none: every source).
+    std::optional<double> Lowest() const;
+
+    QTableWidget* Table;
+    QCheckBox* UpOnly;        // only the sources up at or above the lowest elevation
+    QDoubleSpinBox* LowestBox;
+    QPushButton* RefreshButton;
+
+signals:
+    void Chosen(const QString& name, bool fromCatalogue);
+    void RefreshAsked();
+};
