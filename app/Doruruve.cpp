@@ -588,7 +588,11 @@ void TForm1::FixstarClick() {
     Manual->Edit1->setText(QString::fromLatin1(text));
     std::snprintf(text, sizeof text, "%6.3f", State.SourceDec / C::DegToRad);
     Manual->Edit2->setText(QString::fromLatin1(text));
-    Manual->Edit3->setText(QString::fromLatin1(State.SourceName));
+    // A fixed source keeps its name; another source's name would name the
+    // typed place wrongly: "individual" then, as on the command line.
+    Manual->Edit3->setText(State.Kind == SourceKind::Fixstar ? QString::fromLatin1(State.SourceName)
+                                                             : QString("individual"));
+    Manual->setWindowTitle(Manual->Edit3->text());
     Manual->exec();
     State.Kind = SourceKind::Fixstar;
     State.RedrawPending = true;

@@ -19,6 +19,17 @@ using namespace kelvo;
 
 TManual* Manual = nullptr;
 
+namespace {
+
+// The forms the coordinate boxes take (J2000).
+const char* const kRaForms =
+    "Right ascension (J2000): degrees (83.633) or hours: 5h34m31.9s, 5.575h,\n"
+    "05:34:31.9 or 05 34 31.9";
+const char* const kDecForms =
+    "Declination (J2000): degrees (22.0145) or +22:00:52, +22 00 52, 22d00m52s";
+
+}  // namespace
+
 TManual::TManual(TManualTarget* target, QWidget* parent) : QDialog(parent), target_(target) {
     setWindowTitle("Manual Coordinates");
     setFont(WindowFont(11));
@@ -43,14 +54,16 @@ TManual::TManual(TManualTarget* target, QWidget* parent) : QDialog(parent), targ
         e->installEventFilter(this);
         return e;
     };
-    Label1 = label(QString::fromLatin1("Rightascension [\xB0]"), 9, 24, 144, 16);
+    Label1 = label("RA", 9, 24, 144, 16);
     Edit1 = edit(160, 16, 57, 21);
-    Label2 = label(QString::fromLatin1("Declination [\xB0]"), 8, 56, 120, 16);
+    Label2 = label("Dec", 8, 56, 120, 16);
     Edit2 = edit(160, 48, 57, 21);
     Label3 = label("Sourcename", 8, 88, 80, 16);
     Edit3 = edit(112, 80, 105, 21);
-    Edit1->setToolTip("Degrees (83.633) or hours: 5h34m31.9s, 5.575h, 05:34:31.9");
-    Edit2->setToolTip("Degrees (22.0145) or +22:00:52, 22d00m52s");
+    Edit1->setToolTip(kRaForms);
+    Edit2->setToolTip(kDecForms);
+    Label1->setToolTip(kRaForms);
+    Label2->setToolTip(kDecForms);
 
     BitBtn1 = new QPushButton("OK", this);
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -158,8 +171,12 @@ void TManual::TakeGalactic() {
 // other coordinates when it can be taken.
 void TManual::GalacticClick() {
     const bool galactic = Galactic->isChecked();
-    Label1->setText(QString::fromLatin1(galactic ? "Galactic l [\xB0]" : "Rightascension [\xB0]"));
-    Label2->setText(QString::fromLatin1(galactic ? "Galactic b [\xB0]" : "Declination [\xB0]"));
+    Label1->setText(QString::fromLatin1(galactic ? "Galactic l [\xB0]" : "RA"));
+    Label2->setText(QString::fromLatin1(galactic ? "Galactic b [\xB0]" : "Dec"));
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1)})
+        w->setToolTip(galactic ? "Galactic longitude l in degrees (IAU 1958)" : kRaForms);
+    for (QWidget* w : {static_cast<QWidget*>(Label2), static_cast<QWidget*>(Edit2)})
+        w->setToolTip(galactic ? "Galactic latitude b in degrees, -90 to 90" : kDecForms);
     Galactic->blockSignals(true);
     Galactic->setChecked(!galactic);  // the place as the boxes held it
     double ra = 0.0, dec = 0.0;

@@ -209,6 +209,26 @@ std::optional<double> Sexagesimal(std::string_view t, const UnitMarks& units) {
     return value;
 }
 
+// "20 39 01.1", "+42 19 43": two or three unsigned numbers (the first may
+// carry a sign) apart by white space, written with ':' between them instead;
+// nothing for any other text.
+std::optional<std::string> SpacedFields(std::string_view t) {
+    std::string joined;
+    int fields = 0;
+    std::size_t i = SkipSpace(t);
+    while (i < t.size()) {
+        std::size_t j = i;
+        if (fields == 0 && (t[j] == '+' || t[j] == '-')) ++j;
+        const std::size_t digits = j;
+        while (j < t.size() && (IsDigit(t[j]) || t[j] == '.')) ++j;
+        if (j == digits || (j < t.size() && !IsSpace(t[j]))) return std::nullopt;
+        joined += (fields++ == 0 ? "" : ":") + std::string(t.substr(i, j - i));
+        i = j + SkipSpace(t.substr(j));
+    }
+    if (fields < 2 || fields > 3) return std::nullopt;
+    return joined;
+}
+
 // Splits off a leading sign.
 bool Negative(std::string_view& t) {
     t = t.substr(SkipSpace(t));
@@ -229,14 +249,15 @@ TypedAngle TypedRightAscension(std::string_view text) {
         return {f.Value, {}};  // a plain number: degrees
     }
     static constexpr UnitMarks kHours = {{{"h", "", ""}, {"m", "'", ""}, {"s", "\"", ""}}};
-    std::string_view t = text;
+    const std::optional<std::string> spaced = SpacedFields(text);
+    std::string_view t = spaced ? std::string_view(*spaced) : text;
     if (Negative(t)) return {0.0, "a right ascension in hours has no sign"};
     if (const auto hours = Sexagesimal(t, kHours)) {
         if (*hours >= 24.0) return {0.0, "a right ascension lies below 24 hours"};
         return {*hours * 15.0, {}};
     }
     return {0.0, "not a right ascension: degrees (83.633), hours (5h34m31.9s, 5.575h) or "
-                 "hh:mm:ss (05:34:31.9)"};
+                 "hh:mm:ss (05:34:31.9, 05 34 31.9)"};
 }
 
 TypedAngle TypedDeclination(std::string_view text) {
@@ -250,11 +271,13 @@ TypedAngle TypedDeclination(std::string_view text) {
         // seconds as m, ' and s, ".
         static constexpr UnitMarks kDegrees = {
             {{"\xC2\xB0", "\xB0", "d"}, {"m", "'", ""}, {"s", "\"", ""}}};
-        std::string_view t = text;
+        const std::optional<std::string> spaced = SpacedFields(text);
+        std::string_view t = spaced ? std::string_view(*spaced) : text;
         const bool negative = Negative(t);
         const auto degrees = Sexagesimal(t, kDegrees);
         if (!degrees)
-            return {0.0, "not a declination: degrees (22.0145) or +dd:mm:ss (+22:00:52)"};
+            return {0.0, "not a declination: degrees (22.0145) or +dd:mm:ss (+22:00:52, "
+                         "+22 00 52)"};
         a.Degrees = negative ? -*degrees : *degrees;
     }
     if (std::fabs(a.Degrees) > 90.0) a.Problem = "a declination lies between -90 and +90 degrees";

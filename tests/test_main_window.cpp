@@ -168,6 +168,28 @@ TEST_F(WindowTest, ManualDialogOpensOnCygnusAAndKeepsRoundedValues) {
     EXPECT_TRUE(s.RedrawPending);
 }
 
+// Opened on a body, the dialog names the typed place "individual" (the
+// Sun's name would name it wrongly) and takes the forms of catalogues with
+// spaces between the fields.
+TEST_F(WindowTest, ManualDialogNamesANewPlaceAndTakesSpacedFields) {
+    Open();
+    form().Sun->trigger();
+    WithManualDialog(form(), [&] {
+        EXPECT_EQ(Manual->Edit3->text(), "individual");
+        EXPECT_EQ(Manual->windowTitle(), "individual");
+        EXPECT_EQ(Manual->Label1->text(), "RA");
+        EXPECT_TRUE(Manual->Label2->toolTip().contains("+22 00 52"));
+        Manual->Edit1->setText("20 39 01.1");
+        Manual->Edit2->setText("+42 19 43");
+        Manual->Edit3->setText("DR21");
+        EXPECT_EQ(Manual->windowTitle(), "DR21");
+    });
+    const ObservationState& s = form().State;
+    EXPECT_NEAR(s.SourceRa / C::DegToRad, 309.7545833, 1e-6);
+    EXPECT_NEAR(s.SourceDec / C::DegToRad, 42.3286111, 1e-6);
+    EXPECT_STREQ(s.SourceName, "DR21");
+}
+
 TEST_F(WindowTest, ManualDialogShowsSmallDeclinationWithLeadingBlank) {
     Open();
     WithManualDialog(form(), [&] {  // the Sun's default place after start
@@ -231,7 +253,7 @@ TEST_F(WindowTest, ManualDialogTakesGalacticCoordinates) {
         EXPECT_NEAR(form().State.SourceDec / C::DegToRad, -28.936, 0.001);
         Manual->Edit2->setText("0");
         Manual->Galactic->setChecked(false);
-        EXPECT_TRUE(Manual->Label1->text().startsWith("Rightascension"));
+        EXPECT_EQ(Manual->Label1->text(), "RA");
         EXPECT_NEAR(Manual->Edit1->text().toDouble(), 266.405, 0.001);
         Manual->close();
     });
