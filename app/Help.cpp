@@ -75,8 +75,9 @@ const char* const kBeyondLines[] = {
     "Time line   : UT and the source's hour angle (+ west of the meridian)",
     "Events line : cut with ... when longer than the window; the whole line in its tooltip",
     "Problems    : the location label turns red; the list beside the main window",
-    "What's up   : kelvo-ephem --whats-up lists every source with its next rise, set",
-    "              and transit (see the README for kelvo-ephem and its options)",
+    "What's up   : F9 (or AZI/RA right click): every source with its next rise, set and",
+    "              transit, sortable; a double click selects; also kelvo-ephem --whats-up",
+    "RA/Dec boxes: the Fixstar dialog takes 20 39 01.1 and +42 19 43 as well",
 };
 
 }  // namespace
