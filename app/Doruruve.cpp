@@ -425,7 +425,7 @@ void TForm1::Timer1Timer() {
         s.CurrentSecond = clock.Second;
         const Readouts r = UpdateReadouts(s, clock);
         Label1->SetCaption(QString::fromLatin1(r.Date));
-        shownDateText_ = QString::fromLatin1(r.Date.substr(6));  // without "Date: "
+        shownDateText_ = QString::fromLatin1(ChartInstantText(r));  // for the charts' titles
         shownZoneText_ = QString::fromLatin1(r.TimeZone);
         shownGalactic_ = r.Galactic.empty() ? QString()
                                             : "Galactic " + QString::fromLatin1(r.Galactic);

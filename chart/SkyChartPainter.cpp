@@ -162,37 +162,51 @@ void PaintTrack(QPainter& p, const QRectF& plot, ChartView view, const ChartScen
     }
 }
 
-// The legend: inside the rectangular plot's top right corner; in the polar
-// view at the picture's top right corner, beside the dome.
+// The legend's entries; the rotator's only while it reports.
+struct LegendEntry {
+    QColor colour;
+    const char* text;
+    bool ring;
+    bool square = false;
+};
+
+std::vector<LegendEntry> LegendEntries(bool rotator) {
+    std::vector<LegendEntry> entries = {{C::Visible, "track, above the horizon", false},
+                                        {C::Hidden, "track, below the horizon", false},
+                                        {C::Present, "present position", true},
+                                        {C::Belt, "geostationary belt", false},
+                                        {C::Horizon, "horizon profile", false},
+                                        {C::Event, "event ring", true}};
+    if (rotator) entries.insert(entries.begin() + 3, {C::Rotator, "rotator (reported)", true, true});
+    return entries;
+}
+
+// The legend's width at font size fs: its longest text (of every entry, the
+// rotator's too, so that the plot does not move when it comes), the mark,
+// the margins.
+double LegendWidth(double fs) {
+    const QFontMetricsF m(LabelFont(fs * 0.8));
+    double width = 0;
+    for (const LegendEntry& e : LegendEntries(true)) width = std::max(width, m.horizontalAdvance(e.text));
+    return width + fs * 2.2;
+}
+
+// The legend: right of the plot, outside it, where it hides no track, label
+// or mark; at the plot's top (rectangular) or the picture's (polar).
 void PaintLegend(QPainter& p, const QRectF& plot, QSizeF size, ChartView view, double fs,
                  bool rotator) {
-    struct Entry {
-        QColor colour;
-        const char* text;
-        bool ring;
-        bool square = false;
-    };
-    std::vector<Entry> entries = {{C::Visible, "track, above the horizon", false},
-                                  {C::Hidden, "track, below the horizon", false},
-                                  {C::Present, "present position", true},
-                                  {C::Belt, "geostationary belt", false},
-                                  {C::Horizon, "horizon profile", false},
-                                  {C::Event, "event ring", true}};
-    if (rotator) entries.insert(entries.begin() + 3, {C::Rotator, "rotator (reported)", true, true});
+    const std::vector<LegendEntry> entries = LegendEntries(rotator);
     p.setFont(LabelFont(fs * 0.8));
     const QFontMetricsF m(p.font());
-    double width = 0;
-    for (const Entry& e : entries) width = std::max(width, m.horizontalAdvance(e.text));
     const double line = m.height() * 1.15;
-    const double right = view == ChartView::Rectangular ? plot.right() : size.width();
     const double top = view == ChartView::Rectangular ? plot.top() : fs * 2.4;
-    const QRectF box(right - width - fs * 2.6, top + fs * 0.4, width + fs * 2.2,
+    const QRectF box(size.width() - LegendWidth(fs) - fs * 0.4, top + fs * 0.4, LegendWidth(fs),
                      line * static_cast<double>(entries.size()) + fs * 0.5);
     p.setPen(QPen(C::Grid, 1));
     p.setBrush(QColor(0, 0, 0, 150));
     p.drawRect(box);
     double y = box.top() + fs * 0.25;
-    for (const Entry& e : entries) {
+    for (const LegendEntry& e : entries) {
         const QPointF mark(box.left() + fs * 0.8, y + line / 2);
         if (e.ring) {
             p.setPen(QPen(e.colour, fs * 0.15));
@@ -231,15 +245,17 @@ ChartScene SceneOf(const ObservationState& s, const std::vector<TrackPoint>& tra
 
 QRectF PlotArea(QSizeF size, ChartView view) {
     const double fs = FontPixels(size);
-    const double top = fs * 2.4, bottom = fs * 2.2, left = fs * 3.4, right = fs * 1.4;
+    const double legend = LegendWidth(fs) + fs * 0.8;  // and a gap
+    const double top = fs * 2.4, bottom = fs * 2.2, left = fs * 3.4, right = fs * 1.4 + legend;
     if (view == ChartView::Rectangular)
         return QRectF(left, top, std::max(1.0, size.width() - left - right),
                       std::max(1.0, size.height() - top - bottom));
-    // Room for the N, E, S, W labels outside the rim.
+    // Room for the N, E, S, W labels outside the rim; the dome centred in
+    // what the legend leaves.
     const double room = fs * 1.8;
-    const double high = size.height() - top - 2 * room, wide = size.width() - 2 * room;
+    const double high = size.height() - top - 2 * room, wide = size.width() - 2 * room - legend;
     const double d = std::max(1.0, std::min(wide, high));
-    return QRectF((size.width() - d) / 2, top + room + (high - d) / 2, d, d);
+    return QRectF(room + (wide - d) / 2, top + room + (high - d) / 2, d, d);
 }
 
 QPointF ChartPoint(double az, double el, const QRectF& plot, ChartView view) {

@@ -16,7 +16,7 @@ namespace {
 std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, const Readouts& r,
                                  const std::vector<TrackPoint>& track) {
     return Offscreen([&] {
-        const ChartScene scene = SceneOf(s, track, QString::fromLatin1(r.Date.c_str() + 6),
+        const ChartScene scene = SceneOf(s, track, QString::fromLatin1(ChartInstantText(r)),
                                          QString::fromLatin1(r.TimeZone.c_str()));
         return ExportSkyChart(*o.chart, o.width, o.height, scene,
                               o.polar ? ChartView::Polar : ChartView::Rectangular);

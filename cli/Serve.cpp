@@ -113,7 +113,7 @@ public:
         const ClockReading clock = ReadLocalClock();
         const Readouts shown = UpdateReadouts(s_, clock);
         ChartScene scene = SceneOf(s_, ComputeTrack(s_, clock, true),
-                                   QString::fromLatin1(shown.Date.c_str() + 6),
+                                   QString::fromLatin1(ChartInstantText(shown)),
                                    QString::fromLatin1(shown.TimeZone.c_str()));
         for (const SkyEvent& e : dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day).Events)
             scene.Events.emplace_back(e.Azimuth, e.Elevation);

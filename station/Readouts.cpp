@@ -230,3 +230,22 @@ TermsReport PrintWhenChanged(std::FILE* out) {
 }
 
 }  // namespace kelvo
+
+namespace kelvo {
+
+std::string ChartInstantText(const Readouts& r) {
+    auto after = [](const std::string& text, const std::string& mark) {
+        const std::size_t at = text.rfind(mark);
+        return at == std::string::npos ? std::string() : text.substr(at + mark.size());
+    };
+    std::string text = after(r.Date, ": ") + " " + after(r.LocalTime, ": ");
+    if (!r.Place.Status.Usable) return text;
+    const double ut = r.Place.UtJd;
+    const long seconds = std::lround((ut - 0.5 - std::floor(ut - 0.5)) * 86400.0) % 86400;
+    char utText[16];
+    std::snprintf(utText, sizeof utText, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text + " (UT " + utText + ", LST " + after(r.Lst, "= ") + ")";
+}
+
+}  // namespace kelvo

@@ -105,4 +105,9 @@ std::string FormatTjd(double julianDate);
 // place is not usable).
 Readouts UpdateReadouts(ObservationState& state, const ClockReading& clock);
 
+// The instant of the readouts for a chart's title (Latin-1, as the
+// readouts): "12-12-2026 21:13:07 (UT 20:13:07, LST 02:39:17)"; the date
+// and clock time alone when there is no place.
+std::string ChartInstantText(const Readouts& readouts);
+
 }  // namespace kelvo

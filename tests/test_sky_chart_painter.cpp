@@ -119,6 +119,24 @@ TEST_P(SkyChartGeometry, RotatorSquareAtItsReportedDirection) {
     EXPECT_FALSE(ColourNear(with, q, Colours::Rotator));  // open: the place itself stays visible
 }
 
+// The legend stands beside the plot, never on it: its sample dots lie
+// outside the plot (and no track passes under it).
+TEST_P(SkyChartGeometry, LegendBesideThePlot) {
+    const auto [view, size] = GetParam();
+    ChartScene scene = Scene();
+    scene.Track.clear();
+    scene.ShowGeostationary = false;
+    scene.ShowHorizon = false;
+    const QImage image = Render(scene, size, view);
+    const QRectF plot = PlotArea(QSizeF(size), view);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == Colours::Visible) ++(plot.contains(x, y) ? inside : outside);
+    EXPECT_EQ(inside, 0) << size.width() << " x " << size.height();
+    EXPECT_GT(outside, 10);  // the legend's dot for the track
+}
+
 TEST_P(SkyChartGeometry, HorizonFillReachesTheProfile) {
     const auto [view, size] = GetParam();
     const QImage image = Render(Scene(), size, view);
