@@ -59,7 +59,9 @@ void TForm1::DrawTrack() {
 // The large chart follows the small one, with the same track.
 void TForm1::UpdateSkyChart(const std::vector<TrackPoint>& points) {
     if (!SkyChart || !SkyChart->isVisible()) return;
-    ChartScene scene = SceneOf(State, points, shownDateText_, shownZoneText_);
+    // The large chart's line every two minutes (the hour marks on the hour).
+    const std::vector<TrackPoint> fine = FineTrack(State, Clock());
+    ChartScene scene = SceneOf(State, fine.empty() ? points : fine, shownDateText_, shownZoneText_);
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

@@ -91,7 +91,9 @@ std::optional<OwnFlux> TForm1::OwnFluxShown() const {
 }
 
 ChartScene TForm1::Scene() {
-    ChartScene scene = SceneOf(State, ComputeTrack(State, Clock()), shownDateText_, shownZoneText_);
+    std::vector<TrackPoint> track = FineTrack(State, Clock());
+    if (track.empty()) track = ComputeTrack(State, Clock());
+    ChartScene scene = SceneOf(State, track, shownDateText_, shownZoneText_);
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

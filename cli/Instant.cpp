@@ -14,9 +14,11 @@ namespace {
 // toolkit's own remarks (a missing runtime folder ...) stay off standard
 // error. The reason when it cannot be written.
 std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, const Readouts& r,
-                                 const std::vector<TrackPoint>& track) {
+                                 const ClockReading& clock, const std::vector<TrackPoint>& track) {
     return Offscreen([&] {
-        const ChartScene scene = SceneOf(s, track, QString::fromLatin1(ChartInstantText(r)),
+        const std::vector<TrackPoint> fine = FineTrack(s, clock);
+        const ChartScene scene = SceneOf(s, fine.empty() ? track : fine,
+                                         QString::fromLatin1(ChartInstantText(r)),
                                          QString::fromLatin1(r.TimeZone.c_str()));
         return ExportSkyChart(*o.chart, o.width, o.height, scene,
                               o.polar ? ChartView::Polar : ChartView::Rectangular);
@@ -76,7 +78,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
         }
     }
     if (o.chart)
-        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, track)) {
+        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, clock, track)) {
             std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",
                          Quoted(*o.chart).c_str(), problem->Text.c_str());
             return 1;

@@ -112,7 +112,9 @@ public:
     ChartScene Scene() override {
         const ClockReading clock = ReadLocalClock();
         const Readouts shown = UpdateReadouts(s_, clock);
-        ChartScene scene = SceneOf(s_, ComputeTrack(s_, clock, true),
+        std::vector<TrackPoint> track = FineTrack(s_, clock);
+        if (track.empty()) track = ComputeTrack(s_, clock, true);
+        ChartScene scene = SceneOf(s_, track,
                                    QString::fromLatin1(ChartInstantText(shown)),
                                    QString::fromLatin1(shown.TimeZone.c_str()));
         for (const SkyEvent& e : dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day).Events)

@@ -1,9 +1,11 @@
 #include "Track.h"
 
 #include <cmath>
-#include <optional>
 #include <cstdio>
+#include <optional>
 
+#include "Calendar.h"
+#include "Sweep.h"
 #include "Text.h"
 
 namespace kelvo {
@@ -54,6 +56,27 @@ std::vector<TrackPoint> ComputeTrack(ObservationState& s, const ClockReading& cl
         }
         points.push_back(std::move(point));
     }
+    return points;
+}
+
+std::vector<TrackPoint> FineTrack(const ObservationState& s, const ClockReading& clock,
+                                  int minutes) {
+    if (minutes <= 0 || IsEarth(SourceOf(s))) return {};
+    Sweep sweep(RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0), minutes / 1440.0);
+    if (!sweep.Status().Usable) return {};
+    constexpr double kHoursToDays = 0.041666666666666664;  // as the drivers take the clock
+    auto at = [&](double hours) {
+        const double jd = JulianDay({clock.Year, clock.Month, clock.Day + hours * kHoursToDays});
+        const Place p =
+            sweep.At(jd + ZoneHours(s, clock.Year, clock.Month, clock.Day, hours) * kHoursToDays);
+        return TrackPoint{hours, p.AzimuthDeg, p.ElevationDeg,
+                          IsVisible(s, p.AzimuthDeg, p.ElevationDeg), false, {}};
+    };
+    const int n = 1440 / minutes;
+    std::vector<TrackPoint> points;
+    points.reserve(static_cast<std::size_t>(n) + 2);
+    for (int i = 0; i <= n; ++i) points.push_back(at(i * minutes / 60.0));
+    points.push_back(at(ClockHours(clock)));
     return points;
 }
 

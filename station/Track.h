@@ -45,6 +45,13 @@ bool IsVisible(const ObservationState& state, double azimuth, double elevation);
 std::vector<TrackPoint> ComputeTrack(ObservationState& state, const ClockReading& clock,
                                      bool loadTermsOnce = false);
 
+// The day's track every minutes minutes of the clock date (no table
+// lines), the present moment last, through a sweep: the smooth line of the
+// large charts, whose hour marks stay on the hour. Empty when the source has
+// no place (the caller keeps ComputeTrack's points).
+std::vector<TrackPoint> FineTrack(const ObservationState& state, const ClockReading& clock,
+                                  int minutes = 2);
+
 // Where a table line keeps its numbers: in "00.5h a=123.46°  e=-5.25°" the
 // azimuth stands in the 6 characters from position 8 and the elevation in the
 // 6 from position 19 (0-based; the degree sign is one Latin-1 byte).

@@ -7,6 +7,7 @@
 #include "EphemerisConstants.h"
 #include "Satellit.h"
 #include "SkyChart.h"
+#include "Sources.h"
 #include "Text.h"
 #include "Track.h"
 
@@ -264,4 +265,29 @@ TEST_F(TrackInDataDir, TermsLoadedOnceGiveTheSameTrack) {
         }
         EXPECT_EQ(s.SourceRa, once.SourceRa);
     }
+}
+
+// The large charts' fine track: every two minutes, its points on the hour
+// where the per-call track has them (the sweep's fit within 0.001 deg), the
+// present moment last, its visibility as the track's; none for the Earth.
+TEST_F(TrackInDataDir, FineTrackFollowsTheDriversEveryTwoMinutes) {
+    for (const char* source : {"Sun", "Moon", "Saturn", "Cas A"}) {
+        SelectSource(s, *FindSource(source));
+        s.StepMinutes = 60;
+        const std::vector<TrackPoint> fine = FineTrack(s, clock);
+        const std::vector<TrackPoint> hourly = ComputeTrack(s, clock, true);
+        ASSERT_EQ(fine.size(), 720u + 1u + 1u) << source;
+        for (std::size_t h = 0; h <= 24; ++h) {
+            const TrackPoint& f = fine[h * 30];
+            EXPECT_DOUBLE_EQ(f.Hours, static_cast<double>(h));
+            EXPECT_NEAR(std::remainder(f.Azimuth - hourly[h].Azimuth, 360.0), 0.0, 1e-3) << source << h;
+            EXPECT_NEAR(f.Elevation, hourly[h].Elevation, 1e-3) << source << h;
+            EXPECT_EQ(f.Visible, hourly[h].Visible) << source << h;
+            EXPECT_FALSE(f.Tabulated);
+        }
+        EXPECT_NEAR(fine.back().Elevation, hourly.back().Elevation, 1e-3) << source;
+        EXPECT_DOUBLE_EQ(fine.back().Hours, hourly.back().Hours);
+    }
+    SelectSource(s, *FindSource("Earth"));
+    EXPECT_TRUE(FineTrack(s, clock).empty());
 }
