@@ -62,6 +62,7 @@ void TForm1::UpdateSkyChart(const std::vector<TrackPoint>& points) {
     // The large chart's line every two minutes (the hour marks on the hour).
     const std::vector<TrackPoint> fine = FineTrack(State, Clock());
     ChartScene scene = SceneOf(State, fine.empty() ? points : fine, shownDateText_, shownZoneText_);
+    AddSunAndMoon(scene, State, Clock());
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

@@ -94,6 +94,7 @@ ChartScene TForm1::Scene() {
     std::vector<TrackPoint> track = FineTrack(State, Clock());
     if (track.empty()) track = ComputeTrack(State, Clock());
     ChartScene scene = SceneOf(State, track, shownDateText_, shownZoneText_);
+    AddSunAndMoon(scene, State, Clock());
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

@@ -9,9 +9,11 @@
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "Constants.h"
 #include "Satellit.h"
+#include "Sources.h"
 #include "Text.h"
 
 namespace kelvo {
@@ -176,7 +178,9 @@ std::vector<LegendEntry> LegendEntries(bool rotator) {
                                         {C::Present, "present position", true},
                                         {C::Belt, "geostationary belt", false},
                                         {C::Horizon, "horizon profile", false},
-                                        {C::Event, "event ring", true}};
+                                        {C::Event, "event ring", true},
+                                        {C::Sun, "Sun", true},
+                                        {C::Moon, "Moon", true}};
     if (rotator) entries.insert(entries.begin() + 3, {C::Rotator, "rotator (reported)", true, true});
     return entries;
 }
@@ -243,6 +247,17 @@ ChartScene SceneOf(const ObservationState& s, const std::vector<TrackPoint>& tra
     return c;
 }
 
+void AddSunAndMoon(ChartScene& scene, const ObservationState& state, const ClockReading& clock) {
+    for (const char* name : {"Sun", "Moon"}) {
+        ObservationState s = state;
+        SelectSource(s, *FindSource(name));
+        const Place p = PlaceAt(RequestFor(s, clock.Year, clock.Month, clock.Day, ClockHours(clock)),
+                                {clock.Year, clock.Month, clock.Day, ClockHours(clock)});
+        if (!p.InSky()) continue;
+        (name[0] == 'S' ? scene.Sun : scene.Moon) = QPointF(p.AzimuthDeg, p.ElevationDeg);
+    }
+}
+
 QRectF PlotArea(QSizeF size, ChartView view) {
     const double fs = FontPixels(size);
     const double legend = LegendWidth(fs) + fs * 0.8;  // and a gap
@@ -299,6 +314,22 @@ void PaintSkyChart(QPainter& p, QSizeF size, const ChartScene& scene, ChartView 
         p.setPen(QPen(C::Rotator, fs * 0.2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(q - QPointF(fs * 0.8, fs * 0.8), QSizeF(fs * 1.6, fs * 1.6)));
+    }
+    // The Sun: a ring with a dot in its centre; the Moon: a ring with its
+    // right half filled. Above the horizon only.
+    for (const auto& [place, colour, sun] :
+         {std::tuple{scene.Sun, C::Sun, true}, std::tuple{scene.Moon, C::Moon, false}}) {
+        if (!place || place->y() < 0) continue;
+        const QPointF q = ChartPoint(place->x(), place->y(), plot, view);
+        p.setPen(QPen(colour, fs * 0.15));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(q, fs * 0.6, fs * 0.6);
+        p.setBrush(colour);
+        if (sun)
+            p.drawEllipse(q, fs * 0.15, fs * 0.15);
+        else
+            p.drawPie(QRectF(q - QPointF(fs * 0.6, fs * 0.6), QSizeF(fs * 1.2, fs * 1.2)), -90 * 16,
+                      180 * 16);
     }
     PaintLegend(p, plot, size, view, fs, scene.Rotator.has_value());
     p.restore();

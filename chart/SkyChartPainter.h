@@ -38,7 +38,12 @@ struct ChartScene {
     std::vector<QPointF> Events;         // rings: (azimuth, elevation) in degrees
     QString Note;                        // more about the source (galactic place, LSR)
     std::optional<QPointF> Rotator;      // where the rotator points: (azimuth, elevation), degrees
+    std::optional<QPointF> Sun, Moon;    // where they stand now: (azimuth, elevation), degrees
 };
+
+// The Sun's and the Moon's places at clock (the state's site and zone) into
+// the scene, for their own marks.
+void AddSunAndMoon(ChartScene& scene, const ObservationState& state, const ClockReading& clock);
 
 // The scene of a state and its track (title from the readouts' texts).
 ChartScene SceneOf(const ObservationState& state, const std::vector<TrackPoint>& track,
@@ -56,6 +61,8 @@ struct SkyChartColours {
     static inline const QColor Present{255, 255, 255};        // the present position
     static inline const QColor Event{255, 40, 40};            // event rings
     static inline const QColor Rotator{0, 230, 230};          // the rotator's reported direction
+    static inline const QColor Sun{255, 250, 120};            // the Sun's mark
+    static inline const QColor Moon{200, 200, 215};           // the Moon's mark
 };
 
 // The plot area of a chart of this size (the rest holds title, labels and

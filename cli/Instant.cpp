@@ -17,9 +17,10 @@ std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, co
                                  const ClockReading& clock, const std::vector<TrackPoint>& track) {
     return Offscreen([&] {
         const std::vector<TrackPoint> fine = FineTrack(s, clock);
-        const ChartScene scene = SceneOf(s, fine.empty() ? track : fine,
-                                         QString::fromLatin1(ChartInstantText(r)),
-                                         QString::fromLatin1(r.TimeZone.c_str()));
+        ChartScene scene = SceneOf(s, fine.empty() ? track : fine,
+                                   QString::fromLatin1(ChartInstantText(r)),
+                                   QString::fromLatin1(r.TimeZone.c_str()));
+        AddSunAndMoon(scene, s, clock);
         return ExportSkyChart(*o.chart, o.width, o.height, scene,
                               o.polar ? ChartView::Polar : ChartView::Rectangular);
     });

@@ -117,6 +117,7 @@ public:
         ChartScene scene = SceneOf(s_, track,
                                    QString::fromLatin1(ChartInstantText(shown)),
                                    QString::fromLatin1(shown.TimeZone.c_str()));
+        AddSunAndMoon(scene, s_, clock);
         for (const SkyEvent& e : dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day).Events)
             scene.Events.emplace_back(e.Azimuth, e.Elevation);
         if (follower_)

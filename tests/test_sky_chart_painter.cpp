@@ -137,6 +137,30 @@ TEST_P(SkyChartGeometry, LegendBesideThePlot) {
     EXPECT_GT(outside, 10);  // the legend's dot for the track
 }
 
+// The Sun and the Moon in their own marks where they stand, above the
+// horizon only.
+TEST_P(SkyChartGeometry, SunAndMoonMarkedWhereTheyStand) {
+    const auto [view, size] = GetParam();
+    ChartScene scene = Scene();
+    const QRectF plot = PlotArea(QSizeF(size), view);
+    auto count = [&](const QImage& image, QPointF at, QColor colour) {
+        int n = 0;
+        for (int y = static_cast<int>(at.y()) - 30; y < at.y() + 30; ++y)
+            for (int x = static_cast<int>(at.x()) - 30; x < at.x() + 30; ++x)
+                if (image.valid(x, y) && image.pixelColor(x, y) == colour) ++n;
+        return n;
+    };
+    const QPointF sun = ChartPoint(200.0, 25.0, plot, view), moon = ChartPoint(100.0, 40.0, plot, view);
+    EXPECT_EQ(count(Render(scene, size, view), sun, Colours::Sun), 0);
+    scene.Sun = QPointF(200.0, 25.0);
+    scene.Moon = QPointF(100.0, 40.0);
+    const QImage image = Render(scene, size, view);
+    EXPECT_GT(count(image, sun, Colours::Sun), 10);
+    EXPECT_GT(count(image, moon, Colours::Moon), 10);
+    scene.Sun = QPointF(200.0, -5.0);  // below the horizon: no mark
+    EXPECT_EQ(count(Render(scene, size, view), ChartPoint(200.0, 0.0, plot, view), Colours::Sun), 0);
+}
+
 TEST_P(SkyChartGeometry, HorizonFillReachesTheProfile) {
     const auto [view, size] = GetParam();
     const QImage image = Render(Scene(), size, view);
