@@ -53,20 +53,12 @@ void TForm1::DrawTrack() {
     // is the last point of the pass).
     Label4->SetFontColor(!points.empty() && points.back().Visible ? kVisible : kHidden);
     PaintBox1->update();
-    UpdateSkyChart(points);
+    UpdateSkyChart();
 }
 
-// The large chart follows the small one, with the same track.
-void TForm1::UpdateSkyChart(const std::vector<TrackPoint>& points) {
-    if (!SkyChart || !SkyChart->isVisible()) return;
-    // The large chart's line every two minutes (the hour marks on the hour).
-    const std::vector<TrackPoint> fine = FineTrack(State, Clock());
-    ChartScene scene = SceneOf(State, fine.empty() ? points : fine, shownDateText_, shownZoneText_);
-    AddSunAndMoon(scene, State, Clock());
-    scene.Events = events_;
-    scene.Note = shownGalactic_;
-    scene.Rotator = PaintBox1->Rotator();
-    SkyChart->SetScene(scene);
+// The large chart follows the small one: the same day, events and rotator.
+void TForm1::UpdateSkyChart() {
+    if (SkyChart && SkyChart->isVisible()) SkyChart->SetScene(Scene());
 }
 
 void TForm1::PaintBox1DblClick() {

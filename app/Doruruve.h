@@ -300,7 +300,7 @@ private:
     // the texts of the last update.
     std::vector<QPointF> events_;
     QString shownDateText_, shownZoneText_, shownGalactic_;
-    void UpdateSkyChart(const std::vector<kelvo::TrackPoint>& points);
+    void UpdateSkyChart();
     // Following (RotatorControls.cpp): the follower of the rotator.cfg read
     // when Track, Stop, Park or Go to was last used (kept while the settings
     // stay the same), its state shown once a second.

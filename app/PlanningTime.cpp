@@ -29,11 +29,7 @@ double JulianDateOfClock(const ClockReading& c) {
     return JulianDay({c.Year, c.Month, c.Day + ClockHours(c) / 24.0});
 }
 
-QString Hms(double hours, bool sign) {
-    const long seconds = std::lround(std::fabs(hours) * 3600.0);
-    return QString::asprintf("%s%02ld:%02ld:%02ld", sign ? (hours < 0 ? "-" : "+") : "",
-                             seconds / 3600, seconds / 60 % 60, seconds % 60);
-}
+QString Hms(double hours) { return QString::fromStdString(ClockText(hours)); }
 
 }  // namespace
 
@@ -110,10 +106,10 @@ void TForm1::ShowTimeLine(const Readouts& r, const ClockReading& clock) {
     QString line;
     const double ut = UtOfClock(State, clock);
     const double utHours = (ut - 0.5 - std::floor(ut - 0.5)) * 24.0;
-    line = "UT " + Hms(utHours, false);
+    line = "UT " + Hms(utHours);
     if (r.Place.InSky()) {
         const double ha = std::remainder(r.Place.LstRad - r.Place.RaRad, TwoPi) / Pi * 12.0;
-        line += "   HA " + Hms(ha, true);
+        line += QString("   HA ") + (ha < 0 ? "-" : "+") + Hms(std::fabs(ha));
     }
     if (Planning()) {
         line = QString::asprintf("PLANNING %04u-%02u-%02u %02u:%02u:%02u (not now)   ",
@@ -145,13 +141,8 @@ void TForm1::FillWhatsUp() {
     const double ut = UtOfClock(State, now);
     EventRule rule;
     rule.MinElevationDeg = WhatsUpForm->Lowest();
-    const double day = std::floor(ClockJulianDate(State, ut) - 0.5);
     auto when = [&](const std::optional<double>& event) {
-        if (!event) return QString("-");
-        const double clock = ClockJulianDate(State, *event) - 0.5;
-        QString text = QString::fromStdString(ClockText((clock - std::floor(clock)) * 24.0));
-        if (std::floor(clock) > day) text += QString("+%1").arg(std::floor(clock) - day);
-        return text;
+        return QString::fromStdString(NextEventText(State, event, ut));
     };
     WhatsUpForm->SetRows(WhatsUp(State, station_.Catalogue, ut, rule),
                          QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u%s", unsigned{now.Year},

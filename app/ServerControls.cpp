@@ -91,10 +91,7 @@ std::optional<OwnFlux> TForm1::OwnFluxShown() const {
 }
 
 ChartScene TForm1::Scene() {
-    std::vector<TrackPoint> track = FineTrack(State, Clock());
-    if (track.empty()) track = ComputeTrack(State, Clock());
-    ChartScene scene = SceneOf(State, track, shownDateText_, shownZoneText_);
-    AddSunAndMoon(scene, State, Clock());
+    ChartScene scene = DaySceneOf(State, Clock(), shownDateText_, shownZoneText_);
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

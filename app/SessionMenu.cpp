@@ -7,6 +7,7 @@
 
 #include "Doruruve.h"
 #include "Instants.h"
+#include "SessionLog.h"
 #include "SkyChartForm.h"
 
 using namespace kelvo;
@@ -48,13 +49,10 @@ void TForm1::SessionOrderGiven(SessionOrder order) {
             Follow->setChecked(false);  // the session points the rotator now
             followRefusal_.clear();
             // The log beside the session file, named by the start (UT).
-            const QFileInfo file(QString::fromStdString(session_.Status().File));
-            const ClockReading c = ClockReadingOf(ut);
-            const QString log = file.absolutePath() + "/" + file.completeBaseName() +
-                                QString::asprintf("-%04d%02d%02dT%02d%02d%02dZ.jsonl", c.Year,
-                                                  c.Month, c.Day, c.Hour, c.Minute, c.Second);
-            if (const std::optional<std::string> why =
-                    session_.Start(*follower_, log.toStdString(), ut))
+            const std::string log = SessionLogPath(
+                QFileInfo(QString::fromStdString(session_.Status().File)).absoluteFilePath().toStdString(),
+                ut);
+            if (const std::optional<std::string> why = session_.Start(*follower_, log, ut))
                 sessionRefusal_ = QString::fromStdString(*why);
             else
                 sessionRefusal_.clear();

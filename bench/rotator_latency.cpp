@@ -16,18 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "FreePort.h"
 #include "RotatorLink.h"
 
 int main() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string port = std::to_string(kelvo::testing::FreePort());
     const pid_t pid = fork();
     if (pid == 0) {
         execlp("rotctld", "rotctld", "-m", "1", "-T", "127.0.0.1", "-t", port.c_str(),

@@ -21,19 +21,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "FreePort.h"
 
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
+namespace {
 
 // Resident memory of pid in kB.
 long ResidentKb(pid_t pid) {
@@ -62,7 +52,7 @@ double CpuSeconds(pid_t pid) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 600;
-    const int port = FreePort();
+    const int port = kelvo::testing::FreePort();
     const std::string listen = "127.0.0.1:" + std::to_string(port);
     const std::string duration = std::to_string(seconds + 30);
     const pid_t pid = fork();

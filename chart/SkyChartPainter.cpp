@@ -247,7 +247,14 @@ ChartScene SceneOf(const ObservationState& s, const std::vector<TrackPoint>& tra
     return c;
 }
 
-void AddSunAndMoon(ChartScene& scene, const ObservationState& state, const ClockReading& clock) {
+ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
+                      const QString& when, const QString& zone) {
+    std::vector<TrackPoint> track = FineTrack(state, clock);
+    if (track.empty()) {
+        ObservationState s = state;  // (the track pass writes the drivers' outputs)
+        track = ComputeTrack(s, clock, true);
+    }
+    ChartScene scene = SceneOf(state, track, when, zone);
     for (const char* name : {"Sun", "Moon"}) {
         ObservationState s = state;
         SelectSource(s, *FindSource(name));
@@ -256,6 +263,7 @@ void AddSunAndMoon(ChartScene& scene, const ObservationState& state, const Clock
         if (!p.InSky()) continue;
         (name[0] == 'S' ? scene.Sun : scene.Moon) = QPointF(p.AzimuthDeg, p.ElevationDeg);
     }
+    return scene;
 }
 
 QRectF PlotArea(QSizeF size, ChartView view) {

@@ -41,9 +41,11 @@ struct ChartScene {
     std::optional<QPointF> Sun, Moon;    // where they stand now: (azimuth, elevation), degrees
 };
 
-// The Sun's and the Moon's places at clock (the state's site and zone) into
-// the scene, for their own marks.
-void AddSunAndMoon(ChartScene& scene, const ObservationState& state, const ClockReading& clock);
+// The large chart's scene of the state's day at clock: the track every two
+// minutes (FineTrack; ComputeTrack's points where it has none), the Sun and
+// the Moon where they stand, the title of when (date and time) and zone.
+ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
+                      const QString& when, const QString& zone);
 
 // The scene of a state and its track (title from the readouts' texts).
 ChartScene SceneOf(const ObservationState& state, const std::vector<TrackPoint>& track,

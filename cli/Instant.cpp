@@ -14,13 +14,10 @@ namespace {
 // toolkit's own remarks (a missing runtime folder ...) stay off standard
 // error. The reason when it cannot be written.
 std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, const Readouts& r,
-                                 const ClockReading& clock, const std::vector<TrackPoint>& track) {
+                                 const ClockReading& clock) {
     return Offscreen([&] {
-        const std::vector<TrackPoint> fine = FineTrack(s, clock);
-        ChartScene scene = SceneOf(s, fine.empty() ? track : fine,
-                                   QString::fromLatin1(ChartInstantText(r)),
-                                   QString::fromLatin1(r.TimeZone.c_str()));
-        AddSunAndMoon(scene, s, clock);
+        const ChartScene scene = DaySceneOf(s, clock, QString::fromLatin1(ChartInstantText(r)),
+                                            QString::fromLatin1(r.TimeZone.c_str()));
         return ExportSkyChart(*o.chart, o.width, o.height, scene,
                               o.polar ? ChartView::Polar : ChartView::Rectangular);
     });
@@ -50,9 +47,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
             report.Warnings.push_back(ut1);
         }
     // The terms are read once for the whole day here: the same numbers.
-    std::vector<TrackPoint> track;
-    if (o.table || o.chart) track = ComputeTrack(s, clock, true);
-    if (o.table) report.Table = track;
+    if (o.table) report.Table = ComputeTrack(s, clock, true);
     if (o.events) {
         EventRule rule;
         rule.Almanac = o.almanac;
@@ -79,7 +74,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
         }
     }
     if (o.chart)
-        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, clock, track)) {
+        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, clock)) {
             std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",
                          Quoted(*o.chart).c_str(), problem->Text.c_str());
             return 1;

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <atomic>
 #include <csignal>
-#include <filesystem>
 #include <memory>
 
 #include "Catalogue.h"
@@ -15,6 +14,7 @@
 #include "Output.h"
 #include "RotatorCommands.h"
 #include "SessionDriver.h"
+#include "SessionLog.h"
 #include "StationServer.h"
 #include "Text.h"
 #include "Track.h"
@@ -48,15 +48,7 @@ public:
                 why += (why.empty() ? "" : "\n") + Describe(p);
             return why.empty() ? std::string("the session cannot run") : why;
         }
-        if (log.empty()) {
-            // Beside the session file, named by the start (UT), as the window does.
-            const std::filesystem::path path(file);
-            const ClockReading c = ClockReadingOf(context.StartUt);
-            char stamp[64];
-            std::snprintf(stamp, sizeof stamp, "-%04d%02d%02dT%02d%02d%02dZ.jsonl", c.Year, c.Month,
-                          c.Day, c.Hour, c.Minute, c.Second);
-            log = (path.parent_path() / (path.stem().string() + stamp)).string();
-        }
+        if (log.empty()) log = SessionLogPath(file, context.StartUt);
         return session_.Start(*follower_, log, context.StartUt);
     }
 
@@ -112,12 +104,8 @@ public:
     ChartScene Scene() override {
         const ClockReading clock = ReadLocalClock();
         const Readouts shown = UpdateReadouts(s_, clock);
-        std::vector<TrackPoint> track = FineTrack(s_, clock);
-        if (track.empty()) track = ComputeTrack(s_, clock, true);
-        ChartScene scene = SceneOf(s_, track,
-                                   QString::fromLatin1(ChartInstantText(shown)),
-                                   QString::fromLatin1(shown.TimeZone.c_str()));
-        AddSunAndMoon(scene, s_, clock);
+        ChartScene scene = DaySceneOf(s_, clock, QString::fromLatin1(ChartInstantText(shown)),
+                                      QString::fromLatin1(shown.TimeZone.c_str()));
         for (const SkyEvent& e : dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day).Events)
             scene.Events.emplace_back(e.Azimuth, e.Elevation);
         if (follower_)

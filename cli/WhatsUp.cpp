@@ -11,17 +11,6 @@ namespace kelvo::cli {
 
 namespace {
 
-// A next event's clock time: "HH:MM:SS", "+1" after it when on a later
-// clock day than now; "-" for none.
-std::string When(const ObservationState& s, const std::optional<double>& ut, double now) {
-    if (!ut) return "-";
-    const double day = std::floor(ClockJulianDate(s, now) - 0.5);
-    const double clock = ClockJulianDate(s, *ut) - 0.5;
-    std::string text = ClockText((clock - std::floor(clock)) * 24.0);
-    if (std::floor(clock) > day) text += "+" + std::to_string(static_cast<int>(std::floor(clock) - day));
-    return text;
-}
-
 std::string Iso(const ObservationState& s, const std::optional<double>& ut) {
     return ut ? IsoText(ClockJulianDate(s, *ut)) : std::string();
 }
@@ -83,8 +72,8 @@ int PrintWhatsUp(const Options& o, const Station& station, const ObservationStat
                 "transit", "at", "Sun");
     for (const WhatsUpRow& r : rows)
         std::printf("%-20.20s %7.2f\u00b0 %+7.2f\u00b0  %-10s %-10s %-10s %+6.1f\u00b0 %6.1f\u00b0%s\n",
-                    r.Name.c_str(), r.AzimuthDeg, r.ElevationDeg, When(s, r.RiseUt, ut).c_str(),
-                    When(s, r.SetUt, ut).c_str(), When(s, r.TransitUt, ut).c_str(),
+                    r.Name.c_str(), r.AzimuthDeg, r.ElevationDeg, NextEventText(s, r.RiseUt, ut).c_str(),
+                    NextEventText(s, r.SetUt, ut).c_str(), NextEventText(s, r.TransitUt, ut).c_str(),
                     r.TransitUt ? r.TransitElevationDeg : NAN, r.SunDistanceDeg, r.Up ? "" : "  (down)");
     std::printf("Events: %s\n", EventDefinition(s, rule).c_str());
     return Finish();

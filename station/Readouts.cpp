@@ -8,6 +8,7 @@
 
 #include "Calendar.h"
 #include "EphemerisConstants.h"
+#include "Events.h"
 #include "Galactic.h"
 #include "OfDate.h"
 
@@ -241,11 +242,8 @@ std::string ChartInstantText(const Readouts& r) {
     std::string text = after(r.Date, ": ") + " " + after(r.LocalTime, ": ");
     if (!r.Place.Status.Usable) return text;
     const double ut = r.Place.UtJd;
-    const long seconds = std::lround((ut - 0.5 - std::floor(ut - 0.5)) * 86400.0) % 86400;
-    char utText[16];
-    std::snprintf(utText, sizeof utText, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
-                  seconds % 60);
-    return text + " (UT " + utText + ", LST " + after(r.Lst, "= ") + ")";
+    return text + " (UT " + ClockText((ut - 0.5 - std::floor(ut - 0.5)) * 24.0) + ", LST " +
+           after(r.Lst, "= ") + ")";
 }
 
 }  // namespace kelvo

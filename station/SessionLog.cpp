@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "Instants.h"
 
 namespace kelvo {
@@ -78,6 +81,15 @@ void SessionLog::Write(const LogRecord& r) {
     }
     good_ = good_ && std::fwrite(line.data(), 1, line.size(), out_) == line.size();
     std::fflush(out_);
+}
+
+std::string SessionLogPath(const std::string& sessionFile, double startUt) {
+    const std::filesystem::path path(sessionFile);
+    const ClockReading c = ClockReadingOf(startUt);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "-%04d%02d%02dT%02d%02d%02dZ.jsonl", c.Year, c.Month, c.Day,
+                  c.Hour, c.Minute, c.Second);
+    return (path.parent_path() / (path.stem().string() + stamp)).string();
 }
 
 }  // namespace kelvo

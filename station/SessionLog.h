@@ -46,4 +46,8 @@ private:
     bool good_ = true;
 };
 
+// Where a session's log goes unless named: beside the session file, named
+// by it and by the start (UT), "NAME-YYYYMMDDTHHMMSSZ.jsonl".
+std::string SessionLogPath(const std::string& sessionFile, double startUt);
+
 }  // namespace kelvo

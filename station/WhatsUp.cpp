@@ -23,6 +23,16 @@ Place OfDateAt(ObservationState s, double ut) {
 
 }  // namespace
 
+std::string NextEventText(const ObservationState& s, const std::optional<double>& ut,
+                          double nowUt) {
+    if (!ut) return "-";
+    const double day = std::floor(ClockJulianDate(s, nowUt) - 0.5);
+    const double clock = ClockJulianDate(s, *ut) - 0.5;
+    std::string text = ClockText((clock - std::floor(clock)) * 24.0);
+    if (std::floor(clock) > day) text += "+" + std::to_string(static_cast<int>(std::floor(clock) - day));
+    return text;
+}
+
 std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
                                 double ut, const EventRule& rule) {
     struct Candidate {

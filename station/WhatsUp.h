@@ -33,4 +33,9 @@ struct WhatsUpRow {
 std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
                                 double ut, const EventRule& rule = {});
 
+// A next event's clock time as the lists show it: "HH:MM:SS", with "+1"
+// (+2 ...) when it falls on a later clock day than nowUt; "-" for none.
+std::string NextEventText(const ObservationState& state, const std::optional<double>& ut,
+                          double nowUt);
+
 }  // namespace kelvo

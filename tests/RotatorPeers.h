@@ -20,20 +20,9 @@
 #include <thread>
 #include <vector>
 
-namespace kelvo::testing {
+#include "FreePort.h"
 
-// A free TCP port on 127.0.0.1.
-inline int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
+namespace kelvo::testing {
 
 // rotctld -m 1 on 127.0.0.1:port, until stopped; limits: its -C settings
 // ("min_az=0,max_az=450"), none by default.

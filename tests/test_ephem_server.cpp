@@ -59,6 +59,23 @@ Reply Http(int port, const QByteArray& method, const QByteArray& path,
     return r;
 }
 
+// Starts kelvo-ephem --serve 127.0.0.1:port in folder (the computer's clock
+// on MEZ) with args; the first status, 200 once it answers (within 5 s).
+Reply Serve(QProcess& server, const std::filesystem::path& folder, int port,
+            const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "MEZ-1");
+    server.setProcessEnvironment(env);
+    server.setWorkingDirectory(QString::fromStdString(folder.string()));
+    server.start(KELVO_EPHEM, QStringList{"--serve", QString("127.0.0.1:%1").arg(port)} + args);
+    Reply status;
+    for (int i = 0; i < 50 && status.Status != 200; ++i) {
+        QThread::msleep(100);
+        status = Http(port, "GET", "/api/status");
+    }
+    return status;
+}
+
 }  // namespace
 
 TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
@@ -69,17 +86,7 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     Write("station.toml", "token = \"t0k\"\n");
     const int port = FreePort();
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "MEZ-1");
-    server.setProcessEnvironment(env);
-    server.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-    server.start(KELVO_EPHEM, {"--source", "Cas A", "--serve",
-                               QString("127.0.0.1:%1").arg(port), "--duration", "50"});
-    Reply status;
-    for (int i = 0; i < 50 && status.Status != 200; ++i) {
-        QThread::msleep(100);
-        status = Http(port, "GET", "/api/status");
-    }
+    const Reply status = Serve(server, dir_.path(), port, {"--source", "Cas A", "--duration", "50"});
     ASSERT_EQ(status.Status, 200) << server.readAllStandardError().toStdString();
     const nlohmann::json& s = status.Body;
     EXPECT_EQ(s["source"], "Cass A");
@@ -182,17 +189,8 @@ TEST_F(WindowTest, ServeRunsASession) {
     Write("now.toml", "[[observation]]\nsource = \"Cas A\"\npattern = \"track\"\nduration = \"10m\"\n");
     const int port = FreePort();
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "MEZ-1");
-    server.setProcessEnvironment(env);
-    server.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-    server.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(port), "--session", "now.toml",
-                               "--log", "now.jsonl", "--duration", "40"});
-    Reply status;
-    for (int i = 0; i < 50 && status.Status != 200; ++i) {
-        QThread::msleep(100);
-        status = Http(port, "GET", "/api/status");
-    }
+    const Reply status = Serve(server, dir_.path(), port,
+                               {"--session", "now.toml", "--log", "now.jsonl", "--duration", "40"});
     ASSERT_EQ(status.Status, 200) << server.readAllStandardError().toStdString();
     nlohmann::json session = status.Body["session"];
     EXPECT_EQ(session["state"], "running") << session.dump();
@@ -322,12 +320,7 @@ TEST_F(WindowTest, ServePageInChromium) {
     Write("station.toml", "token = \"t0k\"\n");
     const int port = FreePort();
     QProcess server;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "MEZ-1");
-    server.setProcessEnvironment(env);
-    server.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
-    server.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(port), "--duration", "55"});
-    for (int i = 0; i < 50 && Http(port, "GET", "/api/status").Status != 200; ++i) QThread::msleep(100);
+    Serve(server, dir_.path(), port, {"--duration", "55"});
     // The rotator on its way somewhere, for Stop to stop.
     ASSERT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg": 170, "elevation_deg": 60})", "t0k").Status,
               200);

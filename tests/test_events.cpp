@@ -46,6 +46,24 @@ ObservationState Station(double lonWest, double lat, double height, const char* 
     return s;
 }
 
+// The events of a UT date and the next (hours of the second from 24 h), for
+// the first rise and set after 0 h.
+std::vector<SkyEvent> TwoDays(const ObservationState& s, int year, int month, int day,
+                              const EventRule& rule) {
+    std::vector<SkyEvent> events;
+    for (int d = 0; d < 2; ++d)
+        for (SkyEvent v : EventsOfDay(s, year, month, day + d, rule).Events) {
+            v.Hours += 24.0 * d;
+            events.push_back(v);
+        }
+    return events;
+}
+
+std::string Trace(int body, EventKind kind, int year, int month, int day, double lat) {
+    return std::string(body ? "Moon " : "Sun ") + EventName(kind) + " " + std::to_string(year) +
+           "-" + std::to_string(month) + "-" + std::to_string(day) + " lat " + std::to_string(lat);
+}
+
 struct Reading {
     bool Up;
     double HourAngle;
@@ -172,25 +190,12 @@ TEST(Events, AgreeWithTheSwissEphemerisRiseAndSet) {
     for (const RiseSetReference& r : kRiseSetReferences) {
         ObservationState s = Station(r.lon, r.lat, r.height, r.body ? "Moon" : "Sun", false);
         s.TimeZoneCode = 0;
-        std::vector<SkyEvent> events;
-        for (int day = 0; day < 2; ++day) {
-            DayEvents e = EventsOfDay(s, r.year, r.month, r.day + day);
-            for (SkyEvent& v : e.Events) {
-                v.Hours += 24.0 * day;
-                events.push_back(v);
-            }
-        }
+        const std::vector<SkyEvent> events = TwoDays(s, r.year, r.month, r.day, {});
         for (auto [kind, expected] : {std::pair{EventKind::Rise, r.rise}, {EventKind::Set, r.set}}) {
-            SCOPED_TRACE(std::string(r.body ? "Moon " : "Sun ") + EventName(kind) + " " +
-                         std::to_string(r.year) + "-" + std::to_string(r.month) + "-" +
-                         std::to_string(r.day) + " lat " + std::to_string(r.lat));
-            const SkyEvent* first = nullptr;
-            for (const SkyEvent& v : events)
-                if (v.Kind == kind) {
-                    first = &v;
-                    break;
-                }
-            ASSERT_NE(first, nullptr);
+            SCOPED_TRACE(Trace(r.body, kind, r.year, r.month, r.day, r.lat));
+            const auto first = std::find_if(events.begin(), events.end(),
+                                            [kind](const SkyEvent& v) { return v.Kind == kind; });
+            ASSERT_NE(first, events.end());
             const double seconds = std::fabs(first->Hours - expected) * 3600.0;
             worst[r.body] = std::max(worst[r.body], seconds);
             EXPECT_LE(seconds, r.body ? 10.0 : 5.0);
@@ -330,21 +335,13 @@ TEST(Events, AlmanacAgreesWithTheSwissEphemeris) {
         s.TimeZoneCode = 0;
         EventRule almanac;
         almanac.Almanac = true;
-        std::vector<SkyEvent> events;
-        for (int day = 0; day < 2; ++day) {
-            const DayEvents e = EventsOfDay(s, r.year, r.month, r.day + day, almanac);
-            EXPECT_EQ(e.Definition,
-                      "almanac: upper limb at the astronomical horizon, 34' of refraction (centre at "
-                      "-0.833\u00b0); transit: hour angle 0");
-            for (SkyEvent v : e.Events) {
-                v.Hours += 24.0 * day;
-                events.push_back(v);
-            }
-        }
+        for (int day = 0; day < 2; ++day)
+            EXPECT_EQ(EventsOfDay(s, r.year, r.month, r.day + day, almanac).Definition,
+                      "almanac: upper limb at the astronomical horizon, 34' of refraction (centre "
+                      "at -0.833\u00b0); transit: hour angle 0");
+        const std::vector<SkyEvent> events = TwoDays(s, r.year, r.month, r.day, almanac);
         for (auto [kind, expected] : {std::pair{EventKind::Rise, r.rise}, {EventKind::Set, r.set}}) {
-            SCOPED_TRACE(std::string(r.body ? "Moon " : "Sun ") + EventName(kind) + " " +
-                         std::to_string(r.year) + "-" + std::to_string(r.month) + "-" +
-                         std::to_string(r.day) + " lat " + std::to_string(r.lat));
+            SCOPED_TRACE(Trace(r.body, kind, r.year, r.month, r.day, r.lat));
             const auto first = std::find_if(events.begin(), events.end(),
                                             [kind](const SkyEvent& v) { return v.Kind == kind; });
             ASSERT_NE(first, events.end());
