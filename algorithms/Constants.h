@@ -15,6 +15,9 @@ inline constexpr double RadToHour = 12.0 / Pi;
 
 inline constexpr double J2000 = 2451545.0;             // Julian Day of J2000.0 (TT)
 inline constexpr double DaysPerJulianCentury = 36525.0;
+// Sidereal time gained per unit of UT: the derivative of Meeus formula 12.4
+// (Astronomical Algorithms, 2nd ed., ch. 12) at J2000.0, 360.98564736629 / 360.
+inline constexpr double SiderealPerSolar = 1.00273790935;
 
 // Figure of the Earth, IAU 1976 (Meeus, Astronomical Algorithms, 2nd ed.,
 // ch. 11): equatorial radius and flattening 1/298.257.

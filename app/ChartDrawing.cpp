@@ -58,13 +58,14 @@ void TForm1::DrawTrack() {
 
 // The large chart follows the small one: the same day, events and rotator.
 void TForm1::UpdateSkyChart() {
-    if (SkyChart && SkyChart->isVisible()) SkyChart->SetScene(Scene());
+    if (SkyChart && SkyChart->isVisible()) SkyChart->SetScene(Scene(SkyChart->Extras()));
 }
 
 void TForm1::PaintBox1DblClick() {
     if (!SkyChart) {
         SkyChart = new TSkyChartForm(this);
         SkyChart->OnSession = [this](SessionOrder order) { SessionOrderGiven(order); };
+        SkyChart->OnExtrasChanged = [this] { UpdateSkyChart(); };
         SkyChart->SetPlan(sessionScene_);
     }
     SkyChart->show();

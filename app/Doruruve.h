@@ -265,7 +265,7 @@ private:
     kelvo::Json Status() override;
     std::optional<std::string> Order(const std::string& what, const kelvo::Json& body) override;
     kelvo::Json EventsOn(int year, int month, int day) override;
-    kelvo::ChartScene Scene() override;
+    kelvo::ChartScene Scene(const kelvo::ChartExtras& extras) override;
     const kelvo::ObservationState& Observed() const override { return State; }
     std::unique_ptr<kelvo::RangeRows> Rows(const kelvo::RangeAsk& ask) override;
     // The planning time (PlanningTime.cpp): the window computed for another

@@ -64,8 +64,10 @@ const char* const kBeyondLines[] = {
     "Go to...    : an azimuth and elevation, refused outside the limits or below the horizon",
     "TimeZone    : System follows this computer's own zone, summer time included",
     "Sourceobject: Catalogue lists the sources of sources.cat (name, RA, Dec, note, flux)",
-    "Chart       : double click: the large sky chart (rectangular or polar, PNG/SVG export,",
-    "              the Session menu for observing sessions and their plan view)",
+    "Chart       : double click: the large sky chart, PNG/SVG export, the Session menu for",
+    "              observing sessions and their plan view. Views: Az/El south or north",
+    "              centred, polar, elevation against time (clock, UT and LST axes, a line",
+    "              at the moment shown); Sun/Moon tracks and Other sources up now as ticks",
     "AZI/RA      : right click: the radio panel (F8: flux, beam, S/N, Sun and Moon distances,",
     "              sky frequency of a line), the HTTP server (station.toml: listen, token),",
     "              Planning time...",
@@ -77,7 +79,8 @@ const char* const kBeyondLines[] = {
     "Problems    : the location label turns red; the list beside the main window",
     "What's up   : F9 (or AZI/RA right click): every source with its next rise, set and",
     "              transit, sortable; a double click selects; also kelvo-ephem --whats-up",
-    "RA/Dec boxes: the Fixstar dialog takes 20 39 01.1 and +42 19 43 as well",
+    "RA/Dec boxes: the Fixstar dialog takes 20 39 01.1 and +42 19 43 as well; l,b: the",
+    "              boxes take galactic longitude and latitude in degrees",
 };
 
 }  // namespace

@@ -90,8 +90,10 @@ std::optional<OwnFlux> TForm1::OwnFluxShown() const {
     return std::nullopt;
 }
 
-ChartScene TForm1::Scene() {
-    ChartScene scene = DaySceneOf(State, Clock(), shownDateText_, shownZoneText_);
+ChartScene TForm1::Scene(const ChartExtras& asked) {
+    ChartExtras extras = asked;
+    extras.FromCatalogue = &station_.Catalogue;
+    ChartScene scene = DaySceneOf(State, Clock(), shownDateText_, shownZoneText_, extras);
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

@@ -54,8 +54,23 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowIcon(ProgramIcon());
     setFont(WindowFont(12));
     Chart = new TSkyChartView(this);
-    Polar = new QCheckBox("Polar view", this);
-    Polar->setToolTip("The sky dome: zenith in the centre, north up, east to the right");
+    ViewBox = new QComboBox(this);
+    ViewBox->addItem("Az/El, south centred", static_cast<int>(ChartView::Rectangular));
+    ViewBox->addItem("Az/El, north centred", static_cast<int>(ChartView::RectangularNorth));
+    ViewBox->addItem("Polar view", static_cast<int>(ChartView::Polar));
+    ViewBox->addItem("Elevation / time", static_cast<int>(ChartView::ElevationTime));
+    ViewBox->setToolTip(
+        "Az/El: azimuth left to right, elevation up; north centred keeps the tracks\n"
+        "round the pole whole.\n"
+        "Polar: the sky dome, zenith in the centre, north up, east to the right.\n"
+        "Elevation / time: the day along a time axis in clock time, UT and LST,\n"
+        "the ground under the source shaded, a line at the moment shown.");
+    SunMoonTracks = new QCheckBox("Sun/Moon tracks", this);
+    SunMoonTracks->setToolTip("The Sun's and the Moon's tracks of the day, dashed");
+    OtherSources = new QCheckBox("Other sources", this);
+    OtherSources->setToolTip(
+        "The other sources of the object menu and the catalogue that stand\n"
+        "above the horizon now, as small labelled points");
     PlanView = new QCheckBox("Session plan", this);
     PlanView->setToolTip("The session's plan: each source's elevation against time, its\n"
                          "observing time shaded, the lowest elevation, the Sun, now");
@@ -86,24 +101,33 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     SavePng = new QPushButton("Save PNG...", this);
     SaveSvg = new QPushButton("Save SVG...", this);
     auto* bar = new QHBoxLayout;
-    bar->addWidget(Polar);
+    auto* exports = new QHBoxLayout;
+    bar->addWidget(ViewBox);
+    bar->addWidget(SunMoonTracks);
+    bar->addWidget(OtherSources);
     bar->addWidget(PlanView);
     bar->addStretch(1);
-    bar->addWidget(new QLabel("Export size", this));
-    bar->addWidget(ExportWidth);
-    bar->addWidget(new QLabel("x", this));
-    bar->addWidget(ExportHeight);
-    bar->addWidget(SavePng);
-    bar->addWidget(SaveSvg);
+    exports->addStretch(1);
+    exports->addWidget(new QLabel("Export size", this));
+    exports->addWidget(ExportWidth);
+    exports->addWidget(new QLabel("x", this));
+    exports->addWidget(ExportHeight);
+    exports->addWidget(SavePng);
+    exports->addWidget(SaveSvg);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setMenuBar(MenuBar);
     layout->addLayout(bar);
     layout->addWidget(Chart, 1);
     layout->addWidget(SessionLine);
-    resize(800, 500);
+    layout->addLayout(exports);
+    resize(820, 540);
 
-    connect(Polar, &QCheckBox::clicked, this, &TSkyChartForm::PolarClick);
+    connect(ViewBox, &QComboBox::currentIndexChanged, this, &TSkyChartForm::ViewChange);
+    for (QCheckBox* box : {SunMoonTracks, OtherSources})
+        connect(box, &QCheckBox::clicked, this, [this] {
+            if (OnExtrasChanged) OnExtrasChanged();
+        });
     connect(PlanView, &QCheckBox::clicked, this, &TSkyChartForm::PlanViewClick);
     AskSessionFile = [this]() -> std::optional<QString> {
         const QString name = QFileDialog::getOpenFileName(
@@ -125,7 +149,14 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 ChartView TSkyChartForm::View() const {
-    return Polar->isChecked() ? ChartView::Polar : ChartView::Rectangular;
+    return static_cast<ChartView>(ViewBox->currentData().toInt());
+}
+
+ChartExtras TSkyChartForm::Extras() const {
+    ChartExtras extras;
+    extras.SunMoonTracks = SunMoonTracks->isChecked();
+    extras.OtherSources = OtherSources->isChecked();
+    return extras;
 }
 
 void TSkyChartForm::SetScene(const ChartScene& scene) {
@@ -137,7 +168,8 @@ void TSkyChartForm::SetScene(const ChartScene& scene) {
 
 void TSkyChartForm::ShowChart() {
     const bool plan = PlanView->isChecked() && plan_;
-    Polar->setEnabled(!plan);
+    for (QWidget* w : std::initializer_list<QWidget*>{ViewBox, SunMoonTracks, OtherSources})
+        w->setEnabled(!plan);
     Chart->setToolTip(plan ? QString() : scene_.Note);
     if (plan) {
         Chart->SetPlan(plan_);
@@ -167,7 +199,7 @@ void TSkyChartForm::SetSessionState(const QString& line, bool planned, bool runn
     SessionStop->setEnabled(running);
 }
 
-void TSkyChartForm::PolarClick() { ShowChart(); }
+void TSkyChartForm::ViewChange() { ShowChart(); }
 void TSkyChartForm::PlanViewClick() { ShowChart(); }
 
 void TSkyChartForm::SavePngClick() { Export("PNG picture (*.png)"); }

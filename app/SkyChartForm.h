@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,7 +54,10 @@ public:
     QAction *SessionOpen, *SessionPlan, *SessionStart, *SessionPause, *SessionStop;
     QCheckBox* PlanView;      // the session's plan instead of the sky chart
     QLabel* SessionLine;      // the session's state: the step under way, the next, the log
-    QCheckBox* Polar;         // polar view of the sky dome instead of the rectangular chart
+    QComboBox* ViewBox;       // the view: rectangular (south or north in the middle), polar,
+                              // elevation against time
+    QCheckBox* SunMoonTracks; // the Sun's and the Moon's day's tracks
+    QCheckBox* OtherSources;  // the other sources above the horizon, labelled
     QSpinBox* ExportWidth;    // export size, pixels
     QSpinBox* ExportHeight;
     QPushButton* SavePng;     // export as PNG
@@ -62,6 +66,10 @@ public:
     // Shows this scene (from the main window's cycle).
     void SetScene(const kelvo::ChartScene& scene);
     kelvo::ChartView View() const;
+    // What the scene should hold beyond the source (the boxes ticked).
+    kelvo::ChartExtras Extras() const;
+    // Called when the extras change: the main window gives a new scene.
+    std::function<void()> OnExtrasChanged;
     // The session's plan view (none: no session planned) and its state line;
     // running and paused set what the menu offers.
     void SetPlan(const std::optional<kelvo::PlanScene>& plan);
@@ -77,7 +85,7 @@ public:
     std::function<void(const QString&)> ShowError;
 
 public slots:
-    void PolarClick();
+    void ViewChange();
     void PlanViewClick();
     void SavePngClick();
     void SaveSvgClick();

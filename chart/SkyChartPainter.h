@@ -4,7 +4,12 @@
 // Contents: azimuth and elevation grid with labels, the horizon profile
 // filled, the geostationary belt, the day's track coloured by visibility
 // with hour labels, the present position, event rings, the rotator's
-// reported direction while tracking, a legend and a title line.
+// reported direction while tracking, the Sun and the Moon (their day's
+// tracks too when asked), the other sources up now when asked, a legend and
+// a title line. The elevation-against-time view shows the same day along a
+// time axis in clock time, UT and LST with a line at the present moment.
+// No text is drawn over another: each label goes where it covers no text
+// or mark, or is left out.
 #pragma once
 
 #include <QByteArray>
@@ -19,13 +24,25 @@
 #include <string>
 #include <vector>
 
+#include "Catalogue.h"
+#include "ChartView.h"
 #include "Files.h"
 #include "ObservationState.h"
 #include "Track.h"
 
 namespace kelvo {
 
-enum class ChartView { Rectangular, Polar };
+// A source drawn as a small labelled point where it stands now.
+struct ChartMark {
+    QString Name;
+    double Azimuth = 0.0, Elevation = 0.0;  // degrees
+};
+
+// One whole clock hour of the time axis and what UT and LST are then.
+struct TimeTick {
+    double Hours = 0.0;  // clock hours 0..24
+    QString Ut, Lst;     // "hh:mm"
+};
 
 // Everything the chart shows, taken from the main window or kelvo-ephem.
 struct ChartScene {
@@ -39,13 +56,26 @@ struct ChartScene {
     QString Note;                        // more about the source (galactic place, LSR)
     std::optional<QPointF> Rotator;      // where the rotator points: (azimuth, elevation), degrees
     std::optional<QPointF> Sun, Moon;    // where they stand now: (azimuth, elevation), degrees
+    std::vector<TrackPoint> SunTrack, MoonTrack;  // their day's tracks (empty: not drawn)
+    std::vector<ChartMark> Others;       // the other sources up now (empty: none drawn)
+    std::vector<TimeTick> TimeTicks;     // the time axis: the clock's whole hours 0..24
+};
+
+// What a day's scene holds beyond the source: the Sun's and the Moon's
+// tracks; the other sources of the object menu, and of catalogue when
+// given, that stand above the horizon now.
+struct ChartExtras {
+    bool SunMoonTracks = false;
+    bool OtherSources = false;
+    const Catalogue* FromCatalogue = nullptr;
 };
 
 // The large chart's scene of the state's day at clock: the track every two
 // minutes (FineTrack; ComputeTrack's points where it has none), the Sun and
-// the Moon where they stand, the title of when (date and time) and zone.
+// the Moon where they stand, the title of when (date and time) and zone,
+// the time axis's ticks; and the extras asked for.
 ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
-                      const QString& when, const QString& zone);
+                      const QString& when, const QString& zone, const ChartExtras& extras = {});
 
 // The scene of a state and its track (title from the readouts' texts).
 ChartScene SceneOf(const ObservationState& state, const std::vector<TrackPoint>& track,
@@ -65,18 +95,24 @@ struct SkyChartColours {
     static inline const QColor Rotator{0, 230, 230};          // the rotator's reported direction
     static inline const QColor Sun{255, 250, 120};            // the Sun's mark
     static inline const QColor Moon{200, 200, 215};           // the Moon's mark
+    static inline const QColor Other{120, 200, 255};          // other sources
 };
 
 // The plot area of a chart of this size (the rest holds title, labels and
 // legend), and where azimuth az and elevation el (degrees) fall in it. In
-// the rectangular view azimuth 0..360 runs left to right and elevation
-// 0..90 bottom to top; in the polar view the zenith is the centre, the
-// horizon the rim, north up and east to the right (as on a compass).
+// the rectangular view azimuth 0..360 (180..540 centred on north) runs left
+// to right and elevation 0..90 bottom to top; in the polar view the zenith
+// is the centre, the horizon the rim, north up and east to the right (as on
+// a compass). TimePoint: where clock hours 0..24 and elevation el fall in the
+// elevation-against-time view.
 QRectF PlotArea(QSizeF size, ChartView view);
 QPointF ChartPoint(double az, double el, const QRectF& plot, ChartView view);
+QPointF TimePoint(double hours, double el, const QRectF& plot);
 
 // Paints the whole chart into size on painter (whose device it fills).
-void PaintSkyChart(QPainter& painter, QSizeF size, const ChartScene& scene, ChartView view);
+// labels, when given, receives the rectangle of every text drawn.
+void PaintSkyChart(QPainter& painter, QSizeF size, const ChartScene& scene, ChartView view,
+                   std::vector<QRectF>* labels = nullptr);
 
 // Writes the chart as PNG or SVG (by the file name's ending) at width x
 // height pixels. On failure returns the problem; nothing is left behind.

@@ -13,13 +13,15 @@ namespace {
 // Draws the sky chart of the day into --chart without any display; the
 // toolkit's own remarks (a missing runtime folder ...) stay off standard
 // error. The reason when it cannot be written.
-std::optional<Problem> DrawChart(const Options& o, const ObservationState& s, const Readouts& r,
+std::optional<Problem> DrawChart(const Options& o, const Station& station,
+                                 const ObservationState& s, const Readouts& r,
                                  const ClockReading& clock) {
     return Offscreen([&] {
+        const ChartExtras extras{o.sunMoon, o.others, &station.Catalogue};
         const ChartScene scene = DaySceneOf(s, clock, QString::fromLatin1(ChartInstantText(r)),
-                                            QString::fromLatin1(r.TimeZone.c_str()));
+                                            QString::fromLatin1(r.TimeZone.c_str()), extras);
         return ExportSkyChart(*o.chart, o.width, o.height, scene,
-                              o.polar ? ChartView::Polar : ChartView::Rectangular);
+                              o.view ? *o.view : o.polar ? ChartView::Polar : ChartView::Rectangular);
     });
 }
 
@@ -74,7 +76,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
         }
     }
     if (o.chart)
-        if (const std::optional<Problem> problem = DrawChart(o, s, report.Shown, clock)) {
+        if (const std::optional<Problem> problem = DrawChart(o, station, s, report.Shown, clock)) {
             std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",
                          Quoted(*o.chart).c_str(), problem->Text.c_str());
             return 1;

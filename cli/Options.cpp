@@ -42,7 +42,8 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--polar", &Options::polar},     {"--stop", &Options::stop},
     {"--park", &Options::park},       {"--plan", &Options::plan},
     {"--radio", &Options::radio},     {"--almanac", &Options::almanac},
-    {"--whats-up", &Options::whatsUp},
+    {"--whats-up", &Options::whatsUp}, {"--sun-moon", &Options::sunMoon},
+    {"--others", &Options::others},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -143,6 +144,9 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
               name.ends_with(".SVG")))
             return "--chart takes a file name ending in .png or .svg, not " + Quoted(v);
         o.chart = v;
+    } else if (arg == "--view") {
+        o.view = ChartViewNamed(v);
+        if (!o.view) return std::string("--view takes ") + ChartViewNames + ", not " + Quoted(v);
     } else if (arg == "--width" || arg == "--height") {
         const std::optional<double> n = PlainNumber(v);
         if (!n || *n != std::floor(*n) || *n < 100 || *n > 10000)
@@ -173,7 +177,7 @@ constexpr std::string_view kValued[] = {
     "--step",   "--chart",  "--width", "--height", "--from",  "--to",
     "--every",  "--rotator", "--duration", "--site",  "--session", "--log",
     "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
-    "--min-el", "--days",
+    "--min-el", "--days", "--view",
 };
 
 // Options that go together, and options that exclude each other.
@@ -220,8 +224,11 @@ std::optional<std::string> Combination(const Options& o) {
     if (o.l && (o.source || o.ra)) return "--l/--b, --ra/--dec and --source exclude each other";
     if (o.source && o.ra) return "--source and --ra/--dec exclude each other";
     if (o.name && !o.ra && !o.l) return "--name goes with --ra and --dec or --l and --b";
-    if (!o.chart && (o.polar || o.width != 1600 || o.height != 1000))
-        return "--width, --height and --polar go with --chart";
+    if (!o.chart && (o.polar || o.view || o.sunMoon || o.others || o.width != 1600 ||
+                     o.height != 1000))
+        return "--width, --height, --polar, --view, --sun-moon and --others go with --chart";
+    if (o.polar && o.view && *o.view != ChartView::Polar)
+        return "--polar and --view " + std::string(ChartViewNames) + " exclude each other";
     const bool range = o.Range();
     if (range && !(o.from && o.to && o.every)) return "--from, --to and --every go together";
     if ((o.stop ? 1 : 0) + (o.park ? 1 : 0) + (o.goTo ? 1 : 0) + (o.follow ? 1 : 0) > 1)

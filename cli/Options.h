@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ChartView.h"
 #include "Instants.h"
 
 namespace kelvo::cli {
@@ -40,6 +41,9 @@ struct Options {
     std::optional<std::string> chart;
     int width = 1600, height = 1000;
     bool polar = false;
+    std::optional<ChartView> view;       // --view NAME
+    bool sunMoon = false;                // --sun-moon: the Sun's and the Moon's tracks on the chart
+    bool others = false;                 // --others: the other sources up now on the chart
     std::optional<std::string> session;  // --session FILE
     bool plan = false;                   // --plan: the session's plan, nothing run
     std::optional<double> speed;         // --speed N: a dry run's clock N times faster

@@ -101,11 +101,13 @@ public:
         return DayJson(s_, year, month, day, radio_.Receiver, sunTerms_);
     }
 
-    ChartScene Scene() override {
+    ChartScene Scene(const ChartExtras& asked) override {
         const ClockReading clock = ReadLocalClock();
         const Readouts shown = UpdateReadouts(s_, clock);
+        ChartExtras extras = asked;
+        extras.FromCatalogue = &station_.Catalogue;
         ChartScene scene = DaySceneOf(s_, clock, QString::fromLatin1(ChartInstantText(shown)),
-                                      QString::fromLatin1(shown.TimeZone.c_str()));
+                                      QString::fromLatin1(shown.TimeZone.c_str()), extras);
         for (const SkyEvent& e : dayEvents_.Of(s_, clock.Year, clock.Month, clock.Day).Events)
             scene.Events.emplace_back(e.Azimuth, e.Elevation);
         if (follower_)

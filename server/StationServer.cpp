@@ -425,13 +425,29 @@ void StationServer::Chart(const QHttpServerRequest& request, QTcpSocket* socket,
             return refuse(std::string(keys[i]) + " takes a number of pixels from 100 to 4000, not \"" +
                           text.left(40).toStdString() + "\"");
     }
-    const QString polar = query.queryItemValue("polar");
-    if (!polar.isEmpty() && polar != "0" && polar != "1" && polar != "true" && polar != "false")
-        return refuse("polar takes 1 or 0 (true or false), not \"" + polar.left(40).toStdString() +
-                      "\"");
-    const ChartView view =
-        polar == "1" || polar == "true" ? ChartView::Polar : ChartView::Rectangular;
-    const ChartScene scene = host_.Scene();
+    // The yes-or-no keys: polar (the polar view), tracks (the Sun's and the
+    // Moon's), others (the other sources up now).
+    bool flags[3] = {false, false, false};
+    const char* flagKeys[3] = {"polar", "tracks", "others"};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = query.queryItemValue(flagKeys[i]);
+        if (!text.isEmpty() && text != "0" && text != "1" && text != "true" && text != "false")
+            return refuse(std::string(flagKeys[i]) + " takes 1 or 0 (true or false), not \"" +
+                          text.left(40).toStdString() + "\"");
+        flags[i] = text == "1" || text == "true";
+    }
+    ChartView view = flags[0] ? ChartView::Polar : ChartView::Rectangular;
+    if (const QString named = query.queryItemValue("view"); !named.isEmpty()) {
+        const std::optional<ChartView> v = ChartViewNamed(named.toStdString());
+        if (!v || (flags[0] && *v != ChartView::Polar))
+            return refuse(std::string("view takes ") + ChartViewNames + ", not \"" +
+                          named.left(40).toStdString() + "\"");
+        view = *v;
+    }
+    ChartExtras extras;
+    extras.SunMoonTracks = flags[1];
+    extras.OtherSources = flags[2];
+    const ChartScene scene = host_.Scene(extras);
     std::string why;
     const std::optional<QByteArray> bytes = PictureBytes(
         svg, size[0], size[1], scene.Title,

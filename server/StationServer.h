@@ -39,8 +39,9 @@ public:
     // The events of the source on a date of the station's clock (AddEvents'
     // keys, and "date").
     virtual Json EventsOn(int year, int month, int day) = 0;
-    // The sky chart of the day as the chart window draws it.
-    virtual ChartScene Scene() = 0;
+    // The sky chart of the day as the chart window draws it, with extras
+    // (their catalogue left to the host).
+    virtual ChartScene Scene(const ChartExtras& extras) = 0;
     // The state whose source and site are shown (for the clock's zone).
     virtual const ObservationState& Observed() const = 0;
     // The rows of a range of the source shown, with the station's receiver

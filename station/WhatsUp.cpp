@@ -33,14 +33,8 @@ std::string NextEventText(const ObservationState& s, const std::optional<double>
     return text;
 }
 
-std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
-                                double ut, const EventRule& rule) {
-    struct Candidate {
-        ObservationState State;
-        std::string Name;
-        bool FromCatalogue;
-    };
-    std::vector<Candidate> sources;
+std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue) {
+    std::vector<KnownSource> sources;
     for (const SourceEntry& e : MenuSources) {
         ObservationState s = state;
         SelectSource(s, e);
@@ -51,13 +45,19 @@ std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& 
         SelectCatalogueEntry(s, e);
         sources.push_back({s, e.Name, true});
     }
+    return sources;
+}
+
+std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
+                                double ut, const EventRule& rule) {
+    const std::vector<KnownSource> sources = KnownSources(state, catalogue);
     ObservationState sunState = state;
     SelectSource(sunState, MenuSources[0]);
     const Place sun = OfDateAt(sunState, ut);
     const ClockReading today = ClockReadingOf(ClockJulianDate(state, ut));
     const double midnight = JulianDay({today.Year, today.Month, static_cast<double>(today.Day)});
     std::vector<WhatsUpRow> rows;
-    for (const Candidate& candidate : sources) {
+    for (const KnownSource& candidate : sources) {
         const ObservationState& s = candidate.State;
         const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
         const Place p = PlaceAtUt(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), ut);

@@ -14,6 +14,17 @@
 
 namespace kelvo {
 
+// A source the station knows: the state with it selected, its name (UTF-8).
+struct KnownSource {
+    ObservationState State;
+    std::string Name;
+    bool FromCatalogue = false;
+};
+
+// The object menu's sources (the Earth left out), then the catalogue's, each
+// selected in a copy of state.
+std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue);
+
 struct WhatsUpRow {
     std::string Name;        // UTF-8: the menu's caption or the catalogue's name
     bool FromCatalogue = false;

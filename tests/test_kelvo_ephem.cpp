@@ -1,6 +1,7 @@
 // kelvo-ephem run as a program: the window's texts for the same state,
 // JSON that parses, and one clear line with status 2 for each bad input.
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"chart too small", {"--chart", "sky.png", "--width", "50"},
                  "--width takes whole pixels from 100 to 10000"},
         BadInput{"width without chart", {"--width", "800"}, "go with --chart"},
+        BadInput{"view without chart", {"--view", "north"}, "go with --chart"},
+        BadInput{"unknown view", {"--chart", "sky.png", "--view", "up"},
+                 "--view takes rectangular, north, polar or elevation, not \"up\""},
+        BadInput{"polar and another view", {"--chart", "sky.png", "--polar", "--view", "north"},
+                 "exclude each other"},
+        BadInput{"others without chart", {"--others"}, "go with --chart"},
         BadInput{"unknown line", {"--line", "CO"}, "--line takes HI, OH1612"},
         BadInput{"frequency of nothing", {"--frequency", "0"}, "--frequency takes MHz"},
         BadInput{"l without b", {"--l", "30"}, "--l and --b go together"},
@@ -257,6 +264,16 @@ TEST_F(WindowTest, CommandLineDrawsTheSkyChartHeadless) {
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(std::filesystem::exists(File("sky.svg")));
+    // The elevation view with the extras, the catalogue's sources among them.
+    const QString elevation = QString::fromStdString(File("elevation.svg").string());
+    p.start(KELVO_EPHEM, {"--source", "Moon", "--chart", elevation, "--view", "elevation",
+                          "--sun-moon", "--others"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile drawn(elevation);
+    ASSERT_TRUE(drawn.open(QIODevice::ReadOnly));
+    const QByteArray text = drawn.readAll();
+    EXPECT_TRUE(text.contains(">UT<") && text.contains("horizon at its azimuth")) << text.left(300).toStdString();
     // Where the file cannot be written: exit 1 and one line.
     const EphemRun r = Ephem(dir_.path(), {"--chart", "/nonexistent-folder/sky.png"});
     EXPECT_EQ(r.status, 1);

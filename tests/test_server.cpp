@@ -33,7 +33,7 @@ public:
     Json EventsOn(int year, int month, int day) override {
         return {{"date", std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day)}};
     }
-    ChartScene Scene() override {
+    ChartScene Scene(const ChartExtras&) override {
         ChartScene scene;
         scene.Title = "Test site, Cas A";
         return scene;
@@ -279,6 +279,10 @@ TEST_F(ServerTest, ChartAtTheSizeAsked) {
     EXPECT_NE(svg.Body.find("<svg"), std::string::npos);
     EXPECT_NE(svg.Body.find("viewBox=\"0 0 500 500\""), std::string::npos);
     EXPECT_NE(svg.Body.find("Test site, Cas A"), std::string::npos);
+    const Answer elevation = Ask(
+        port, "GET /api/chart.svg?view=elevation&tracks=1&others=true HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(elevation.Status, 200);
+    EXPECT_NE(elevation.Body.find(">LST<"), std::string::npos);  // the time axis's row
     const struct {
         const char* Query;
         const char* Says;
@@ -287,6 +291,9 @@ TEST_F(ServerTest, ChartAtTheSizeAsked) {
         {"height=40000", "height takes a number of pixels from 100 to 4000"},
         {"width=1e3", "not \"1e3\""},
         {"polar=yes", "polar takes 1 or 0"},
+        {"others=2", "others takes 1 or 0"},
+        {"view=sideways", "view takes rectangular, north, polar or elevation, not \"sideways\""},
+        {"polar=1&view=north", "view takes"},
     };
     for (const auto& c : bad) {
         const Answer a = Ask(port, QByteArray("GET /api/chart.png?") + c.Query + " HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -1,17 +1,24 @@
-// The large sky chart: geometry of both views at two sizes, the horizon
-// fill, the belt's top, and PNG/SVG export.
+// The large sky chart: geometry of the views at two sizes, the horizon
+// fill, the belt's top, the elevation-against-time view, texts that never
+// overlap, the day's scene, and PNG/SVG export.
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <climits>
 #include <set>
 
+#include "Calendar.h"
+#include "Constants.h"
+#include "Instants.h"
 #include "Satellit.h"
 #include "SkyChartPainter.h"
 #include "ScratchDir.h"
+#include "Sources.h"
 
 using namespace kelvo;
 using Colours = SkyChartColours;
@@ -178,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ViewSize{ChartView::Rectangular, QSize(800, 500)},
                       ViewSize{ChartView::Rectangular, QSize(1600, 1000)},
                       ViewSize{ChartView::Polar, QSize(800, 500)},
-                      ViewSize{ChartView::Polar, QSize(1200, 1200)}));
+                      ViewSize{ChartView::Polar, QSize(1200, 1200)},
+                      ViewSize{ChartView::RectangularNorth, QSize(1600, 1000)}));
 
 TEST(SkyChart, BeltPeaksWhereTheLookAnglesPutIt) {
     ChartScene scene = Scene();
@@ -265,4 +273,266 @@ TEST(SkyChart, ChartPointMapsTheSky) {
     EXPECT_DOUBLE_EQ(polar.width(), polar.height());
     EXPECT_TRUE(QRectF(0, 0, 1600, 1000).contains(polar));
     EXPECT_TRUE(QRectF(0, 0, 800, 500).contains(PlotArea(QSizeF(800, 500), ChartView::Rectangular)));
+}
+
+TEST(SkyChart, NorthCentredViewKeepsATrackRoundThePoleWhole) {
+    const QRectF r(40, 30, 720, 450);
+    EXPECT_EQ(ChartPoint(0, 45, r, ChartView::RectangularNorth), QPointF(400, 255));  // north mid
+    EXPECT_EQ(ChartPoint(180, 0, r, ChartView::RectangularNorth), QPointF(40, 480));  // south left
+    EXPECT_EQ(ChartPoint(90, 0, r, ChartView::RectangularNorth).x(), 580);             // east right
+    // A circumpolar track through north at 20 degrees: unbroken across the
+    // middle of the north-centred view, broken at the edges of the other.
+    ChartScene scene = Scene();
+    scene.ShowHorizon = false;
+    scene.Track.clear();
+    for (int k = 0; k <= 8; ++k)
+        scene.Track.push_back(Point(k, std::fmod(348.0 + 3 * k, 360.0), 20.0, true));
+    scene.Track.push_back(Point(30, 0, -5, false));  // the present moment, down
+    const QSize size(1600, 1000);
+    for (const auto& [view, drawn] :
+         {std::pair{ChartView::RectangularNorth, true}, std::pair{ChartView::Rectangular, false}}) {
+        const QImage image = Render(scene, size, view);
+        const QRectF plot = PlotArea(QSizeF(size), view);
+        // Half way from 357 to 0 degrees (the south-centred view's edge).
+        EXPECT_EQ(ColourNear(image, ChartPoint(358.5, 20.0, plot, view), Colours::Visible), drawn)
+            << static_cast<int>(view);
+    }
+}
+
+TEST(SkyChart, ElevationAgainstTimeView) {
+    ChartScene scene = Scene();
+    scene.Track.clear();
+    // A source climbing from 5 to 65 degrees by 20 h at azimuth 100..119, in
+    // front of the 20-degree hill from 100 to 109.
+    for (int k = 0; k <= 24 * 30; ++k) {
+        const double h = k / 30.0, el = 5.0 + 3.0 * std::min(h, 20.0);
+        scene.Track.push_back(Point(h, 100.0 + h * 0.8, el, el > (h < 11.25 ? 20.0 : 2.0)));
+    }
+    scene.Track.push_back(Point(15.5, 112.4, 51.5, true));  // now
+    scene.Sun = QPointF(200.0, 10.0);
+    const QSize size(1600, 1000);
+    const QImage image = Render(scene, size, ChartView::ElevationTime);
+    const QRectF plot = PlotArea(QSizeF(size), ChartView::ElevationTime);
+    EXPECT_EQ(TimePoint(0, 90, plot), plot.topLeft());
+    EXPECT_EQ(TimePoint(24, 0, plot), plot.bottomRight());
+    // Hour dots on their hours, in the colour of their visibility.
+    EXPECT_TRUE(ColourNear(image, TimePoint(3, 14, plot), Colours::Hidden));
+    EXPECT_TRUE(ColourNear(image, TimePoint(14, 47, plot), Colours::Visible));
+    // The ground under the source: the hill (20) until 11.25 h, then 2.
+    EXPECT_TRUE(ColourNear(image, TimePoint(5, 18, plot), Colours::Horizon));
+    EXPECT_FALSE(ColourNear(image, TimePoint(12.5, 5, plot), Colours::Horizon));
+    EXPECT_TRUE(ColourNear(image, TimePoint(12.5, 1, plot), Colours::Horizon));
+    // The line of the moment (dashed: a pixel of it in a few).
+    int now = 0;
+    const double x = TimePoint(15.5, 0, plot).x();
+    for (double el = 60; el < 88; el += 0.25)
+        now += image.pixelColor(static_cast<int>(std::lround(x)),
+                                static_cast<int>(std::lround(TimePoint(0, el, plot).y()))) ==
+               Colours::Present;
+    EXPECT_GT(now, 10);
+    // The Sun on that line at its elevation.
+    int sun = 0;
+    const QPointF q = TimePoint(15.5, 10.0, plot);
+    for (int dy = -15; dy <= 15; ++dy)
+        for (int dx = -15; dx <= 15; ++dx)
+            sun += image.pixelColor(static_cast<int>(q.x()) + dx, static_cast<int>(q.y()) + dy) ==
+                   Colours::Sun;
+    EXPECT_GT(sun, 10);
+}
+
+namespace {
+
+// A paint device that records every text drawn: where its font puts it.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const std::vector<std::pair<QString, QRectF>>& Texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmWidthMM: return size_.width() * 254 / 960;
+        case PdmHeightMM: return size_.height() * 254 / 960;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QFontMetricsF m(item.font());
+            const QPointF origin = painter()->transform().map(at);
+            texts.emplace_back(item.text(),
+                               QRectF(origin.x(), origin.y() - m.ascent(),
+                                      m.horizontalAdvance(item.text()), m.ascent() + m.descent()));
+        }
+        Type type() const override { return User; }
+        std::vector<std::pair<QString, QRectF>> texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// A crowded sky: hour labels bunched at transit near the zenith, a cluster
+// of other sources, the Sun, the Moon, the rotator and the present moment
+// where the polar view's ring labels go, a long title.
+ChartScene Crowded() {
+    ChartScene s = Scene();
+    s.Title = "A station with a very long name indeed  \u2014  12-12-2026 21:13:07 (UT 20:13:07, "
+              "LST 02:39:17)  \u2014  Cygn A  \u2014  Timezone: MEZ";
+    s.Track.clear();
+    for (int k = 0; k <= 24 * 30; ++k) {
+        const double h = k / 30.0;
+        const double ha = (h - 12.0) * 15.0 * DegToRad;
+        const double el = 88.0 - 70.0 * std::fabs(std::sin(ha / 2));
+        const double az = std::fmod(180.0 + (h - 12.0) * 40.0 + 720.0, 360.0);
+        s.Track.push_back(Point(h, az, el, el > 2));
+    }
+    s.Track.push_back(Point(13.0, 45.0, 40.0, true));  // now: on the ring labels' diagonal
+    s.Events = {QPointF(60, 18), QPointF(180, 88), QPointF(300, 18)};
+    s.Rotator = QPointF(46.0, 41.0);
+    s.Sun = QPointF(135.0, 30.0);
+    s.Moon = QPointF(225.0, 50.0);
+    for (int k = 0; k < 30; ++k)
+        s.Others.push_back({QString("Source %1").arg(k), 100.0 + (k % 6) * 2.0, 30.0 + (k / 6) * 1.5});
+    for (int h = 0; h <= 24; ++h)
+        s.TimeTicks.push_back({static_cast<double>(h), QString("%1:00").arg((h + 23) % 24, 2, 10, QChar('0')),
+                               QString("%1:23").arg((h + 5) % 24, 2, 10, QChar('0'))});
+    return s;
+}
+
+}  // namespace
+
+struct LabelCase {
+    ChartView view;
+    QSize size;
+};
+
+class SkyChartLabels : public ::testing::TestWithParam<LabelCase> {};
+
+// Every text drawn, as the paint engine receives it: none over another, all
+// within the picture, each one placed through the chart's labels.
+TEST_P(SkyChartLabels, NoTextOverlapsAnother) {
+    const auto [view, size] = GetParam();
+    TextRecorder device(size);
+    std::vector<QRectF> placed;
+    {
+        QPainter p(&device);
+        PaintSkyChart(p, QSizeF(size), Crowded(), view, &placed);
+    }
+    const auto& texts = device.Texts();
+    ASSERT_GT(texts.size(), 20u);
+    EXPECT_EQ(texts.size(), placed.size());
+    const QRectF picture(QPointF(0, 0), QSizeF(size));
+    bool hours = false;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto& [text, r] = texts[i];
+        EXPECT_TRUE(picture.contains(r)) << text.toStdString();
+        hours = hours || text == "12h" || text == "14h" || text == "12" || text == "14";
+        for (std::size_t j = i + 1; j < texts.size(); ++j) {
+            const QRectF overlap = r.intersected(texts[j].second);
+            EXPECT_LT(overlap.width() * overlap.height(), 0.01)
+                << text.toStdString() << " over " << texts[j].first.toStdString();
+        }
+    }
+    EXPECT_TRUE(hours);  // the hours are labelled, not all left out
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllViews, SkyChartLabels,
+    ::testing::Values(LabelCase{ChartView::Rectangular, QSize(1600, 1000)},
+                      LabelCase{ChartView::RectangularNorth, QSize(1600, 1000)},
+                      LabelCase{ChartView::Polar, QSize(1600, 1000)},
+                      LabelCase{ChartView::ElevationTime, QSize(1600, 1000)},
+                      LabelCase{ChartView::Polar, QSize(640, 400)},
+                      LabelCase{ChartView::ElevationTime, QSize(640, 400)}));
+
+TEST(SkyChart, PolarRingLabelsMoveOffThePresentPosition) {
+    // The present moment and the rotator sit on the north-east diagonal,
+    // where the ring labels go first: the 40-degree label goes elsewhere.
+    const QSize size(1600, 1000);
+    TextRecorder device(size);
+    {
+        QPainter p(&device);
+        PaintSkyChart(p, QSizeF(size), Crowded(), ChartView::Polar);
+    }
+    const QRectF plot = PlotArea(QSizeF(size), ChartView::Polar);
+    const QPointF usual = ChartPoint(45, 40, plot, ChartView::Polar);
+    bool found = false;
+    for (const auto& [text, r] : device.Texts())
+        if (text == QString::fromUtf8("40\u00B0")) {
+            found = true;
+            EXPECT_GT(std::hypot(r.left() - usual.x(), r.bottom() - usual.y()), 50.0);
+        }
+    EXPECT_TRUE(found);
+}
+
+namespace {
+
+ObservationState Tarnwick() {
+    ObservationState s;
+    s.SiteLongitude = -15.0;
+    s.SiteLatitude = 50.0;
+    s.SiteHeight = 250.0;
+    s.TimeZoneCode = -1;  // MEZ
+    s.Terms = TermsSource{KELVO_DATA_DIR, {}};
+    s.Horizon.fill(0.0f);
+    s.Horizon[200] = 85.0f;  // a mast
+    return s;
+}
+
+}  // namespace
+
+TEST(DayScene, TimeAxisExtrasAndOtherSources) {
+    ObservationState s = Tarnwick();
+    SelectSource(s, *FindSource("Cygn A"));
+    const ClockReading clock{2026, 12, 12, 21, 0, 0, 0};  // 20:00 UT
+    const ChartScene plain = DaySceneOf(s, clock, "when", "MEZ");
+    EXPECT_TRUE(plain.SunTrack.empty());
+    EXPECT_TRUE(plain.Others.empty());
+    ASSERT_EQ(plain.TimeTicks.size(), 25u);
+    // UT an hour behind the clock; LST at 21:00 the moment's.
+    EXPECT_EQ(plain.TimeTicks[0].Ut, "23:00");
+    EXPECT_EQ(plain.TimeTicks[21].Ut, "20:00");
+    const Place now = PlaceAtUt(RequestFor(s, 2026, 12, 12, 21.0), UtOfClock(s, clock));
+    const int minutes = static_cast<int>(std::lround(now.LstRad / DegToRad / 15.0 * 60.0)) % 1440;
+    EXPECT_EQ(plain.TimeTicks[21].Lst,
+              QString("%1:%2").arg(minutes / 60, 2, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0')));
+    // A sidereal day is 3 m 56 s short: 24 clock hours on, LST is that much
+    // further.
+    const auto minutesOf = [](const QString& t) { return t.left(2).toInt() * 60 + t.right(2).toInt(); };
+    EXPECT_NEAR((minutesOf(plain.TimeTicks[24].Lst) - minutesOf(plain.TimeTicks[0].Lst) + 1440) % 1440,
+                4, 1);
+
+    const Catalogue catalogue = ParseCatalogue(
+        "3C 48, 01:37:41.30, +33:09:35.1, J2000, quasar\n"
+        "Far south, 12:00:00, -70:00:00, J2000, never up here\n", "sources.cat");
+    const ChartScene full = DaySceneOf(s, clock, "when", "MEZ", {true, true, &catalogue});
+    EXPECT_GT(full.SunTrack.size(), 300u);
+    EXPECT_GT(full.MoonTrack.size(), 300u);
+    std::set<QString> names;
+    for (const ChartMark& m : full.Others) {
+        names.insert(m.Name);
+        EXPECT_GT(m.Elevation, 0.0) << m.Name.toStdString();
+        EXPECT_FALSE(m.Azimuth >= 200.0 && m.Azimuth < 201.0);  // behind the mast
+    }
+    EXPECT_TRUE(names.count("3C 48"));       // from the catalogue, up at 21:00
+    EXPECT_FALSE(names.count("Far south"));  // never up
+    EXPECT_FALSE(names.count("Cygn A"));     // the source itself
+    EXPECT_FALSE(names.count("Sun"));        // marked on its own (and down)
+    EXPECT_TRUE(names.count("Cass A"));      // the menu's, circumpolar here
 }

@@ -223,7 +223,7 @@ TEST_F(WindowTest, DoubleClickOpensTheSkyChartThatFollowsTheCycle) {
     form().SkyChart->SavePng->click();
     EXPECT_TRUE(asked.contains("png"));
     EXPECT_EQ(QImage(QString::fromStdString(File("sky.png").string())).size(), QSize(640, 400));
-    form().SkyChart->Polar->click();
+    form().SkyChart->ViewBox->setCurrentIndex(2);  // polar
     form().SkyChart->SaveSvg->click();
     EXPECT_TRUE(std::filesystem::exists(File("sky.svg")));
     EXPECT_TRUE(errors.empty());
