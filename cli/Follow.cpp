@@ -7,6 +7,7 @@
 #include "Following.h"
 #include "Instants.h"
 #include "Modes.h"
+#include "FollowOutput.h"
 #include "Output.h"
 #include "Sweep.h"
 

@@ -1,34 +1,14 @@
 #include "Calendar.h"
 #include "Instants.h"
 #include "Modes.h"
-#include "Offscreen.h"
 #include "Output.h"
-#include "SkyChartPainter.h"
 #include "Track.h"
 
 namespace kelvo::cli {
 
-namespace {
-
-// Draws the sky chart of the day into --chart without any display; the
-// toolkit's own remarks (a missing runtime folder ...) stay off standard
-// error. The reason when it cannot be written.
-std::optional<Problem> DrawChart(const Options& o, const Station& station,
-                                 const ObservationState& s, const Readouts& r,
-                                 const ClockReading& clock) {
-    return Offscreen([&] {
-        const ChartExtras extras{o.sunMoon, o.others, &station.Catalogue};
-        const ChartScene scene = DaySceneOf(s, clock, QString::fromLatin1(ChartInstantText(r)),
-                                            QString::fromLatin1(r.TimeZone.c_str()), extras);
-        return ExportSkyChart(*o.chart, o.width, o.height, scene,
-                              o.view ? *o.view : o.polar ? ChartView::Polar : ChartView::Rectangular);
-    });
-}
-
-}  // namespace
-
 int PrintInstant(const Options& o, const Station& station, ObservationState& s,
-                 const std::vector<std::string>& warnings, const RadioInputs& radio) {
+                 const std::vector<std::string>& warnings, const RadioInputs& radio,
+                 const HeavyModes* heavy) {
     const ClockReading clock = o.at ? ClockOf(s, *o.at, o.utc) : ReadLocalClock();
     const Readouts shown = UpdateReadouts(s, clock);
     const Place& p = shown.Place;
@@ -76,7 +56,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
         }
     }
     if (o.chart)
-        if (const std::optional<Problem> problem = DrawChart(o, station, s, report.Shown, clock)) {
+        if (const std::optional<Problem> problem = heavy->DrawChart(o, station, s, report.Shown, clock)) {
             std::fprintf(stderr, "kelvo-ephem: cannot write the chart %s: %s\n",
                          Quoted(*o.chart).c_str(), problem->Text.c_str());
             return 1;

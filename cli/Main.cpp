@@ -1,108 +1,11 @@
 // kelvo-ephem: what the main window shows, for any clock reading, on the
 // command line. Reads the station's files with the window's rules and
 // prints the readouts (and the table of the day) through the same code as
-// the window; also rows of a range and following with the rotator.
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "EphemerisConstants.h"
-#include "Galactic.h"
+// the window; also rows of a range, events and what's up. This program
+// links neither the toolkit nor the rotator library, so that a script's call
+// starts fast; the charts, the rotator, sessions and the server are
+// kelvo-ephem-full's, which it hands over to (HandOver) with the same
+// arguments.
 #include "Modes.h"
-#include "Options.h"
-#include "Output.h"
-#include "Sources.h"
-#include "Station.h"
-#include "Text.h"
 
-using namespace kelvo;
-using namespace kelvo::cli;
-
-int main(int argc, char** argv) {
-    Options o;
-    if (const auto error = Parse(argc, argv, o)) return Fail(*error);
-    if (o.help) {
-        std::fputs(UsageText(), stdout);
-        return Finish();
-    }
-    if (o.version) {
-        std::fputs("kelvo-ephem " KELVO_VERSION "\n", stdout);
-        return Finish();
-    }
-
-    Station station = OpenStation(ProgramLocations(), false);
-    ObservationState& s = station.State;
-    // Every answer depends on the site: without kelvo.cfg it must be given.
-    const bool siteFile = station.Where.HasStationFile("kelvo.cfg");
-    if (!siteFile && !o.site) return NoSite(station.Where);
-    if (o.site) {
-        s.SiteLatitude = o.site->LatitudeDeg;
-        s.SiteLongitude = -o.site->LongitudeEastDeg;  // positive west
-        s.SiteHeight = o.site->HeightM;
-        if (!siteFile) {  // nothing read: this computer's own zone, no name
-            station.SiteFile.clear();
-            station.SiteProblems.clear();
-            s.SystemZone = true;
-        }
-    }
-    // The configured zone matters against this computer's zone only when the
-    // clock is read.
-    if (o.ReadsClock() && !o.zone && !o.systemZone)
-        if (std::optional<Problem> zone = station.ZoneProblem())
-            station.SiteProblems.push_back(*zone);
-    // Standard output carries this program's own output only. The terms
-    // loader's lines are not printed: a source whose terms are unusable ends
-    // the run with one line naming the file and the problem.
-    s.Terms.Report = [](const std::vector<std::string_view>&) {};
-    // A source of the menu or the catalogue; an unknown name ends the run
-    // before anything else is said.
-    const SourceEntry* menuEntry = o.source ? FindSource(*o.source) : nullptr;
-    const CatalogueEntry* catalogueEntry =
-        o.source && !menuEntry ? FindInCatalogue(station.Catalogue, *o.source) : nullptr;
-    if (o.source && !menuEntry && !catalogueEntry)
-        return Fail("unknown source " + Quoted(*o.source));
-    std::vector<std::string> warnings;
-    for (const Problem& p : station.Problems()) warnings.push_back(Describe(p));
-    for (const std::string& w : warnings) Warn(w);
-
-    if (o.zone) {
-        s.TimeZoneCode = *o.zone;
-        s.SystemZone = false;
-    }
-    if (o.systemZone) s.SystemZone = true;
-    if (o.ofDate) s.OfDate = true;
-    s.StepMinutes = o.step;
-    if (menuEntry) SelectSource(s, *menuEntry);
-    if (catalogueEntry) SelectCatalogueEntry(s, *catalogueEntry);
-    if (o.ra) {
-        s.Kind = SourceKind::Fixstar;
-        s.SourceRa = *o.ra * EphemerisConstants::DegToRad;
-        s.SourceDec = *o.dec * EphemerisConstants::DegToRad;
-        SetText(s.SourceName, o.name ? *o.name : "individual");
-    }
-    if (o.l) {
-        double ra = 0.0, dec = 0.0;
-        IcrsOfGalactic(*o.l * EphemerisConstants::DegToRad, *o.b * EphemerisConstants::DegToRad, ra,
-                       dec);
-        s.Kind = SourceKind::Fixstar;
-        s.SourceRa = ra;
-        s.SourceDec = dec;
-        char name[40];
-        std::snprintf(name, sizeof name, "l=%.2f b=%+.2f", *o.l, *o.b);
-        SetText(s.SourceName, o.name ? *o.name : name);
-    }
-    RadioInputs radio;
-    radio.Receiver = station.Receiver;
-    if (o.frequency) radio.Receiver.FrequencyMhz = *o.frequency;
-    if (o.rest) radio.Receiver.RestFrequencyMhz = *o.rest;
-    if (o.vlsr) radio.Receiver.VlsrKms = *o.vlsr;
-    radio.SkyMhz = o.skyFrequency;
-    if (catalogueEntry) radio.Own = catalogueEntry->Flux;
-    if (o.session && !o.serve) return o.plan ? PlanSessionFile(o, station, s) : RunSession(o, station, s);
-    if (o.serve) return Serve(o, station, s, radio);
-    if (o.Range()) return PrintRows(o, s, radio);
-    if (o.whatsUp) return PrintWhatsUp(o, station, s);
-    if (o.follow) return FollowSource(o, station, s);
-    if (o.Order()) return OrderRotator(o, station, s);
-    return PrintInstant(o, station, s, warnings, radio);
-}
+int main(int argc, char** argv) { return kelvo::cli::Answer(argc, argv, nullptr); }

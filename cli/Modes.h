@@ -23,10 +23,14 @@ struct RadioInputs {
     std::optional<double> SkyMhz;
 };
 
+struct HeavyModes;
+
 // The readouts at --at (or now), as text or JSON; warnings: the problems of
-// the station's files, as said on standard error.
+// the station's files, as said on standard error; with --chart the chart
+// through heavy.
 int PrintInstant(const Options& options, const Station& station, ObservationState& state,
-                 const std::vector<std::string>& warnings, const RadioInputs& radio);
+                 const std::vector<std::string>& warnings, const RadioInputs& radio,
+                 const HeavyModes* heavy);
 
 // --whats-up: every source of the menu and the catalogue at --at (or now),
 // highest first; with --min-el only those at or above it.
@@ -64,5 +68,31 @@ int RunSession(const Options& options, const Station& station, const Observation
 PlanContext ContextOf(const Options& options, const Station& station,
                       const ObservationState& state, const std::optional<RotatorConfig>& rotator,
                       double startUt);
+
+// --chart: the sky chart of the day into the file, drawn without a display;
+// the reason when it cannot be written.
+std::optional<Problem> DrawChart(const Options& options, const Station& station,
+                                 const ObservationState& state, const Readouts& shown,
+                                 const ClockReading& clock);
+
+// The modes that need the toolkit or the rotator library: kelvo-ephem-full's.
+struct HeavyModes {
+    std::optional<Problem> (*DrawChart)(const Options&, const Station&, const ObservationState&,
+                                        const Readouts&, const ClockReading&);
+    int (*PlanSessionFile)(const Options&, const Station&, const ObservationState&);
+    int (*RunSession)(const Options&, const Station&, const ObservationState&);
+    int (*Serve)(const Options&, const Station&, ObservationState&, const RadioInputs&);
+    int (*FollowSource)(const Options&, const Station&, const ObservationState&);
+    int (*OrderRotator)(const Options&, const Station&, const ObservationState&);
+};
+
+// The whole of kelvo-ephem: parses the arguments and answers them; without
+// heavy, hands over to kelvo-ephem-full where they need it.
+int Answer(int argc, char** argv, const HeavyModes* heavy);
+
+// Replaces this process by kelvo-ephem-full with the same arguments (beside
+// this program, or in ../libexec/kelvo/ from it as installed); returns only
+// when it cannot, having said why.
+int HandOver(char** argv);
 
 }  // namespace kelvo::cli

@@ -66,6 +66,8 @@ struct Options {
     bool ReadsClock() const { return !at && !from; }
     // An order to the rotator (--stop, --park, --goto).
     bool Order() const { return stop || park || goTo; }
+    // Whether the answer needs the toolkit or the rotator library.
+    bool NeedsFull() const { return chart || session || serve || follow || Order(); }
 };
 
 // Reads argv into options; on a bad option returns its message.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Events.h"
-#include "FollowPlan.h"
 #include "InstantReport.h"
 #include "Locations.h"
 #include "ObservationState.h"
@@ -50,22 +49,5 @@ void WriteJson(const Json& value, std::FILE* out = stdout);
 void PrintText(const InstantReport& report);
 // The same as one JSON object, every number in full precision.
 void PrintJson(const InstantReport& report);
-
-// One line of following: a command sent (or the start of a hold), plain or
-// as a JSON line.
-struct FollowLine {
-    std::string Time;    // ISO 8601 UT with Z
-    const char* Action;  // "move", "park", "hold"
-    double TargetAz, TargetEl;
-    std::optional<std::pair<double, double>> Command;  // none for a hold
-    double RotatorAz, RotatorEl;                       // NaN: not reported
-};
-void WriteFollowLine(const FollowLine& line, bool jsonLines);
-
-// Something the rotator's session said (a plan, a stall, an order carried
-// out, the link): on standard error, or as a JSON line on standard output
-// ({"time", "event", "text"}, a plan with its pass and unwinds).
-void WriteEvent(const std::string& time, const std::string& kind, const std::string& text,
-                const FollowPlan* plan, bool jsonLines);
 
 }  // namespace kelvo::cli

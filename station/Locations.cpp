@@ -86,10 +86,17 @@ std::string InstalledDataFolder() {
     std::string exe(buffer, static_cast<std::size_t>(n));
     const std::size_t slash = exe.rfind('/');
     if (slash == std::string::npos) return {};
-    const std::string bin = exe.substr(0, slash);
-    const std::size_t up = bin.rfind('/');
-    if (up == std::string::npos || bin.substr(up + 1) != "bin") return {};
-    const std::string share = bin.substr(0, up) + "/share/kelvo";
+    // PREFIX/bin/kelvo-ephem, or PREFIX/libexec/kelvo/kelvo-ephem-full.
+    const std::string folder = exe.substr(0, slash);
+    std::string prefix;
+    constexpr std::string_view libexec = "/libexec/kelvo";
+    if (folder.ends_with("/bin"))
+        prefix = folder.substr(0, folder.size() - 4);
+    else if (folder.ends_with(libexec))
+        prefix = folder.substr(0, folder.size() - libexec.size());
+    else
+        return {};
+    const std::string share = prefix + "/share/kelvo";
     return IsFolder(share) ? share : std::string();
 }
 

@@ -41,8 +41,9 @@ FileLocations InFolder(const std::string& folder);
 // $HOME/.config/kelvo; empty when neither variable is set.
 std::string ConfigFolder();
 
-// The share/kelvo folder beside the running program's bin/ folder, when the
-// program runs from an installation (empty otherwise).
+// The share/kelvo folder beside the running program's bin/ folder (or two
+// up from libexec/kelvo/, where kelvo-ephem-full is), when the program runs
+// from an installation (empty otherwise).
 std::string InstalledDataFolder();
 
 // The working directory, then the configuration folder and share/kelvo.

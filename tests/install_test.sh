@@ -11,7 +11,7 @@ trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install_test: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$tmp/prefix" > "$tmp/install.log" || fail "cmake --install failed"
-for f in bin/kelvo bin/kelvo-ephem share/kelvo/PLANETS.NDX share/kelvo/PLANETS.DAT \
+for f in bin/kelvo bin/kelvo-ephem libexec/kelvo/kelvo-ephem-full share/kelvo/PLANETS.NDX share/kelvo/PLANETS.DAT \
          share/kelvo/kelvo.cfg share/kelvo/horizon.prn share/applications/kelvo.desktop \
          share/icons/hicolor/48x48/apps/kelvo.png share/icons/hicolor/256x256/apps/kelvo.png \
          share/man/man1/kelvo.1.gz share/man/man1/kelvo-ephem.1.gz share/doc/kelvo/copyright; do
@@ -31,5 +31,9 @@ echo "$out" | grep -q '"azi_ele": \?"AZI=' || fail "no place for Mars (terms fil
 printf 'Working Directory Site\n10\n-15\n50\n0\n' > kelvo.cfg
 out=$(XDG_CONFIG_HOME="$tmp/config" TZ=UTC0 "$tmp/prefix/bin/kelvo-ephem" --json 2>/dev/null)
 echo "$out" | grep -q '"name": \?"Working Directory Site"' || fail "working directory not first: $out"
+# A chart: handed over to the installed kelvo-ephem-full.
+XDG_CONFIG_HOME="$tmp/config" TZ=UTC0 "$tmp/prefix/bin/kelvo-ephem" --chart sky.png \
+    --width 400 --height 300 > /dev/null 2> "$tmp/err" || fail "chart: $(cat "$tmp/err")"
+[ -s sky.png ] || fail "no chart drawn by the installed kelvo-ephem-full"
 "$tmp/prefix/bin/kelvo" --version | grep -q '^kelvo [0-9]' || fail "kelvo --version"
 echo "install_test: the installed programs find their files"

@@ -1,0 +1,109 @@
+// kelvo-ephem's answer to its arguments: the station's files read with the
+// window's rules, the source chosen, then the mode asked for.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "EphemerisConstants.h"
+#include "Galactic.h"
+#include "Modes.h"
+#include "Options.h"
+#include "Output.h"
+#include "Sources.h"
+#include "Station.h"
+#include "Text.h"
+
+namespace kelvo::cli {
+
+int Answer(int argc, char** argv, const HeavyModes* heavy) {
+    Options o;
+    if (const auto error = Parse(argc, argv, o)) return Fail(*error);
+    if (o.help) {
+        std::fputs(UsageText(), stdout);
+        return Finish();
+    }
+    if (o.version) {
+        std::fputs("kelvo-ephem " KELVO_VERSION "\n", stdout);
+        return Finish();
+    }
+    if (o.NeedsFull() && !heavy) return HandOver(argv);
+
+    Station station = OpenStation(ProgramLocations(), false);
+    ObservationState& s = station.State;
+    // Every answer depends on the site: without kelvo.cfg it must be given.
+    const bool siteFile = station.Where.HasStationFile("kelvo.cfg");
+    if (!siteFile && !o.site) return NoSite(station.Where);
+    if (o.site) {
+        s.SiteLatitude = o.site->LatitudeDeg;
+        s.SiteLongitude = -o.site->LongitudeEastDeg;  // positive west
+        s.SiteHeight = o.site->HeightM;
+        if (!siteFile) {  // nothing read: this computer's own zone, no name
+            station.SiteFile.clear();
+            station.SiteProblems.clear();
+            s.SystemZone = true;
+        }
+    }
+    // The configured zone matters against this computer's zone only when the
+    // clock is read.
+    if (o.ReadsClock() && !o.zone && !o.systemZone)
+        if (std::optional<Problem> zone = station.ZoneProblem())
+            station.SiteProblems.push_back(*zone);
+    // Standard output carries this program's own output only. The terms
+    // loader's lines are not printed: a source whose terms are unusable ends
+    // the run with one line naming the file and the problem.
+    s.Terms.Report = [](const std::vector<std::string_view>&) {};
+    // A source of the menu or the catalogue; an unknown name ends the run
+    // before anything else is said.
+    const SourceEntry* menuEntry = o.source ? FindSource(*o.source) : nullptr;
+    const CatalogueEntry* catalogueEntry =
+        o.source && !menuEntry ? FindInCatalogue(station.Catalogue, *o.source) : nullptr;
+    if (o.source && !menuEntry && !catalogueEntry)
+        return Fail("unknown source " + Quoted(*o.source));
+    std::vector<std::string> warnings;
+    for (const Problem& p : station.Problems()) warnings.push_back(Describe(p));
+    for (const std::string& w : warnings) Warn(w);
+
+    if (o.zone) {
+        s.TimeZoneCode = *o.zone;
+        s.SystemZone = false;
+    }
+    if (o.systemZone) s.SystemZone = true;
+    if (o.ofDate) s.OfDate = true;
+    s.StepMinutes = o.step;
+    if (menuEntry) SelectSource(s, *menuEntry);
+    if (catalogueEntry) SelectCatalogueEntry(s, *catalogueEntry);
+    if (o.ra) {
+        s.Kind = SourceKind::Fixstar;
+        s.SourceRa = *o.ra * EphemerisConstants::DegToRad;
+        s.SourceDec = *o.dec * EphemerisConstants::DegToRad;
+        SetText(s.SourceName, o.name ? *o.name : "individual");
+    }
+    if (o.l) {
+        double ra = 0.0, dec = 0.0;
+        IcrsOfGalactic(*o.l * EphemerisConstants::DegToRad, *o.b * EphemerisConstants::DegToRad, ra,
+                       dec);
+        s.Kind = SourceKind::Fixstar;
+        s.SourceRa = ra;
+        s.SourceDec = dec;
+        char name[40];
+        std::snprintf(name, sizeof name, "l=%.2f b=%+.2f", *o.l, *o.b);
+        SetText(s.SourceName, o.name ? *o.name : name);
+    }
+    RadioInputs radio;
+    radio.Receiver = station.Receiver;
+    if (o.frequency) radio.Receiver.FrequencyMhz = *o.frequency;
+    if (o.rest) radio.Receiver.RestFrequencyMhz = *o.rest;
+    if (o.vlsr) radio.Receiver.VlsrKms = *o.vlsr;
+    radio.SkyMhz = o.skyFrequency;
+    if (catalogueEntry) radio.Own = catalogueEntry->Flux;
+    if (o.session && !o.serve)
+        return o.plan ? heavy->PlanSessionFile(o, station, s) : heavy->RunSession(o, station, s);
+    if (o.serve) return heavy->Serve(o, station, s, radio);
+    if (o.Range()) return PrintRows(o, s, radio);
+    if (o.whatsUp) return PrintWhatsUp(o, station, s);
+    if (o.follow) return heavy->FollowSource(o, station, s);
+    if (o.Order()) return heavy->OrderRotator(o, station, s);
+    return PrintInstant(o, station, s, warnings, radio, heavy);
+}
+
+}  // namespace kelvo::cli

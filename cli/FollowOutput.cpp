@@ -1,0 +1,75 @@
+#include "FollowOutput.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Instants.h"
+#include "Output.h"
+#include "Text.h"
+
+namespace kelvo::cli {
+
+namespace {
+
+// A number as the plain lines show it, "-" when there is none.
+std::string Fixed(double v) {
+    if (!std::isfinite(v)) return "-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    return buffer;
+}
+
+}  // namespace
+
+void WriteEvent(const std::string& time, const std::string& kind, const std::string& text,
+                const FollowPlan* plan, bool jsonLines) {
+    if (!jsonLines) {
+        std::fprintf(stderr, "kelvo-ephem: rotator: %s\n", text.c_str());
+        return;
+    }
+    Json o;
+    o["time"] = time;
+    o["event"] = kind;
+    o["text"] = text;
+    if (plan) {
+        o["pass_start"] = IsoText(plan->StartUt) + "Z";
+        o["pass_end"] = IsoText(plan->EndUt) + "Z";
+        o["sets"] = plan->Sets;
+        o["azimuth_low_deg"] = plan->AzLow;
+        o["azimuth_high_deg"] = plan->AzHigh;
+        Json unwinds = Json::array();
+        for (double u : plan->Unwinds) unwinds.push_back(IsoText(u) + "Z");
+        o["unwinds"] = unwinds;
+    }
+    WriteJson(o);
+    std::fflush(stdout);
+}
+
+void WriteFollowLine(const FollowLine& l, bool jsonLines) {
+    if (jsonLines) {
+        Json o;
+        o["time"] = l.Time;
+        o["action"] = l.Action;
+        o["target_az_deg"] = l.TargetAz;
+        o["target_el_deg"] = l.TargetEl;
+        o["command_az_deg"] = l.Command ? Json(l.Command->first) : Json(nullptr);
+        o["command_el_deg"] = l.Command ? Json(l.Command->second) : Json(nullptr);
+        o["rotator_az_deg"] = l.RotatorAz;
+        o["rotator_el_deg"] = l.RotatorEl;
+        WriteJson(o);
+    } else {
+        // (An order has no target.)
+        char target[48] = "target -";
+        if (std::isfinite(l.TargetAz) && std::isfinite(l.TargetEl))
+            std::snprintf(target, sizeof target, "target a=%07.3f e=%+07.3f", l.TargetAz,
+                          l.TargetEl);
+        std::printf("%s  %-4s  %s  command a=%s e=%s  rotator a=%s e=%s\n",
+                    l.Time.c_str(), l.Action, target,
+                    l.Command ? Fixed(l.Command->first).c_str() : "-",
+                    l.Command ? Fixed(l.Command->second).c_str() : "-",
+                    Fixed(l.RotatorAz).c_str(), Fixed(l.RotatorEl).c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace kelvo::cli
