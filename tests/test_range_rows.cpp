@@ -1,0 +1,94 @@
+// Rows of a range, byte for byte: a year of rows of a planet, the Moon and
+// a fixed source in each format, against digests of the rows as they were
+// written before the row writer was made fast (snprintf for every number
+// and timestamp). These are regression pins of our own output: the writer
+// may change how it writes, never what.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Calendar.h"
+#include "Instants.h"
+#include "RangeRows.h"
+#include "Sources.h"
+
+using namespace kelvo;
+
+namespace {
+
+ObservationState Tarnwick(const char* source) {
+    ObservationState s;
+    SetText(s.SiteName, "Tarnwick");
+    s.SiteLongitude = -15.0;
+    s.SiteLatitude = 50.0;
+    s.SiteHeight = 250.0;
+    s.TimeZoneCode = -1;
+    s.Terms = TermsSource{KELVO_DATA_DIR, {}};
+    s.Horizon.fill(2.0f);
+    for (int j = 200; j < 230; ++j) s.Horizon[static_cast<std::size_t>(j)] = 25.0f;
+    SelectSource(s, *FindSource(source));
+    return s;
+}
+
+// FNV-1a, 64 bits, of everything written, and the count of bytes.
+struct Digest {
+    std::uint64_t Hash = 14695981039346656037ULL;
+    std::uint64_t Bytes = 0;
+    void Add(const std::string& text) {
+        for (const unsigned char c : text) {
+            Hash ^= c;
+            Hash *= 1099511628211ULL;
+        }
+        Bytes += text.size();
+    }
+};
+
+struct RowsCase {
+    const char* Source;
+    RowFormat Format;
+    const char* Step;      // a duration with seconds and milliseconds in it
+    std::uint64_t Hash, Bytes;
+};
+
+Digest RowsOf(const RowsCase& c) {
+    const ObservationState s = Tarnwick(c.Source);
+    RangeAsk ask;
+    ask.FromMs = MillisecondsOf(JulianDay({2027, 1, 1.0}));
+    ask.ToMs = MillisecondsOf(JulianDay({2028, 1, 1.0}));
+    ask.EveryMs = *ParseDuration(c.Step);
+    ask.Format = c.Format;
+    RangeRows rows(s, ask);
+    EXPECT_TRUE(rows.Problem().empty()) << rows.Problem();
+    Digest d;
+    std::string block = rows.Header();
+    for (bool more = true; more;) {
+        more = rows.Append(block, 1000);
+        d.Add(block);
+        block.clear();
+    }
+    return d;
+}
+
+}  // namespace
+
+class RowBytes : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(RowBytes, AYearOfRowsAsBefore) {
+    const RowsCase c = GetParam();
+    const Digest d = RowsOf(c);
+    EXPECT_EQ(d.Bytes, c.Bytes) << c.Source;
+    EXPECT_EQ(d.Hash, c.Hash) << c.Source << ": 0x" << std::hex << d.Hash;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlanetMoonFixed, RowBytes,
+    ::testing::Values(RowsCase{"Saturn", RowFormat::Csv, "437.125s", 0xcf80f68f504fbffdULL, 6485210},
+                      RowsCase{"Saturn", RowFormat::Plain, "437.125s", 0x74e1ad3bb878b75fULL, 7791653},
+                      RowsCase{"Saturn", RowFormat::JsonLines, "437.125s", 0xa6a901e6d2897394ULL, 16484762},
+                      RowsCase{"Moon", RowFormat::Csv, "10m", 0xa4431938a920ca26ULL, 4469179},
+                      RowsCase{"Moon", RowFormat::Plain, "1001s", 0x7891fbde3f1c5cfeULL, 3182005},
+                      RowsCase{"Moon", RowFormat::JsonLines, "10m", 0x089bf3faa009271dULL, 11591231},
+                      RowsCase{"Cass A", RowFormat::Csv, "599.999s", 0x7f24c35db78afdc1ULL, 4858409},
+                      RowsCase{"Cass A", RowFormat::Plain, "10m", 0x539544db9804333aULL, 5308661},
+                      RowsCase{"Cass A", RowFormat::JsonLines, "599.999s", 0x37ac7f61a5743c4cULL, 11386022}));
