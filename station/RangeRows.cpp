@@ -1,7 +1,9 @@
 #include "RangeRows.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "InstantReport.h"
 #include "Instants.h"
@@ -19,6 +21,49 @@ std::string CsvNumber(double v, const char* format = "%.6f") {
     std::snprintf(text, sizeof text, format, v);
     return text;
 }
+
+void AppendTwoDigits(std::string& out, int v) {
+    out += static_cast<char>('0' + v / 10);
+    out += static_cast<char>('0' + v % 10);
+}
+
+// Timestamps as IsoText writes them, the date made once a day: the same
+// whole milliseconds of the same day as ClockReadingOf takes.
+class IsoWriter {
+public:
+    void Append(std::string& out, double jd, char separator) {
+        const double day0 = std::floor(jd - 0.5) + 0.5;
+        long long ms = std::llround((jd - day0) * 86400000.0);
+        double start = day0;
+        if (ms >= 86400000LL) {
+            ms -= 86400000LL;
+            start += 1.0;
+        }
+        if (start != start_) {
+            const ClockReading c = ClockReadingOf(start);
+            char date[32];
+            std::snprintf(date, sizeof date, "%04d-%02d-%02d", c.Year, c.Month, c.Day);
+            date_ = date;
+            start_ = start;
+        }
+        out += date_;
+        out += separator;
+        AppendTwoDigits(out, static_cast<int>(ms / 3600000));
+        out += ':';
+        AppendTwoDigits(out, static_cast<int>(ms / 60000 % 60));
+        out += ':';
+        AppendTwoDigits(out, static_cast<int>(ms / 1000 % 60));
+        if (const int milli = static_cast<int>(ms % 1000)) {
+            out += '.';
+            out += static_cast<char>('0' + milli / 100);
+            AppendTwoDigits(out, milli % 100);
+        }
+    }
+
+private:
+    double start_ = NAN;
+    std::string date_;
+};
 
 }  // namespace
 
@@ -81,8 +126,11 @@ std::string RangeRows::Header() const {
 
 bool RangeRows::Append(std::string& out, long long rows) {
     if (!problem_.empty()) return false;
-    const bool iso = ask_.Format != RowFormat::Plain;
-    char line[256];
+    // The local time with a space in the plain lines; UT always with a T.
+    const char separator = ask_.Format != RowFormat::Plain ? 'T' : ' ';
+    static thread_local IsoWriter localWriter, utWriter;
+    std::string local, utText;
+    Json row;
     for (; rows > 0 && next_ < count_; --rows, ++next_) {
         const double ut = JulianDateOfMilliseconds(ask_.FromMs + next_ * ask_.EveryMs);
         const Place p = sweep_->At(ut);
@@ -91,37 +139,56 @@ bool RangeRows::Append(std::string& out, long long rows) {
         if (ask_.Radio)
             sky = RadioSkyOf(ofDate_, state_.OfDate ? p : sourceOfDate_->At(ut), sun_->At(ut),
                              moon_->At(ut), receiver_, name_, own_);
-        const std::string local = IsoText(ClockJulianDate(state_, ut), iso ? 'T' : ' ');
-        const std::string utText = IsoText(ut) + "Z";
         const bool visible = IsVisible(state_, p.AzimuthDeg, p.ElevationDeg);
         const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
         switch (ask_.Format) {
             case RowFormat::Csv:
-                std::snprintf(line, sizeof line, "%s,%s,%.6f,%.6f,%.6f,%.6f,%d", local.c_str(),
-                              utText.c_str(), p.AzimuthDeg, p.ElevationDeg, ra, dec,
-                              visible ? 1 : 0);
-                out += line;
+                localWriter.Append(out, ClockJulianDate(state_, ut), separator);
+                out += ',';
+                utWriter.Append(out, ut, 'T');
+                out += "Z,";
+                for (const double v : {p.AzimuthDeg, p.ElevationDeg, ra, dec}) {
+                    AppendFixed(out, v, 6);
+                    out += ',';
+                }
+                out += visible ? '1' : '0';
                 if (sky) out += "," + RadioCsv(*sky);
                 out += '\n';
                 break;
             case RowFormat::JsonLines:
             {
-                Json o = {{"source", name_},         {"local_time", local},
-                          {"ut", utText},            {"azimuth_deg", p.AzimuthDeg},
-                          {"elevation_deg", p.ElevationDeg}, {"ra_deg", ra},
-                          {"dec_deg", dec},          {"visible", visible}};
-                if (sky) AddRadio(o, *sky);
-                out += o.dump(-1, ' ', false, Json::error_handler_t::replace);
+                local.clear();
+                localWriter.Append(local, ClockJulianDate(state_, ut), separator);
+                utText.clear();
+                utWriter.Append(utText, ut, 'T');
+                utText += 'Z';
+                // One object for every row: its keys stay in their order.
+                row["source"] = name_;
+                row["local_time"] = local;
+                row["ut"] = utText;
+                row["azimuth_deg"] = p.AzimuthDeg;
+                row["elevation_deg"] = p.ElevationDeg;
+                row["ra_deg"] = ra;
+                row["dec_deg"] = dec;
+                row["visible"] = visible;
+                if (sky) AddRadio(row, *sky);
+                out += row.dump(-1, ' ', false, Json::error_handler_t::replace);
                 out += '\n';
                 break;
             }
             case RowFormat::Plain:
-                std::snprintf(line, sizeof line,
-                              "%s  %s  a=%07.3f\u00b0  e=%+07.3f\u00b0  ra=%09.5f\u00b0  "
-                              "dec=%+09.5f\u00b0\n",
-                              local.c_str(), utText.c_str(), p.AzimuthDeg, p.ElevationDeg, ra,
-                              dec);
-                out += line;
+                localWriter.Append(out, ClockJulianDate(state_, ut), separator);
+                out += "  ";
+                utWriter.Append(out, ut, 'T');
+                out += "Z  a=";
+                AppendFixed(out, p.AzimuthDeg, 3, 7);
+                out += "\u00b0  e=";
+                AppendFixed(out, p.ElevationDeg, 3, 7, true);
+                out += "\u00b0  ra=";
+                AppendFixed(out, ra, 5, 9);
+                out += "\u00b0  dec=";
+                AppendFixed(out, dec, 5, 9, true);
+                out += "\u00b0\n";
                 break;
         }
     }

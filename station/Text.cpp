@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <cmath>
+#include <cstdio>
 #include <array>
 #include <optional>
 
@@ -375,6 +376,47 @@ std::string NameAsUtf8(std::string_view name) {
         i += n;
     }
     return std::string(name);
+}
+
+void AppendFixed(std::string& out, double v, int precision, int width, bool plus) {
+    static constexpr double kScale[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (!std::isfinite(v)) {
+        char format[16], text[16];
+        std::snprintf(format, sizeof format, "%%%s0%d.%df", plus ? "+" : "", width, precision);
+        std::snprintf(text, sizeof text, format, v);
+        out += text;
+        return;
+    }
+    char digits[352];  // the longest double with its digits before the point
+    char* end = nullptr;
+    const bool scalable = precision >= 0 && precision <= 9;
+    const double scaled = scalable ? std::fabs(v) * kScale[precision] : 0.0;
+    const double whole = std::floor(scaled);
+    if (scalable && scaled < 1e12 && std::fabs(scaled - whole - 0.5) > 1e-3) {
+        auto n = static_cast<unsigned long long>(whole) + (scaled - whole > 0.5 ? 1 : 0);
+        // The digits backwards: the fraction's, the point, the whole part's.
+        char* p = digits + sizeof digits;
+        end = p;
+        for (int i = 0; i < precision; ++i, n /= 10) *--p = static_cast<char>('0' + n % 10);
+        if (precision > 0) *--p = '.';
+        do {
+            *--p = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n);
+        const std::size_t count = static_cast<std::size_t>(end - p);
+        std::memmove(digits, p, count);
+        end = digits + count;
+    } else {
+        end = std::to_chars(digits, digits + sizeof digits, std::fabs(v), std::chars_format::fixed,
+                            precision).ptr;
+    }
+    const int count = static_cast<int>(end - digits);
+    const bool negative = std::signbit(v);
+    if (negative) out += '-';
+    else if (plus) out += '+';
+    const int signs = negative || plus ? 1 : 0;
+    if (width > count + signs) out.append(static_cast<std::size_t>(width - count - signs), '0');
+    out.append(digits, static_cast<std::size_t>(count));
 }
 
 }  // namespace kelvo

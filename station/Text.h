@@ -77,4 +77,13 @@ std::string Utf8ToLatin1(std::string_view text);
 // as Latin-1.
 std::string NameAsUtf8(std::string_view name);
 
+// Appends v as printf's "%.<precision>f" writes it, zeros after the sign up
+// to width ("%0<width>.<precision>f"), a plus sign before positive values
+// when plus. printf rounds the exact binary value: so does the integer
+// scaled by 10^precision wherever the scaled value lies clear of a half (its
+// own rounding error is far smaller than the margin); the few that do not
+// go through to_chars, which rounds exactly as printf does.
+// precision: 0 to 9.
+void AppendFixed(std::string& out, double v, int precision, int width = 0, bool plus = false);
+
 }  // namespace kelvo

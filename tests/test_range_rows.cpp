@@ -5,13 +5,17 @@
 // may change how it writes, never what.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Calendar.h"
 #include "Instants.h"
 #include "RangeRows.h"
 #include "Sources.h"
+#include "Text.h"
 
 using namespace kelvo;
 
@@ -92,3 +96,44 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"Cass A", RowFormat::Csv, "599.999s", 0x7f24c35db78afdc1ULL, 4858409},
                       RowsCase{"Cass A", RowFormat::Plain, "10m", 0x539544db9804333aULL, 5308661},
                       RowsCase{"Cass A", RowFormat::JsonLines, "599.999s", 0x37ac7f61a5743c4cULL, 11386022}));
+
+// The fixed-point writer against printf itself: random values of every
+// magnitude the rows hold, values a hair from a half at the last digit,
+// signs, zeros, padding, and what is not finite.
+TEST(AppendFixed, WritesWhatPrintfWrites) {
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, 0.0000005, -0.0000005,
+                                  0.125, 359.9999995, 1e11, -1e11, 123456789.123456789,
+                                  1e300, -1e-300, NAN, INFINITY, -INFINITY};
+    for (int i = 0; i < 200000; ++i) {
+        const double unit = static_cast<double>(next() >> 11) / 9007199254740992.0;  // [0, 1)
+        const double magnitude = std::pow(10.0, static_cast<int>(next() % 12) - 3);
+        double v = (unit * 2.0 - 1.0) * magnitude;
+        if (i % 4 == 0) {
+            // A hair from a half at the sixth decimal.
+            v = (std::floor(unit * 3.6e8) + 0.5) / 1e6 + (static_cast<double>(next() % 5) - 2.0) * 1e-15;
+        }
+        values.push_back(v);
+    }
+    const struct {
+        int Precision, Width;
+        bool Plus;
+    } forms[] = {{6, 0, false}, {3, 7, false}, {3, 7, true}, {5, 9, false}, {5, 9, true},
+                 {0, 0, false}, {9, 0, false}, {1, 0, false}};
+    for (const auto& f : forms)
+        for (const double v : values) {
+            char format[16], expected[400];
+            std::snprintf(format, sizeof format, "%%%s0%d.%df", f.Plus ? "+" : "", f.Width,
+                          f.Precision);
+            std::snprintf(expected, sizeof expected, format, v);
+            std::string got;
+            AppendFixed(got, v, f.Precision, f.Width, f.Plus);
+            ASSERT_EQ(got, expected) << format << " of " << std::hexfloat << v;
+        }
+}
