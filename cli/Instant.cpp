@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Calendar.h"
 #include "Instants.h"
 #include "Modes.h"
@@ -35,16 +37,17 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
         rule.Almanac = o.almanac;
         rule.MinElevationDeg = o.minEl;
         report.MinElevationDeg = o.minEl;
-        report.Events = EventsOfDay(s, clock.Year, clock.Month, clock.Day, rule);
-        // --days: the days after, each a date of the clock from the first.
+        // --days: the days after too, each a date of the clock from the first.
+        const std::vector<DayEvents> days =
+            EventsOfDays(s, clock.Year, clock.Month, clock.Day, std::max(o.days, 1), rule);
+        report.Events = days.front();
         if (o.days > 1) {
             const double first = JulianDay({clock.Year, clock.Month, static_cast<double>(clock.Day)});
             for (int d = 0; d < o.days; ++d) {
                 const ClockReading c = ClockReadingOf(first + d);
                 char date[32];
                 std::snprintf(date, sizeof date, "%04d-%02d-%02d", c.Year, c.Month, c.Day);
-                report.Days.push_back({date, d == 0 ? *report.Events
-                                                    : EventsOfDay(s, c.Year, c.Month, c.Day, rule)});
+                report.Days.push_back({date, days[static_cast<std::size_t>(d)]});
             }
         }
         if (report.Radio) {

@@ -5,6 +5,8 @@
 // Sweep.h evaluates the middle one at a few instants and interpolates.
 #pragma once
 
+#include "OfDate.h"
+
 #include "Ephemeris.h"
 
 namespace kelvo {
@@ -53,8 +55,10 @@ namespace kelvo {
 
 // The of-date fixed-source driver's place at the Julian Date of UT ut:
 // ObservedPlaceOfDate with that driver's refraction above 0 deg.
+// fitted: a sweep's fitted slow parts (none: the per-call interpolation).
 void FixstarOfDateAt(double ut, double longitude, double latitude, double height,
                      double rightAscension, double declination, double& azimuth,
-                     double& elevation, double& apparentRa, double& apparentDec);
+                     double& elevation, double& apparentRa, double& apparentDec,
+                     OfDateSweep* fitted = nullptr);
 
 }  // namespace kelvo

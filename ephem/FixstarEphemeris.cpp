@@ -29,10 +29,15 @@ void FixstarEphemerisOfDate(double longitude, double latitude, double timeZone, 
 
 void FixstarOfDateAt(double ut, double longitude, double latitude, double height,
                      double rightAscension, double declination, double& azimuth,
-                     double& elevation, double& apparentRa, double& apparentDec) {
+                     double& elevation, double& apparentRa, double& apparentDec,
+                     OfDateSweep* fitted) {
     double airless = 0.0;
-    ObservedPlaceOfDate(rightAscension, declination, longitude, latitude, height, ut, azimuth,
-                        airless, apparentRa, apparentDec);
+    if (fitted)
+        fitted->ObservedPlace(rightAscension, declination, longitude, latitude, height, ut, azimuth,
+                              airless, apparentRa, apparentDec);
+    else
+        ObservedPlaceOfDate(rightAscension, declination, longitude, latitude, height, ut, azimuth,
+                            airless, apparentRa, apparentDec);
     // The refraction of the fixed-source driver, with its threshold.
     const double h = airless * DegToRad;
     elevation = (h > 0.0 ? h + Refraction(h) : h) * RadToDeg;

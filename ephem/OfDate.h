@@ -4,6 +4,10 @@
 // aberration, light deflection by the Sun, topocentric).
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <vector>
+
 #include "EarthOrientation.h"
 
 namespace kelvo {
@@ -35,6 +39,36 @@ TimeScales TimeScalesOf(double universalTime);
 void ObservedPlaceOfDate(double rightAscension, double declination, double longitude,
                          double latitude, double height, double ut, double& azimuth,
                          double& elevation, double& apparentRa, double& apparentDec);
+
+struct SlowParts;
+
+// The observed places of date of one sweep of instants: as
+// ObservedPlaceOfDate, the slow parts (precession-nutation, the Earth's
+// position and velocity) fitted by Chebyshev series of 12 nodes over spans of
+// four days of TT instead of interpolated between half hours: 3.25
+// evaluations a day instead of 48, each fit checked at its midpoint to
+// 1e-12 (2e-7" in the CIP) and its span halved until it holds.
+class OfDateSweep {
+public:
+    void ObservedPlace(double rightAscension, double declination, double longitude,
+                       double latitude, double height, double ut, double& azimuth,
+                       double& elevation, double& apparentRa, double& apparentDec);
+
+    static constexpr int Nodes = 12;
+    static constexpr int Functions = 16;  // X, Y, s, EO, the Earth's two pv
+    static constexpr double SpanDays = 4.0;
+
+private:
+    struct Span {
+        double Start = 0.0, End = 0.0;
+        std::array<std::array<double, Functions>, Nodes> Coefficients{};  // [node][function]
+    };
+    static bool Fit(double start, double end, Span& span);
+    // The slow parts at tt from the fits; false where none holds.
+    bool Slow(double tt, SlowParts& out);
+    std::vector<Span> spans_;  // the last two spans used
+    std::size_t next_ = 0;
+};
 
 // The rotation of a J2000.0 (GCRS) equatorial direction to the true equator
 // and equinox of date at TT tt (Julian Date): ERFA eraPnm06a, IAU 2006/2000A.

@@ -30,7 +30,9 @@ bool IsFixed(const PlaceRequest& r) { return r.Source.Kind == SourceKind::Fixsta
 
 }  // namespace
 
-Sweep::Sweep(const PlaceRequest& request, double stepDays) : request_(request) {
+Sweep::Sweep(const PlaceRequest& request, double stepDays, double spanDays)
+    : request_(request),
+      spanDays_(request.OfDate || !(spanDays >= 1.0) ? 1.0 : std::floor(std::min(spanDays, 16.0))) {
     static const TermsSource workingDirectory{};
     // The terms are ours from here on.
     request_.Terms = nullptr;
@@ -46,9 +48,10 @@ Sweep::Sweep(const PlaceRequest& request, double stepDays) : request_(request) {
     }
     SiteGeocentricTerms(request.Site.LatitudeDeg * DegToRad, request.Site.HeightM, rhoCos_,
                         rhoSin_);
-    // Beyond two hours between instants, a fit costs more than it saves; a
-    // fixed source of date has no slow part of its own to fit.
-    direct_ = stepDays > 2.0 / 24.0 || (IsFixed(request) && request.OfDate);
+    // Beyond two hours between instants, a fit costs more than it saves. A
+    // fixed source of date has no slow part of its own: only the equation
+    // of the equinoxes of its sidereal time is fitted.
+    direct_ = stepDays > 2.0 / 24.0;
 }
 
 std::array<double, Sweep::Functions> Sweep::Slow(double ut) const {
@@ -103,8 +106,10 @@ bool Sweep::Fit(double start, double end, Span& span) const {
 const Sweep::Span& Sweep::SpanAt(double ut) {
     for (const Span& s : spans_)
         if (s.Start <= ut && ut < s.End) return s;
-    double start = std::floor(ut - 0.5) + 0.5;  // 0h UT
-    double end = start + 1.0;
+    // Spans of whole days from 0h UT, counted from 2000 January 1.
+    constexpr double kEpoch = 2451544.5;
+    double start = kEpoch + spanDays_ * std::floor((ut - kEpoch) / spanDays_);
+    double end = start + spanDays_;
     for (double jump : kDeltaTJumps) {
         if (start < jump && jump <= ut) start = jump;
         if (ut < jump && jump < end) end = jump;
@@ -159,16 +164,6 @@ Place Sweep::At(double ut) {
             f[i] = x * b1 - b2 + 0.5 * c[0];
         }
     } else {
-        if (IsFixed(r) && r.OfDate) {
-            EphemerisPreamble p{};
-            EphemerisPreambleAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, false, false, true,
-                                p);
-            out.LstRad = p.theta;
-            FixstarOfDateAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
-                            r.Source.RaRad, r.Source.DecRad, out.AzimuthDeg, out.ElevationDeg,
-                            out.RaRad, out.DecRad);
-            return out;
-        }
         f = Slow(ut);
     }
     const double phi = site.LatitudeDeg * DegToRad;
@@ -176,6 +171,12 @@ Place Sweep::At(double ut) {
     const double ut1 = r.OfDate ? TimeScalesOf(ut).Ut1 : ut;
     out.LstRad = LocalSiderealAngle(MeanSiderealTime(JulianCenturies(ut1)), f[4],
                                     site.LongitudeWestDeg * DegToRad);
+    if (IsFixed(r) && r.OfDate) {
+        FixstarOfDateAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM, r.Source.RaRad,
+                        r.Source.DecRad, out.AzimuthDeg, out.ElevationDeg, out.RaRad, out.DecRad,
+                        direct_ ? nullptr : &ofDate_);
+        return out;
+    }
     if (IsFixed(r)) {
         out.RaRad = r.Source.RaRad;
         out.DecRad = r.Source.DecRad;

@@ -5,20 +5,22 @@
 // The planetary terms are read once. A body's geocentric apparent place (its
 // direction, its distance) and the equation of the equinoxes vary slowly;
 // they are computed by the drivers' own steps (DriverSteps.h) at the
-// Chebyshev nodes of spans of at most one day of UT and interpolated there
-// (as the large numerical ephemerides store their series); each instant then
-// goes through the drivers' sidereal time, parallax, horizontal place and
-// refraction as a driver call does. Spans begin at 0h UT, where leap seconds
-// are inserted, and end at the jumps of Meeus' Delta T; each fit is checked
-// at the span's midpoint against the drivers and the span halved when it is
-// off by more than 2e-5". A fixed source of date goes through the of-date
-// driver at every instant.
+// Chebyshev nodes of spans of one day of UT (or of more, asked for: the
+// events take eight for a planet) and interpolated there (as the large
+// numerical ephemerides store their series); each instant then goes through
+// the drivers' sidereal time, parallax, horizontal place and refraction as a
+// driver call does. Spans begin at 0h UT, where leap seconds are inserted,
+// and end at the jumps of Meeus' Delta T; each fit is checked at the span's
+// midpoint against the drivers and the span halved when it is off by more
+// than 2e-5". A fixed source of date goes through the of-date chain at
+// every instant, its slow parts fitted over four days (OfDateSweep).
 #pragma once
 
 #include <array>
 #include <vector>
 
 #include "Ephemeris.h"
+#include "OfDate.h"
 #include "Place.h"
 #include "PlanetTerms.h"
 
@@ -31,7 +33,9 @@ public:
     // request.Terms (null: the working directory, messages on standard
     // output). stepDays: the expected distance between instants; beyond two
     // hours every instant is a driver computation.
-    explicit Sweep(const PlaceRequest& request, double stepDays = 0.0);
+    // spanDays: the longest span of a fit (whole days; a body's place of date
+    // keeps to one day, where leap seconds may fall).
+    explicit Sweep(const PlaceRequest& request, double stepDays = 0.0, double spanDays = 1.0);
 
     // Whether the places can be trusted (planetary terms present and sound).
     const PlaceStatus& Status() const { return status_; }
@@ -61,7 +65,9 @@ private:
     PlaceStatus status_;
     double rhoCos_ = 0.0, rhoSin_ = 0.0;
     std::vector<Span> spans_;  // the last few spans used
+    OfDateSweep ofDate_;       // a fixed source of date: its fitted slow parts
     std::size_t next_ = 0;     // the span to replace next
+    double spanDays_ = 1.0;
 };
 
 }  // namespace kelvo

@@ -34,10 +34,21 @@ double AlmanacAltitude(const ObservationState& s) {
 
 class DayScan {
 public:
-    DayScan(const ObservationState& s, int year, int month, int day, const EventRule& rule)
-        : state_(s), rule_(rule), year_(year), month_(month), day_(day),
-          sweep_(RequestFor(s, year, month, day, 0.0), 1.0 / 1440.0),
-          almanac_(AlmanacAltitude(s)) {}
+    DayScan(const ObservationState& s, Sweep& sweep, int year, int month, int day,
+            const EventRule& rule)
+        : state_(s), rule_(rule), year_(year), month_(month), day_(day), sweep_(sweep),
+          almanac_(AlmanacAltitude(s)) {
+        if (!rule.Almanac && s.ShowHorizon) {
+            lowestGround_ = highestGround_ = HorizonAt(s.Horizon, 0.0);
+            for (int a = 0; a < 360; ++a) {
+                const double h = HorizonAt(s.Horizon, a);
+                lowestGround_ = std::min(lowestGround_, h);
+                highestGround_ = std::max(highestGround_, h);
+            }
+        } else {
+            lowestGround_ = highestGround_ = Horizon(0.0);
+        }
+    }
 
     // Where the source counts as up: above the horizon of the rule, and at
     // or above its lowest elevation.
@@ -50,6 +61,35 @@ public:
         return state_.ShowHorizon ? static_cast<double>(HorizonAt(state_.Horizon, azimuth)) : 0.0;
     }
     const EventRule& Rule() const { return rule_; }
+
+    // Whether the source keeps its state (up or down) all the way from a to
+    // b, whatever lies between: both are at least 2 deg clear of every
+    // horizon it passes (the profile's entries along the azimuths between
+    // them, or all of them where it moves far) and of the lowest elevation.
+    // Over a few minutes the elevation leaves the straight line between two
+    // samples by far less than that, refraction and parallax included.
+    bool Clear(const Sample& a, const Sample& b) const {
+        constexpr double kMargin = 2.0;  // degrees
+        if (a.Up != b.Up || !std::isfinite(a.Elevation) || !std::isfinite(b.Elevation))
+            return false;
+        const double low = std::min(a.Elevation, b.Elevation) - kMargin;
+        const double high = std::max(a.Elevation, b.Elevation) + kMargin;
+        double ground = lowestGround_, top = highestGround_;
+        const double moved = std::remainder(b.Azimuth - a.Azimuth, 360.0);
+        if (!rule_.Almanac && state_.ShowHorizon && std::fabs(moved) <= 30.0 &&
+            a.Elevation < 75.0 && b.Elevation < 75.0) {
+            ground = top = Horizon(a.Azimuth);
+            const int steps = static_cast<int>(std::ceil(std::fabs(moved))) + 1;
+            for (int k = 0; k <= steps; ++k) {
+                const double h = Horizon(a.Azimuth + (moved >= 0 ? k : -k));
+                ground = std::min(ground, h);
+                top = std::max(top, h);
+            }
+        }
+        const std::optional<double>& lowest = rule_.MinElevationDeg;
+        if (a.Up) return low > top && (!lowest || low > *lowest);
+        return high < ground || (lowest && high < *lowest);
+    }
 
     const Sweep& Source() const { return sweep_; }
 
@@ -68,8 +108,9 @@ private:
     const ObservationState& state_;
     EventRule rule_;
     int year_, month_, day_;
-    Sweep sweep_;
+    Sweep& sweep_;
     double almanac_;
+    double lowestGround_ = 0.0, highestGround_ = 0.0;  // the horizon's extremes (degrees)
     double lastUt_ = 0.0;
 };
 
@@ -193,8 +234,19 @@ std::string EventDefinition(const ObservationState& s, const EventRule& rule) {
     return text + "; transit: hour angle 0";
 }
 
-DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
-                      const EventRule& rule) {
+namespace {
+
+// The source's places for the events of one or more days: the slow parts
+// of a body fitted over spans of eight days (the Moon's, and those of date,
+// day by day), the terms read once.
+Sweep EventSweep(const ObservationState& s, int year, int month, int day) {
+    const PlaceRequest request = RequestFor(s, year, month, day, 0.0);
+    const bool daily = s.Kind == SourceKind::Moon || s.OfDate;
+    return Sweep(request, 1.0 / 1440.0, daily ? 1.0 : 8.0);
+}
+
+DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int month, int day,
+                     const EventRule& rule) {
     DayEvents out;
     out.Definition = EventDefinition(s, rule);
     if (IsEarth(SourceOf(s))) {
@@ -202,7 +254,7 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
         out.Problem = "the Earth has no place in the sky";
         return out;
     }
-    DayScan scan(s, year, month, day, rule);
+    DayScan scan(s, sweep, year, month, day, rule);
     if (!scan.Source().Status().Usable) {
         out.Usable = false;
         out.Problem = scan.Source().Status().Detail;
@@ -229,17 +281,30 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
         samples.push_back(next);
     };
     // A step beyond the day at either end, so that an extremum near midnight
-    // is bracketed too; only what lies within the day counts.
+    // is bracketed too; only what lies within the day counts. Ten minutes at
+    // a time where the source stays clear of the horizon (DayScan::Clear),
+    // each minute where it may not.
+    constexpr int kCoarse = 10;  // minutes
     append(scan.At(-1.0 / 60.0));
-    for (int minute = 0; minute <= 1441; ++minute) {
-        const Sample next = scan.At(minute / 60.0);
-        const double moved = AzimuthStep(samples.back(), next);
-        if (moved > 0.5) {
-            const int pieces = std::min(60, static_cast<int>(std::ceil(moved / 0.5)));
-            const double from = samples.back().Hours;
-            for (int k = 1; k < pieces; ++k) append(scan.At(from + (next.Hours - from) * k / pieces));
+    for (int minute = -1; minute < 1441;) {
+        const int to = std::min(minute + kCoarse, 1441);
+        const Sample far = scan.At(to / 60.0);
+        if (!scan.Clear(samples.back(), far)) {
+            for (int m = minute + 1; m <= to; ++m) {
+                const Sample next = m == to ? far : scan.At(m / 60.0);
+                const double moved = AzimuthStep(samples.back(), next);
+                if (moved > 0.5) {
+                    const int pieces = std::min(60, static_cast<int>(std::ceil(moved / 0.5)));
+                    const double from = samples.back().Hours;
+                    for (int k = 1; k < pieces; ++k)
+                        append(scan.At(from + (next.Hours - from) * k / pieces));
+                }
+                append(next);
+            }
+        } else {
+            samples.push_back(far);
         }
-        append(next);
+        minute = to;
     }
     AddExtrema(scan, samples);
     auto refine = [&](Sample a, Sample b, auto&& side) {
@@ -278,6 +343,30 @@ DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
                      [](const SkyEvent& x, const SkyEvent& y) { return x.Hours < y.Hours; });
     out.AlwaysUp = everUp && !everDown;
     out.NeverUp = everDown && !everUp;
+    return out;
+}
+
+}  // namespace
+
+DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
+                      const EventRule& rule) {
+    if (IsEarth(SourceOf(s))) {
+        Sweep none(RequestFor(s, year, month, day, 0.0));
+        return EventsWith(none, s, year, month, day, rule);
+    }
+    Sweep sweep = EventSweep(s, year, month, day);
+    return EventsWith(sweep, s, year, month, day, rule);
+}
+
+std::vector<DayEvents> EventsOfDays(const ObservationState& s, int year, int month, int day,
+                                    int days, const EventRule& rule) {
+    std::vector<DayEvents> out;
+    Sweep sweep = EventSweep(s, year, month, day);
+    const double first = JulianDay({year, month, static_cast<double>(day)});
+    for (int d = 0; d < days; ++d) {
+        const CalendarDate c = CalendarDateOf(first + d);
+        out.push_back(EventsWith(sweep, s, c.Year, c.Month, static_cast<int>(std::lround(c.Day)), rule));
+    }
     return out;
 }
 

@@ -33,12 +33,13 @@ struct DayEvents {
 // (IsVisible: above the horizon profile when it is shown, else elevation > 0
 // after the drivers' refraction, which is where the airless elevation
 // crosses 0). Transit: the topocentric hour angle passes 0 (upper
-// culmination). The day is scanned at one-minute steps, finer where the
-// azimuth moves more than half a degree between steps; with the profile,
-// each passage from one of its one-degree entries to the next is found to
-// 0.01 s (the up state may change there, and back again seconds later).
-// Places through a Sweep (the drivers' places); each change is narrowed by
-// bisection to 0.01 s.
+// culmination). The day is scanned at ten-minute steps where the source
+// stays at least 2 deg clear of every horizon it passes, elsewhere at
+// one-minute steps, finer where the azimuth moves more than half a degree
+// between steps; with the profile, each passage from one of its one-degree
+// entries to the next is found to 0.01 s (the up state may change there,
+// and back again seconds later). Places through a Sweep (the drivers'
+// places); each change is narrowed by bisection to 0.01 s.
 //
 // rule: the almanac's definition instead, or a lowest elevation as well.
 struct EventRule {
@@ -53,6 +54,11 @@ struct EventRule {
 };
 DayEvents EventsOfDay(const ObservationState& state, int year, int month, int day,
                       const EventRule& rule = {});
+
+// The events of days days from the date on (each a date of the clock), the
+// source's places computed once for all of them.
+std::vector<DayEvents> EventsOfDays(const ObservationState& state, int year, int month, int day,
+                                    int days, const EventRule& rule = {});
 
 // Whether the state's source at azimuth and elevation (degrees, the
 // driver's) is up by rule.

@@ -70,9 +70,9 @@ std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& 
         row.Up = UpByRule(s, rule, p.AzimuthDeg, p.ElevationDeg);
         // The events of today and tomorrow on the clock: the first of each
         // kind after ut.
-        for (int d = 0; d < 2; ++d) {
-            const ClockReading day = ClockReadingOf(midnight + d);
-            for (const SkyEvent& e : EventsOfDay(s, day.Year, day.Month, day.Day, rule).Events) {
+        const ClockReading first = ClockReadingOf(midnight);
+        for (const DayEvents& day : EventsOfDays(s, first.Year, first.Month, first.Day, 2, rule)) {
+            for (const SkyEvent& e : day.Events) {
                 if (e.Ut <= ut) continue;
                 std::optional<double>& next = e.Kind == EventKind::Rise   ? row.RiseUt
                                               : e.Kind == EventKind::Set ? row.SetUt

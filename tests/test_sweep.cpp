@@ -57,14 +57,14 @@ struct Worst {
 // Places at instants (UT Julian Dates, the clock on UT) through the sweep and
 // through the driver on the same terms; the largest differences.
 Worst Compare(const Case& c, const SweepSite& site, bool ofDate,
-              const std::vector<double>& instants, double stepDays = 0.0) {
+              const std::vector<double>& instants, double stepDays = 0.0, double spanDays = 1.0) {
     const double ra = c.Ra * DegToRad, dec = c.Dec * DegToRad;
     PlaceRequest request;
     request.Site = {site.Longitude, site.Latitude, site.Height};
     request.Source = {c.Kind, c.Planet, ra, dec};
     request.OfDate = ofDate;
     request.Terms = &kShipped;
-    Sweep sweep(request, stepDays);
+    Sweep sweep(request, stepDays, spanDays);
     EXPECT_TRUE(sweep.Status().Usable);
     const PlanetTerms terms = LoadTermsFor(kShipped, c.Planet);
     Worst w;
@@ -121,6 +121,42 @@ TEST(Sweep, GivesTheDriversPlacesWithinAMilliarcsecond) {
                 EXPECT_LE(w.Equatorial, kTolerance);
                 EXPECT_LE(w.Lst, kTolerance);
             }
+}
+
+TEST(Sweep, EightDaySpansOfTheEventsAsClose) {
+    // The events' sweeps fit a body's slow parts over eight days (the
+    // Moon's and those of date keep to one): within 0.0001" over a year at
+    // a step that falls anywhere in the day, and over two centuries.
+    std::vector<double> year;
+    for (double ut = 2461406.5; ut < 2461771.5; ut += 0.0731) year.push_back(ut);
+    for (const Case& c : kSources)
+        for (const SweepSite& site : kSites)
+            for (const std::vector<double>& instants : {year, Instants(13 + c.Planet)}) {
+                SCOPED_TRACE(std::string(c.Name) + " " + site.Name);
+                const Worst w = Compare(c, site, false, instants, 0.0, 8.0);
+                EXPECT_LE(w.Horizontal, 1e-4);  // 1.6e-5" at most, measured
+                EXPECT_LE(w.Equatorial, 1e-4);
+                EXPECT_LE(w.Lst, 1e-4);
+            }
+}
+
+TEST(Sweep, FixedSourcesOfDateWithinTenMicroarcseconds) {
+    // Their slow parts fitted over spans of four days against the driver's
+    // half-hourly interpolation: a year at a step that falls anywhere in the
+    // hour, and the random instants of two centuries.
+    std::vector<double> year;
+    for (double ut = 2461406.5; ut < 2461771.5; ut += 0.0731) year.push_back(ut);
+    for (const Case& c : kSources) {
+        if (c.Kind != SourceKind::Fixstar) continue;
+        for (const SweepSite& site : kSites)
+            for (const std::vector<double>& instants : {year, Instants(11)}) {
+                SCOPED_TRACE(std::string(c.Name) + " " + site.Name);
+                const Worst w = Compare(c, site, true, instants);
+                EXPECT_LE(w.Horizontal, 1e-5);
+                EXPECT_LE(w.Equatorial, 1e-5);
+                EXPECT_LE(w.Lst, 1e-5);
+            }
+    }
 }
 
 TEST(Sweep, MinuteStepsOverADayAndCoarseStepsAgree) {
