@@ -4,7 +4,7 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS  ?= 2
 
-.PHONY: setup configure build run test bench soak fuzz fuzz-build package clean
+.PHONY: setup configure build run test bench peers soak fuzz fuzz-build package clean
 
 setup:
 	@sh tools/setup.sh
@@ -27,6 +27,10 @@ test: build fuzz-build
 
 bench: build
 	cd data && ../$(BUILD)/bench/kelvo_bench
+
+# kelvo-ephem beside swetest and the Swiss Ephemeris: a call, rows, events.
+peers: build
+	sh bench/peers.sh $(BUILD)
 
 # kelvo-ephem --serve for SOAK_SECONDS (default 600) with a client on its
 # stream: memory flat, CPU below 2 % of a core.

@@ -1,0 +1,63 @@
+#!/bin/sh
+# kelvo-ephem beside its peers from Debian, in one run, on one core (CPU time,
+# user + system, hyperfine's mean): one call against swetest; a year of rows
+# at one-minute steps written as CSV to a file against the Swiss Ephemeris
+# computing the same rows in process (kelvo_sweep_bench); a year of rises,
+# transits and sets against swetest -rise and -metr. Prints each figure and
+# its ratio.   sh peers.sh BUILD_DIR   (make peers)
+set -eu
+build=$(cd "$1" && pwd)
+ephem="$build/cli/kelvo-ephem"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp data/kelvo.cfg data/horizon.prn data/PLANETS.NDX data/PLANETS.DAT "$work/"
+cd "$work"
+core="taskset -c 0"
+site="-geopos15,50,250"
+
+# The mean CPU seconds of each command of a hyperfine JSON export.
+cpu() { python3 -c 'import json,sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print("%.9f" % (r["user"] + r["system"]))' "$1"; }
+ratio() { python3 -c 'import sys; print("%.2f" % (float(sys.argv[1]) / float(sys.argv[2])))' "$1" "$2"; }
+
+echo "== one call (40 runs)"
+$core hyperfine -N -w 5 -r 40 --export-json call.json \
+    "$ephem --source Saturn --json" "swetest -b1.1.2027 -ut12:00 -p6 -head -topo15,50,250 -hor" > /dev/null
+set -- $(cpu call.json)
+echo "kelvo-ephem --source Saturn --json  $(python3 -c "print('%.2f ms' % ($1 * 1e3))")"
+echo "swetest, Saturn topocentric          $(python3 -c "print('%.2f ms' % ($2 * 1e3))")"
+echo "ratio kelvo / swetest                $(ratio "$1" "$2")"
+
+echo "== a year of rows at one-minute steps, CSV to a file (3 runs)"
+rows=525601
+swiss=$(cd "$build/../data" && $core "$build/bench/kelvo_sweep_bench" --benchmark_filter=Swiss \
+        --benchmark_format=json 2>/dev/null | python3 -c 'import json,sys
+b={x["name"]:x["per_row"] for x in json.load(sys.stdin)["benchmarks"]}
+print(b["YearSwissEphemeris/Saturn"], b["YearSwissEphemeris/Moon"], b["YearSwissEphemeris/CasA"])')
+set -- $swiss
+for case in "Saturn:$1" "Moon:$2" "Cas A:$3" "Cas A --of-date:$3"; do
+    name=${case%%:*}
+    peer=${case##*:}
+    source=${name%% --*}
+    extra=""
+    [ "$name" != "$source" ] && extra="--of-date"
+    $core hyperfine -r 3 --export-json rows.json \
+        "$ephem --source '$source' $extra --from 2027-01-01 --to 2028-01-01 --every 1m --csv > rows.csv" > /dev/null
+    per=$(python3 -c "import sys; print('%.3f' % ($(cpu rows.json) / $rows * 1e6))")
+    echo "$name: $per us/row; Swiss Ephemeris $(python3 -c "print('%.2f' % ($peer * 1e6))") us/row in process; ratio $(ratio "$(python3 -c "print($peer*1e6)")" "$per") x below"
+done
+
+echo "== a year of events (10 runs)"
+for body in "Saturn:6" "Moon:1"; do
+    name=${body%%:*}
+    number=${body##*:}
+    $core hyperfine -N -w 1 -r 10 --export-json events.json \
+        "$ephem --source $name --events --days 365 --at 2027-01-01" \
+        "swetest -rise -p$number -b1.1.2027 -n365 $site" \
+        "swetest -metr -p$number -b1.1.2027 -n365 $site" > /dev/null
+    set -- $(cpu events.json)
+    ours=$(python3 -c "print($1 / 365 * 1e3)")
+    theirs=$(python3 -c "print(($2 + $3) / 365 * 1e3)")
+    echo "$name: kelvo-ephem $(python3 -c "print('%.3f' % $ours)") ms/day; swetest -rise and -metr $(python3 -c "print('%.3f' % $theirs)") ms/day; ratio $(ratio "$ours" "$theirs")"
+done
