@@ -2,7 +2,7 @@
 // geostationary arc, the horizon profile, event marks and the bitmap export.
 // The drawing itself is the chart class's.
 #include <QPixmap>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include "Events.h"
 #include "Doruruve.h"
@@ -103,17 +103,18 @@ void TForm1::Button7Click() {
     if (!SaveDialog1.Execute()) return;
     // Written to a temporary file in the same folder, every write and the
     // close checked, then renamed over the name: a full disk or any other
-    // failure leaves no partial file and the old file as it was.
-    QSaveFile file(SaveDialog1.FileName);
+    // failure leaves no partial file and the old file as it was; a device or
+    // a pipe at the name is left alone.
     QString error;
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
-    } else if (!picture.toImage().save(&file, "BMP")) {
-        error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                     : QString("the picture could not be written");
-        file.cancelWriting();
-    } else if (!file.commit()) {
-        error = file.errorString();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.toImage().save(&buffer, "BMP")) {
+        error = "the picture could not be encoded";
+    } else if (const std::optional<std::string> failed = kelvo::WriteFileReplacing(
+                   SaveDialog1.FileName.toStdString(),
+                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        error = QString::fromStdString(*failed);
     }
     if (!error.isEmpty()) {
         ShowMessage("Error: Bitmap saving\n" + error);

@@ -5,7 +5,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainterPath>
-#include <QSaveFile>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
@@ -700,8 +700,22 @@ std::optional<QByteArray> PictureBytes(bool svg, int width, int height, const QS
         generator.setViewBox(QRect(0, 0, width, height));
         generator.setTitle(title);
         generator.setDescription("kelvo");
-        QPainter p(&generator);
-        paint(p, QSizeF(width, height));
+        {
+            QPainter p(&generator);
+            paint(p, QSizeF(width, height));
+        }
+        // The generator states the size in millimetres of its resolution,
+        // which viewers turn into other pixels: the root's size in pixels.
+        const qsizetype root = bytes.indexOf("<svg");
+        const qsizetype end = root < 0 ? -1 : bytes.indexOf('>', root);
+        if (end > root) {
+            QString head = QString::fromUtf8(bytes.mid(root, end - root));
+            head.replace(QRegularExpression(" width=\"[0-9.]+mm\""),
+                         QString(" width=\"%1px\"").arg(width));
+            head.replace(QRegularExpression(" height=\"[0-9.]+mm\""),
+                         QString(" height=\"%1px\"").arg(height));
+            bytes.replace(root, end - root, head.toUtf8());
+        }
     } else {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) {
@@ -733,16 +747,10 @@ std::optional<Problem> ExportPicture(const std::string& path, int width, int hei
     std::string why;
     const std::optional<QByteArray> picture = PictureBytes(svg, width, height, title, paint, why);
     if (!picture) return problem(why);
-    const QByteArray& bytes = *picture;
-    // A temporary file beside the target, renamed once everything is written.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) return problem(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const std::string error = file.errorString().toStdString();
-        file.cancelWriting();
-        return problem(error);
-    }
-    if (!file.commit()) return problem(file.errorString().toStdString());
+    if (const std::optional<std::string> failed =
+            WriteFileReplacing(path, std::string_view(picture->constData(),
+                                                      static_cast<std::size_t>(picture->size()))))
+        return problem(*failed);
     return std::nullopt;
 }
 

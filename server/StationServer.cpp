@@ -206,7 +206,9 @@ std::optional<std::string> SelectSourceOf(const Json& body, const Catalogue& cat
         IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
     } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
         if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
-        ra = *r * DegToRad;
+        const std::optional<double> reduced = RightAscensionDegrees(*r);
+        if (!reduced) return std::string("ra_deg lies from 0 up to 360");
+        ra = *reduced * DegToRad;
         dec = *d * DegToRad;
     } else {
         return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "EphemerisConstants.h"
 #include "Galactic.h"
+#include "Sources.h"
 #include "Text.h"
 
 namespace kelvo {
@@ -112,6 +114,7 @@ std::string ReadLine(std::string_view line, CatalogueEntry& entry) {
 Catalogue ParseCatalogue(std::string_view text, const std::string& path) {
     Catalogue c;
     int number = 0;
+    std::unordered_map<std::string, int> seen;  // names (lower case) and their lines
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -126,10 +129,25 @@ Catalogue ParseCatalogue(std::string_view text, const std::string& path) {
         if (line.empty()) continue;
         CatalogueEntry entry;
         const std::string why = ReadLine(line, entry);
-        if (why.empty())
-            c.Entries.push_back(std::move(entry));
-        else
+        if (!why.empty()) {
             c.Problems.push_back({path, number, NameAsUtf8(why) + ": skipped"});
+            continue;
+        }
+        // A name already taken is kept but never found by name: said.
+        std::string key;
+        for (const char ch : entry.Name)
+            key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        if (FindSource(entry.Name))
+            c.Problems.push_back({path, number, "\"" + entry.Name +
+                                                    "\" is a name of the object menu, whose "
+                                                    "source that name selects: this entry only "
+                                                    "from the catalogue's list"});
+        else if (const auto [at, fresh] = seen.emplace(key, number); !fresh)
+            c.Problems.push_back({path, number, "\"" + entry.Name + "\" is line " +
+                                                    std::to_string(at->second) +
+                                                    "'s name already: this entry only from "
+                                                    "the catalogue's list"});
+        c.Entries.push_back(std::move(entry));
     }
     return c;
 }

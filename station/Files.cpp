@@ -1,5 +1,13 @@
 #include "Files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 namespace kelvo {
 
 namespace {
@@ -89,6 +97,61 @@ SmallFile ReadSmallFile(const std::string& path, const std::string& fileName,
         out.Text.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+std::optional<std::string> WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    const auto failed = [](const char* what) {
+        return std::string(what) + ": " + std::strerror(errno);
+    };
+    // What the name stands for, a link followed: only a regular file is
+    // replaced.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        if (!S_ISREG(target.st_mode))
+            return std::string("not a regular file (a device, a pipe, a socket or a folder): "
+                               "left as it is");
+    } else if (errno != ENOENT) {
+        return failed("cannot look at it");
+    }
+    // Through a link to a regular file, the file itself is replaced.
+    std::string real = path;
+    if (target.st_mode != 0)
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            real = resolved;
+            std::free(resolved);
+        }
+    std::string temporary = real + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return failed("cannot create a file there");
+    const auto give_up = [&](const char* what) {
+        const std::string why = failed(what);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return why;
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return give_up("cannot write");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return give_up("cannot write");
+    // The permissions a new file gets (mkstemp gives 0600).
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, target.st_mode && S_ISREG(target.st_mode) ? (target.st_mode & 07777) : (0666 & ~mask));
+    if (::close(fd) != 0) {
+        const std::string why = failed("cannot write");
+        ::unlink(temporary.c_str());
+        return why;
+    }
+    if (::rename(temporary.c_str(), real.c_str()) != 0) {
+        const std::string why = failed("cannot put it in place");
+        ::unlink(temporary.c_str());
+        return why;
+    }
+    return std::nullopt;
 }
 
 }  // namespace kelvo

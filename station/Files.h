@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ObservationState.h"
@@ -73,5 +75,14 @@ struct SmallFile {
 // fileName names it in the problems.
 SmallFile ReadSmallFile(const std::string& path, const std::string& fileName,
                         std::size_t limit);
+
+// Writes bytes as the file at path: into a new file beside it, every write
+// and the close checked, then renamed over the name, so that a failure (a
+// full disk, a folder that cannot be written) leaves no partial file and an
+// old file as it was. A name taken by anything but a regular file (a device,
+// a pipe, a socket, a folder; through a symbolic link too) is refused and
+// left alone. The reason when it cannot be written, errno's own words
+// ("No space left on device"); none when written.
+std::optional<std::string> WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 }  // namespace kelvo

@@ -243,11 +243,25 @@ bool Negative(std::string_view& t) {
 
 }  // namespace
 
+std::optional<double> RightAscensionDegrees(double degrees) {
+    if (!(std::fabs(degrees) < 720.0)) return std::nullopt;
+    double r = std::fmod(degrees, 360.0);
+    if (r < 0.0) r += 360.0;
+    if (r == 0.0) r = 0.0;  // no negative zero
+    if (!(r < 360.0)) return std::nullopt;
+    // The turns taken off must give the value back exactly.
+    const double turns = std::round((degrees - r) / 360.0);
+    if (r + turns * 360.0 != degrees) return std::nullopt;
+    return r;
+}
+
 TypedAngle TypedRightAscension(std::string_view text) {
     const NumberField f = ScanReal(text);
     if (f.Found && f.Whole) {
         if (f.OutOfRange) return {0.0, "this number is beyond any range"};
-        return {f.Value, {}};  // a plain number: degrees
+        // A plain number: degrees.
+        if (const std::optional<double> ra = RightAscensionDegrees(f.Value)) return {*ra, {}};
+        return {0.0, "a right ascension lies from 0 up to 360 degrees (24 hours)"};
     }
     static constexpr UnitMarks kHours = {{{"h", "", ""}, {"m", "'", ""}, {"s", "\"", ""}}};
     const std::optional<std::string> spaced = SpacedFields(text);

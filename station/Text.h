@@ -46,6 +46,12 @@ struct TypedAngle {
     std::string Problem;  // empty: the text is a usable value
 };
 TypedAngle TypedRightAscension(std::string_view text);
+
+// A right ascension in degrees as a value from 0 up to 360: one outside
+// taken only when whole turns bring it there exactly (-10 is 350, 360 is 0;
+// not 1e300, not -1e-320, whose turns are lost in rounding); none for
+// anything else.
+std::optional<double> RightAscensionDegrees(double degrees);
 TypedAngle TypedDeclination(std::string_view text);
 
 // A coordinate written with its hemisphere: an unsigned decimal number with

@@ -42,10 +42,10 @@ TEST_P(CatalogueLines, ReadOrReportedWithTheirLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CatalogueLines,
     ::testing::Values(
-        LineCase{"degrees", "Cas A, 350.85, 58.815", 350.85, 58.815, ""},
+        LineCase{"degrees", "Kassiopeia, 350.85, 58.815", 350.85, 58.815, ""},
         LineCase{"sexagesimal with note", "3C 286, 13:31:08.29, +30:30:33.0, J2000, quasar, bright",
                  202.78454166667, 30.509166666667, ""},
-        LineCase{"hours with h", "Crab, 5h34m31.94s, 22d00m52.2s", 83.633083333333, 22.0145, ""},
+        LineCase{"hours with h", "Krebs, 5h34m31.94s, 22d00m52.2s", 83.633083333333, 22.0145, ""},
         LineCase{"comment after", "X, 10, -20  # a comment", 10, -20, ""},
         LineCase{"CR LF and blanks", "  Y ,  1.5 ,  2.5  \r", 1.5, 2.5, ""},
         LineCase{"UTF-8 name", "Z\xC3\xBCrich, 1, 2", 1, 2, ""},
@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"no name", ", 10, 20", 0, 0, "no name"},
         LineCase{"name too long", std::string(40, 'N') + ", 10, 20", 0, 0, "longer than 39"},
         LineCase{"bad right ascension", "Bad, 25h, 20", 0, 0, "right ascension \"25h\""},
+        LineCase{"absurd right ascension", "Big RA, 1e300, 5", 0, 0, "right ascension \"1e300\""},
+        LineCase{"right ascension turned once", "Turned, -10, 5", 350, 5, ""},
         LineCase{"bad declination", "Bad, 10, 95", 0, 0, "declination \"95\""},
         LineCase{"unknown epoch", "Bad, 10, 20, B1900", 0, 0, "epoch \"B1900\": J2000 or B1950"},
         LineCase{"control character", "Ba\x01" "d, 10, 20", 0, 0, "control character"},
@@ -65,6 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"unknown scale", "F, 10, 20, J2000, scale=3C999", 0, 0,
                  "scale \"3C999\": no such flux scale"},
         LineCase{"negative size", "F, 10, 20, J2000, size=-3", 0, 0, "size \"-3\""}));
+
+// A name already taken (by the object menu, or by a line before) keeps its
+// entry, which the list still offers, and is said with its line.
+TEST(Catalogue, NamesAlreadyTakenAreSaid) {
+    const Catalogue cat = ParseCatalogue(
+        "Cas A, 350.85, 58.815\nOwn, 10, 20\nown, 11, 21\nOther, 12, 22\n", "s.cat");
+    ASSERT_EQ(cat.Entries.size(), 4u);
+    ASSERT_EQ(cat.Problems.size(), 2u);
+    EXPECT_EQ(cat.Problems[0].Line, 1);
+    EXPECT_NE(cat.Problems[0].Text.find("\"Cas A\" is a name of the object menu"), std::string::npos)
+        << cat.Problems[0].Text;
+    EXPECT_EQ(cat.Problems[1].Line, 3);
+    EXPECT_NE(cat.Problems[1].Text.find("is line 2's name already"), std::string::npos)
+        << cat.Problems[1].Text;
+    EXPECT_EQ(FindInCatalogue(cat, "OWN")->RaDeg, 10.0);  // the first keeps the name
+}
 
 // The flux fields leave the note and become the entry's flux; the rest of
 // the note stays as written.

@@ -1,5 +1,7 @@
 // kelvo-ephem run as a program: the window's texts for the same state,
 // JSON that parses, and one clear line with status 2 for each bad input.
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -125,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"right ascension beyond the double range",
                  {"--ra", QString(400, '9'), "--dec", "5"},
                  "--ra \"9999999999999999999999999999999999999999...\": this number is beyond"},
+        BadInput{"absurd right ascension", {"--ra", "1e300", "--dec", "5"},
+                 "--ra \"1e300\": a right ascension lies from 0 up to 360 degrees"},
+        BadInput{"right ascension lost in rounding", {"--ra", "-1e-320", "--dec", "5"},
+                 "a right ascension lies from 0 up to 360 degrees"},
         BadInput{"chart of another kind", {"--chart", "sky.bmp"}, "--chart takes a file name"},
         BadInput{"chart too small", {"--chart", "sky.png", "--width", "50"},
                  "--width takes whole pixels from 100 to 10000"},
@@ -274,6 +280,17 @@ TEST_F(WindowTest, CommandLineDrawsTheSkyChartHeadless) {
     ASSERT_TRUE(drawn.open(QIODevice::ReadOnly));
     const QByteArray text = drawn.readAll();
     EXPECT_TRUE(text.contains(">UT<") && text.contains("horizon at its azimuth")) << text.left(300).toStdString();
+    // A named pipe (made here, never a real device) at the name is refused
+    // and left a pipe; so is a link to it.
+    const std::filesystem::path fifo = File("pipe.png"), link = File("link.png");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, link);
+    for (const std::filesystem::path& special : {fifo, link}) {
+        const EphemRun refused = Ephem(dir_.path(), {"--chart", QString::fromStdString(special.string())});
+        EXPECT_EQ(refused.status, 1) << special;
+        EXPECT_TRUE(refused.err.contains("not a regular file")) << refused.err.toStdString();
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    }
     // Where the file cannot be written: exit 1 and one line.
     const EphemRun r = Ephem(dir_.path(), {"--chart", "/nonexistent-folder/sky.png"});
     EXPECT_EQ(r.status, 1);
@@ -485,6 +502,9 @@ TEST_F(WindowTest, CommandLineRangesEndOnTheirLastStep) {
         {"2026-12-11T00:00Z", "2026-12-12T00:00Z", "1.5h", 17, "2026-12-12T00:00:00Z"},
         {"2026-12-11T00:00Z", "2027-12-11T00:00Z", "1d", 366, "2027-12-11T00:00:00Z"},
         {"2026-12-11T00:00Z", "2026-12-11T00:00:01Z", "0.001s", 1001, "2026-12-11T00:00:01Z"},
+        // Never a row after --to: a step far beyond it, one that ends 43 s past.
+        {"2026-12-11T00:00Z", "2026-12-12T00:00Z", "2000000d", 1, "2026-12-11T00:00:00Z"},
+        {"2027-01-01T00:00Z", "2029-09-26T23:59:17Z", "1000d", 1, "2027-01-01T00:00:00Z"},
     };
     for (const auto& c : cases) {
         const EphemRun r = Ephem(dir_.path(), {"--source", "Moon", "--from", c.From, "--to", c.To,

@@ -165,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TypedPlaces,
     ::testing::Values(
         TypedCase{"83.633", false, 83.633, ""},          // a plain number: degrees
-        TypedCase{" 400 ", false, 400.0, ""},            // as ever, any degrees
+        TypedCase{" 400 ", false, 40.0, ""},             // whole turns taken off exactly
+        TypedCase{"-10", false, 350.0, ""},
+        TypedCase{"360", false, 0.0, ""},
+        TypedCase{"1e300", false, 0, "from 0 up to 360 degrees"},  // its turns lost in rounding
+        TypedCase{"-1e-320", false, 0, "from 0 up to 360 degrees"},  // 360 after rounding
+        TypedCase{"720", false, 0, "from 0 up to 360 degrees"},
         TypedCase{"5h34m32s", false, 83.6333333333, ""},
         TypedCase{"5h 34m 31.9s", false, 83.6329166667, ""},
         TypedCase{"5.5h", false, 82.5, ""},

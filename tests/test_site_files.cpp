@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "SiteFiles.h"
 #include "Text.h"
 #include "ScratchDir.h"
@@ -337,4 +341,43 @@ TEST(ReadSiteFile, ZoneAutoAndOfDateLines) {
         EXPECT_EQ(s.OfDate, c.ofDate) << c.text;
         EXPECT_EQ(problems.size(), c.problems == 2 ? 1u : c.problems) << c.text;
     }
+}
+
+// Writing a file whole: special files at the name are refused and left as
+// they are (made here in a scratch folder, never real devices); through a
+// link to a regular file the file is replaced and the link kept; the
+// system's own words for what goes wrong; nothing partial left behind.
+TEST(WriteFileReplacing, OnlyARegularFileIsReplaced) {
+    namespace fs = std::filesystem;
+    ScratchDir dir("kelvo-write");
+    const fs::path fifo = dir.path() / "pipe.png", folder = dir.path() / "folder.png";
+    const fs::path file = dir.path() / "old.png", link = dir.path() / "link.png";
+    const fs::path fifoLink = dir.path() / "to-pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    WriteFile(file, "old");
+    fs::create_symlink(file, link);
+    fs::create_symlink(fifo, fifoLink);
+    for (const fs::path& special : {fifo, folder, fifoLink}) {
+        const std::optional<std::string> why = WriteFileReplacing(special.string(), "new");
+        ASSERT_TRUE(why) << special;
+        EXPECT_NE(why->find("not a regular file"), std::string::npos) << *why;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_symlink(fifoLink));
+
+    EXPECT_FALSE(WriteFileReplacing(link.string(), "through the link"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "through the link");
+
+    const std::optional<std::string> nowhere =
+        WriteFileReplacing((dir.path() / "no" / "such.png").string(), "x");
+    ASSERT_TRUE(nowhere);
+    EXPECT_NE(nowhere->find("No such file or directory"), std::string::npos) << *nowhere;
+    // Nothing but what was made is left in the folder: no temporary file.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 5);
 }

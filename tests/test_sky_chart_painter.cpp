@@ -242,6 +242,9 @@ TEST(SkyChart, SvgIsXmlWithTheSameTextsAsThePicture) {
         }
     }
     ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    // Its size in pixels, as asked (not millimetres that viewers rescale).
+    EXPECT_NE(text.find("width=\"1200px\" height=\"800px\""), std::string::npos)
+        << text.substr(0, 400);
     EXPECT_EQ(title, scene.Title);
     for (const char* t : {"N", "E", "S", "W", "9h", "10h", "11h", "80\u00B0", "event ring",
                           "geostationary belt"})
