@@ -10,6 +10,7 @@
 #include "GoToDialog.h"
 #include "Instants.h"
 #include "RotatorCommands.h"
+#include "RotatorLink.h"
 #include "Sweep.h"
 
 using namespace kelvo;
@@ -45,7 +46,8 @@ void TForm1::MakeRotatorControls() {
 // new follower when its settings changed. A problem in the file joins the
 // problem list, "no rotator" is shown with the reason, and there is none.
 bool TForm1::EnsureFollower(const QString& what) {
-    const RotatorConfigReading reading = station_.ReadRotator();
+    RotatorConfigReading reading = station_.ReadRotator();
+    AddModelProblem(reading, station_.Where.StationFile("rotator.cfg"));
     rotatorProblems_ = reading.Problems;
     ShowProblems();
     if (!reading.Problems.empty()) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Following.h"
+#include "RotatorLink.h"
 #include "Instants.h"
 #include "Modes.h"
 #include "FollowOutput.h"
@@ -39,6 +40,7 @@ std::optional<RotatorConfig> Settings(const Options& o, const Station& station) 
     RotatorConfigReading reading;
     if (o.rotator || !o.dryRun || std::filesystem::exists(file))
         reading = station.ReadRotator(file);
+    if (!o.dryRun) AddModelProblem(reading, file);
     if (reading.Problems.empty()) return reading.Config;
     for (const Problem& p : reading.Problems)
         std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());

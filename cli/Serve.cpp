@@ -13,6 +13,7 @@
 #include "Modes.h"
 #include "Output.h"
 #include "RotatorCommands.h"
+#include "RotatorLink.h"
 #include "SessionDriver.h"
 #include "SessionLog.h"
 #include "StationServer.h"
@@ -189,8 +190,8 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     }
     std::optional<RotatorConfig> rotator;
     if (station.Where.HasStationFile("rotator.cfg") || o.rotator) {
-        const RotatorConfigReading r =
-            station.ReadRotator(o.rotator ? *o.rotator : std::string());
+        RotatorConfigReading r = station.ReadRotator(o.rotator ? *o.rotator : std::string());
+        AddModelProblem(r, o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg"));
         for (const Problem& p : r.Problems) Warn(Describe(p));
         if (r.Problems.empty()) rotator = r.Config;
     }

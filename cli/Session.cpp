@@ -8,6 +8,7 @@
 
 #include "Following.h"
 #include "RotatorCommands.h"
+#include "RotatorLink.h"
 #include "Modes.h"
 #include "Offscreen.h"
 #include "Output.h"
@@ -29,7 +30,8 @@ std::optional<RotatorConfig> RotatorSettings(const Options& o, const Station& st
     const std::string file = o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
     found = o.rotator || !o.dryRun || std::filesystem::exists(file);
     if (!found) return RotatorConfig{};
-    const RotatorConfigReading reading = station.ReadRotator(file);
+    RotatorConfigReading reading = station.ReadRotator(file);
+    if (!o.dryRun) AddModelProblem(reading, file);
     if (reading.Problems.empty()) return reading.Config;
     for (const Problem& p : reading.Problems)
         std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());

@@ -49,6 +49,31 @@ const DeviceError kNotConnected{"not connected", false};
 
 }  // namespace
 
+namespace {
+void Quiet() {
+    static const bool quiet = [] {
+        rig_set_debug(RIG_DEBUG_NONE);
+        return true;
+    }();
+    (void)quiet;
+}
+}  // namespace
+
+bool HamlibKnowsModel(int model) {
+    Quiet();
+    ROT* rot = rot_init(static_cast<rot_model_t>(model));
+    if (!rot) return false;
+    rot_cleanup(rot);
+    return true;
+}
+
+void AddModelProblem(RotatorConfigReading& reading, const std::string& fileName) {
+    if (!reading.Problems.empty() || HamlibKnowsModel(reading.Config.Model)) return;
+    reading.Problems.push_back({fileName, 0, "Hamlib knows no rotator model " +
+                                                 std::to_string(reading.Config.Model) +
+                                                 " (rotctl -l lists them)"});
+}
+
 struct RotatorLink::Impl {
     RotatorConfig Config;
     ROT* Rot = nullptr;
@@ -57,11 +82,7 @@ struct RotatorLink::Impl {
 
 RotatorLink::RotatorLink(const RotatorConfig& config) : impl_(std::make_unique<Impl>()) {
     impl_->Config = config;
-    static const bool quiet = [] {
-        rig_set_debug(RIG_DEBUG_NONE);
-        return true;
-    }();
-    (void)quiet;
+    Quiet();
 }
 
 RotatorLink::~RotatorLink() {

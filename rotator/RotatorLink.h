@@ -20,6 +20,12 @@ struct DeviceError {
     bool operator==(const DeviceError&) const = default;
 };
 
+// Whether Hamlib drives a rotator of this model number. A reading of
+// rotator.cfg whose model it does not know gets that as a problem (a
+// setting that no retry can heal): AddModelProblem.
+bool HamlibKnowsModel(int model);
+void AddModelProblem(RotatorConfigReading& reading, const std::string& fileName);
+
 // The result of a device call: nothing on success.
 using DeviceResult = std::optional<DeviceError>;
 

@@ -1,5 +1,7 @@
 #include "RotatorConfig.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -102,6 +104,8 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
     };
     if (c.AzMin >= c.AzMax) fileProblem("az_min must lie below az_max");
     if (c.ElMin >= c.ElMax) fileProblem("el_min must lie below el_max");
+    else if (std::max(c.MinElevation, c.ElMin - c.ElOffset) > c.ElMax - c.ElOffset)
+        fileProblem("min_elevation lies above el_max: no elevation is allowed");
     if (c.AzMax - c.AzMin > 540) fileProblem("az_max - az_min exceeds 540 degrees");
     if (c.Model == 2 && c.Device.empty()) fileProblem("the network model needs device = host:port");
     return out;

@@ -81,6 +81,9 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
         {"stall_timeout = 0.5\n", "line 1: stall_timeout takes a number from 1 to 3600"},
         {"az_offset = 200\n", "line 1: az_offset takes a number from -180 to 180"},
         {"slew_speed = 0\n", "line 1: slew_speed takes"},
+        {"el_max = 70\nmin_elevation = 80\nbelow = park\n",
+         "rotator.cfg: min_elevation lies above el_max: no elevation is allowed"},
+        {"el_max = 50\nel_offset = 45\nmin_elevation = 10\n", "no elevation is allowed"},
     };
     for (const auto& b : bad) {
         const RotatorConfigReading r = ParseRotatorConfig(b.Text, "rotator.cfg");
@@ -89,6 +92,16 @@ TEST(RotatorConfig, ReadsEveryKeyAndReportsBadLines) {
             << Describe(r.Problems.front());
     }
     EXPECT_FALSE(ReadRotatorConfig("/nonexistent-kelvo/rotator.cfg").Problems.empty());
+    // A model Hamlib does not know cannot heal by retrying: a problem of
+    // the settings, said before anything is spoken to.
+    RotatorConfigReading unknown = ParseRotatorConfig("model = 9999\n", "rotator.cfg");
+    AddModelProblem(unknown, "rotator.cfg");
+    ASSERT_EQ(unknown.Problems.size(), 1u);
+    EXPECT_NE(Describe(unknown.Problems[0]).find("Hamlib knows no rotator model 9999"),
+              std::string::npos);
+    RotatorConfigReading dummy = ParseRotatorConfig("model = 1\n", "rotator.cfg");
+    AddModelProblem(dummy, "rotator.cfg");
+    EXPECT_TRUE(dummy.Problems.empty());
 }
 
 TEST(RotatorCommand, SafeShortAndWithinTheDeadBand) {
