@@ -70,6 +70,32 @@ CalendarDate CalendarDateOf(double jd) {
     return {year, month, b - d - std::floor(30.6001 * e) + f};
 }
 
+double GregorianJulianDay(const CalendarDate& date) {
+    int y = date.Year;
+    int m = date.Month;
+    if (m <= 2) {
+        y -= 1;
+        m += 12;
+    }
+    const double a = std::floor(y / 100.0);
+    const double b = 2.0 - a + std::floor(a / 4.0);
+    return std::floor(30.6001 * (m + 1)) + std::floor(365.25 * (y + 4716)) + date.Day + b - 1524.5;
+}
+
+CalendarDate GregorianDateOf(double jd) {
+    const double z = std::floor(jd + 0.5);
+    const double f = jd + 0.5 - z;
+    const double alpha = std::floor((z - 1867216.25) / 36524.25);
+    const double a = z + 1.0 + alpha - std::floor(alpha / 4.0);
+    const double b = a + 1524.0;
+    const double c = std::floor((b - 122.1) / 365.25);
+    const double d = std::floor(365.25 * c);
+    const double e = std::floor((b - d) / 30.6001);
+    const int month = static_cast<int>(e < 14.0 ? e - 1.0 : e - 13.0);
+    const int year = static_cast<int>(month > 2 ? c - 4716.0 : c - 4715.0);
+    return {year, month, b - d - std::floor(30.6001 * e) + f};
+}
+
 double JulianCenturies(double jd) {
     constexpr double kInverseCentury = 1.0 / DaysPerJulianCentury;
     return (jd - J2000) * kInverseCentury;

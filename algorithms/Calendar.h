@@ -24,6 +24,12 @@ double JulianDay(const CalendarDate& date);
 // Julian before). The inverse of JulianDay.
 CalendarDate CalendarDateOf(double jd);
 
+// The same in the proleptic Gregorian calendar (ISO 8601's: the Gregorian
+// rule before 1582 October 15 too), Meeus ch. 7 with the Gregorian term
+// always (formula 7.1; the years' hundreds counted by floor).
+double GregorianJulianDay(const CalendarDate& date);
+CalendarDate GregorianDateOf(double jd);
+
 // Julian centuries of 36525 days since J2000.0 (JD 2451545.0) for Julian Day jd.
 double JulianCenturies(double jd);
 

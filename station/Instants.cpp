@@ -76,7 +76,7 @@ std::optional<TypedInstant> ParseWhen(std::string_view t, double nowUt) {
         if (!ms || *ms > 3650LL * 86400000LL) return std::nullopt;  // ten years at most
         ut += (t[0] == '+' ? 1.0 : -1.0) * static_cast<double>(*ms) / 86400000.0;
     }
-    return TypedInstant{ClockReadingOf(ut), true};
+    return TypedInstant{GregorianReadingOf(ut), true};
 }
 
 std::optional<long long> ParseDuration(std::string_view text) {
@@ -127,18 +127,21 @@ double ClockJulianDate(const ObservationState& s, double ut) {
 }
 
 double UtOf(const ObservationState& s, const TypedInstant& t, bool utc) {
-    if (!(t.Utc || utc)) return UtOfClock(s, t.Clock);
+    if (!(t.Utc || utc)) return UtOfClock(s, DriverReadingOf(t.Clock));
     const ClockReading& c = t.Clock;
-    return JulianDay({c.Year, c.Month, c.Day + ClockHours(c) / 24.0});
+    return GregorianJulianDay({c.Year, c.Month, c.Day + ClockHours(c) / 24.0});
 }
 
 ClockReading ClockOf(const ObservationState& s, const TypedInstant& t, bool utc) {
-    if (!(t.Utc || utc)) return t.Clock;
+    if (!(t.Utc || utc)) return DriverReadingOf(t.Clock);
     return ClockReadingOf(ClockJulianDate(s, UtOf(s, t, utc)));
 }
 
-ClockReading ClockReadingOf(double jd) {
-    // Whole milliseconds first, so that 59.9996 s becomes the next minute.
+namespace {
+
+// A reading of jd with its date from date (the calendar's date of the day's
+// start), the milliseconds as ClockReadingOf counts them.
+ClockReading ReadingOf(double jd, CalendarDate (*date)(double)) {
     const double day0 = std::floor(jd - 0.5) + 0.5;
     long long ms = std::llround((jd - day0) * 86400000.0);
     double start = day0;
@@ -146,15 +149,37 @@ ClockReading ClockReadingOf(double jd) {
         ms -= 86400000LL;
         start += 1.0;
     }
-    const CalendarDate d = CalendarDateOf(start);
+    const CalendarDate d = date(start);
     const auto u = [](long long v) { return static_cast<std::uint16_t>(v); };
     return {u(d.Year),          u(d.Month),          u(std::lround(d.Day - 0.5)),
             u(ms / 3600000),    u(ms / 60000 % 60),  u(ms / 1000 % 60),
             u(ms % 1000)};
 }
 
+}  // namespace
+
+ClockReading GregorianReadingOf(double jd) { return ReadingOf(jd, GregorianDateOf); }
+
+ClockReading DriverReadingOf(const ClockReading& g) {
+    if (g.Year > 1582 || (g.Year == 1582 && (g.Month > 10 || (g.Month == 10 && g.Day >= 15))))
+        return g;
+    // The day's start in the drivers' calendar, the time of day kept.
+    const double start = GregorianJulianDay({g.Year, g.Month, static_cast<double>(g.Day)});
+    const CalendarDate d = CalendarDateOf(start);
+    ClockReading out = g;
+    out.Year = static_cast<std::uint16_t>(d.Year);
+    out.Month = static_cast<std::uint16_t>(d.Month);
+    out.Day = static_cast<std::uint16_t>(std::lround(d.Day));
+    return out;
+}
+
+ClockReading ClockReadingOf(double jd) {
+    // Whole milliseconds first, so that 59.9996 s becomes the next minute.
+    return ReadingOf(jd, CalendarDateOf);
+}
+
 std::string IsoText(double jd, char separator) {
-    const ClockReading c = ClockReadingOf(jd);
+    const ClockReading c = GregorianReadingOf(jd);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", c.Year, c.Month, c.Day,
                   separator, c.Hour, c.Minute, c.Second);

@@ -13,6 +13,10 @@ namespace kelvo {
 
 // A typed date and time: "YYYY-MM-DD HH:MM:SS" or "YYYY-MM-DDTHH:MM:SS",
 // seconds optional ("HH:MM"), a trailing "Z" for UT. Utc: the text ended in Z.
+// The date is of the proleptic Gregorian calendar, as ISO 8601 has it (its
+// leap years too, before 1582 as after); the clock readings the drivers take
+// keep their own calendar (Julian before 1582 October 15: CalendarDateOf),
+// and ClockOf and UtOf turn the one into the other.
 struct TypedInstant {
     ClockReading Clock;
     bool Utc;
@@ -49,8 +53,15 @@ double UtOfClock(const ObservationState& state, const ClockReading& clock);
 double ClockJulianDate(const ObservationState& state, double ut);
 
 // A clock reading of Julian Date jd (the Julian Date of UT, or of the clock)
-// rounded to the millisecond.
+// rounded to the millisecond, in the drivers' calendar; GregorianReadingOf
+// in the proleptic Gregorian one (the same from 1582 October 15 on).
 ClockReading ClockReadingOf(double jd);
+ClockReading GregorianReadingOf(double jd);
+
+// A reading of the proleptic Gregorian calendar (ISO 8601, this computer's
+// clock) as the drivers' calendar has that instant: the same reading from
+// 1582 October 15 on, ten days less in 1582 before it, and so on back.
+ClockReading DriverReadingOf(const ClockReading& gregorian);
 
 // The Julian Date of UT of a typed instant: as written when it is UT (Z or
 // utc), else a clock reading on the state's zone.
@@ -60,7 +71,7 @@ double UtOf(const ObservationState& state, const TypedInstant& instant, bool utc
 ClockReading ClockOf(const ObservationState& state, const TypedInstant& instant, bool utc);
 
 // jd as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (".sss" when not on a whole second),
-// with separator between date and time.
+// with separator between date and time; proleptic Gregorian.
 std::string IsoText(double jd, char separator = 'T');
 
 }  // namespace kelvo

@@ -81,14 +81,9 @@ const std::set<std::string> kReceiverKeys = {
 
 ReceiverSettingsReading ParseReceiverSettings(std::string_view text, const std::string& fileName) {
     ReceiverSettingsReading out;
-    toml::table root;
-    try {
-        root = toml::parse(text, fileName);
-    } catch (const toml::parse_error& e) {
-        out.Problems.push_back({fileName, static_cast<int>(e.source().begin.line),
-                                std::string(e.description())});
-        return out;
-    }
+    std::optional<toml::table> parsed = ParseTomlText(text, fileName, out.Problems);
+    if (!parsed) return out;
+    const toml::table& root = *parsed;
     TomlTable r(root, "", out.Problems, fileName);
     r.UnknownKeys(kReceiverKeys);
     ReceiverSettings& s = out.Value;

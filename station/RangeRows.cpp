@@ -40,7 +40,7 @@ public:
             start += 1.0;
         }
         if (start != start_) {
-            const ClockReading c = ClockReadingOf(start);
+            const ClockReading c = GregorianReadingOf(start);
             char date[32];
             std::snprintf(date, sizeof date, "%04d-%02d-%02d", c.Year, c.Month, c.Day);
             date_ = date;

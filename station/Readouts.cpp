@@ -1,5 +1,7 @@
 #include "Readouts.h"
 
+#include "Instants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -21,13 +23,14 @@ ClockReading ReadLocalClock() {
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    return {static_cast<std::uint16_t>(local.tm_year + 1900),
+    // The computer's calendar is the proleptic Gregorian one.
+    return DriverReadingOf({static_cast<std::uint16_t>(local.tm_year + 1900),
             static_cast<std::uint16_t>(local.tm_mon + 1),
             static_cast<std::uint16_t>(local.tm_mday),
             static_cast<std::uint16_t>(local.tm_hour),
             static_cast<std::uint16_t>(local.tm_min),
             static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec),
-            static_cast<std::uint16_t>(now.tv_nsec / 1000000)};
+            static_cast<std::uint16_t>(now.tv_nsec / 1000000)});
 }
 
 double ClockHours(const ClockReading& c) {

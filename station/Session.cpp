@@ -259,14 +259,9 @@ void ReadObservation(const toml::table& t, int number, SessionReading& out) {
 SessionReading ParseSession(std::string_view text, const std::string& fileName) {
     SessionReading out;
     out.Value.File = fileName;
-    toml::table root;
-    try {
-        root = toml::parse(text, fileName);
-    } catch (const toml::parse_error& e) {
-        out.Problems.push_back({fileName, static_cast<int>(e.source().begin.line),
-                                std::string(e.description())});
-        return out;
-    }
+    std::optional<toml::table> parsed = ParseTomlText(text, fileName, out.Problems);
+    if (!parsed) return out;
+    const toml::table& root = *parsed;
     int observations = 0;
     for (const auto& [k, node] : root) {
         const std::string key(k.str());

@@ -18,6 +18,79 @@
 
 namespace kelvo {
 
+// Where text holds a character beyond ASCII outside its strings and
+// comments (where TOML has none), or one right after a line-ending
+// backslash of a multi-line string: its line. Such text is refused before
+// toml++ sees it, whose classification of those characters as white space
+// reaches an "unreachable" point for some of them (U+00A1..U+0499 among
+// them).
+inline std::optional<int> StrayNonAscii(std::string_view text) {
+    int line = 1;
+    std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte order mark leads
+    const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
+    const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (high(c)) return line;
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            const bool multi = at(i + 1) == c && at(i + 2) == c;
+            i += multi ? 3 : 1;
+            while (i < text.size()) {
+                const char d = text[i];
+                if (d == '\n') {
+                    ++line;
+                    if (!multi) break;
+                }
+                if (d == c && (!multi || (at(i + 1) == c && at(i + 2) == c))) {
+                    i += multi ? 3 : 1;
+                    break;
+                }
+                if (d == '\\' && c == '"') {
+                    // A line-ending backslash: the white space after it is
+                    // skipped, as far as the next character.
+                    std::size_t k = i + 1;
+                    while (at(k) == ' ' || at(k) == '\t') ++k;
+                    if (multi && (at(k) == '\n' || at(k) == '\r')) {
+                        while (at(k) == ' ' || at(k) == '\t' || at(k) == '\n' || at(k) == '\r')
+                            if (text[k++] == '\n') ++line;
+                        if (high(at(k))) return line;
+                        i = k;
+                        continue;
+                    }
+                    i += 2;
+                    continue;
+                }
+                ++i;
+            }
+            continue;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// The table of a TOML text, or none with the problem (its line) added.
+inline std::optional<toml::table> ParseTomlText(std::string_view text, const std::string& fileName,
+                                                std::vector<Problem>& problems) {
+    if (const std::optional<int> line = StrayNonAscii(text)) {
+        problems.push_back({fileName, *line,
+                            "a character beyond ASCII outside a string or a comment"});
+        return std::nullopt;
+    }
+    try {
+        return toml::parse(text, fileName);
+    } catch (const toml::parse_error& e) {
+        problems.push_back({fileName, static_cast<int>(e.source().begin.line),
+                            std::string(e.description())});
+        return std::nullopt;
+    }
+}
+
 // At most 40 characters of what was written, for a message.
 inline std::string Shown(std::string_view text) {
     std::string s(text.substr(0, 40));

@@ -115,6 +115,13 @@ TEST(SessionFile, ReportsEachProblemWithItsLineAndKey) {
         {"[[observation]\nsource = \"Sun\"\n", 1, ""},  // TOML's own message
         {"# nothing\n", 0, "no [[observation]]: nothing to observe"},
         {"[[observation]]\nsource = \"Sun\"\nduration = 9\nname = \"a\xff\"\n", 4, ""},  // no UTF-8
+        // A letter beyond ASCII where TOML has none: said before toml++
+        // reads it (which would reach a point its authors took for
+        // unreachable); in a string or a comment such letters are welcome.
+        {"[[observation]]\nsource = \"Sun\"\n\xd0\x9a[ f\n", 3,
+         "a character beyond ASCII outside a string or a comment"},
+        {"[[observation]]\nsource = \"Sun\"\nnote = \"\"\"a \\\n  \xd0\x9a\"\"\"\n", 4,
+         "beyond ASCII"},
         // Bounds: a night's plan, not an endless one.
         {"[[observation]]\nsource = \"Tau A\"\npattern = \"raster\"\nn = 101\nm = 101\n"
          "repeat = 1000\n",
@@ -129,6 +136,14 @@ TEST(SessionFile, ReportsEachProblemWithItsLineAndKey) {
         EXPECT_NE(Describe(r.Problems.front()).find(k.Says), std::string::npos)
             << Describe(r.Problems.front());
     }
+}
+
+TEST(SessionFile, LettersBeyondAsciiInStringsAndCommentsAreRead) {
+    const SessionReading r = ParseSession(
+        "\xEF\xBB\xBF# \xd0\x9a\xd0\xb0\xd1\x81\xd1\x81\xd0\xb8\xd0\xbe\xd0\xbf\xd0\xb5\xd1\x8f\n"
+        "[[observation]]\nsource = \"Sun\"\nduration = 60\nname = \"\xd0\x9a 'x' \\\" \xe2\x9c\x93\"\n",
+        "s.toml");
+    EXPECT_TRUE(r.Problems.empty()) << Describe(r.Problems.front());
 }
 
 // A file too large, and a named pipe in the file's place: refused at once.
