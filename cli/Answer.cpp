@@ -6,6 +6,7 @@
 
 #include "EphemerisConstants.h"
 #include "Galactic.h"
+#include "Instants.h"
 #include "Modes.h"
 #include "Options.h"
 #include "Output.h"
@@ -68,6 +69,26 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
         s.SystemZone = false;
     }
     if (o.systemZone) s.SystemZone = true;
+    // A clock time this computer's clock never shows is refused; one it
+    // shows twice is said, with the one taken.
+    for (const auto& [name, when] :
+         {std::pair{"--at", &o.at}, std::pair{"--from", &o.from}, std::pair{"--to", &o.to}}) {
+        if (!*when) continue;
+        const LocalTimeCheck check = CheckLocalTime(s, **when, o.utc);
+        const ClockReading& c = (*when)->Clock;
+        char typed[48];
+        std::snprintf(typed, sizeof typed, "%04d-%02d-%02d %02d:%02d:%02d", c.Year, c.Month, c.Day,
+                      c.Hour, c.Minute, c.Second);
+        if (check.Kind == LocalTimeCheck::Missing)
+            return Fail(std::string(name) + " " + typed +
+                        ": this computer's clock never shows that time (summer time begins "
+                        "then): give another, or UT with Z");
+        if (check.Kind == LocalTimeCheck::Twice)
+            Warn(std::string(name) + " " + typed +
+                 ": this computer's clock shows that time twice (summer time ends); the " +
+                 (check.Taken < check.Other ? "first" : "second") + ", " + IsoText(check.Taken) +
+                 "Z, is taken");
+    }
     if (o.ofDate) s.OfDate = true;
     s.StepMinutes = o.step;
     if (menuEntry) SelectSource(s, *menuEntry);

@@ -7,6 +7,7 @@
 
 #include "Calendar.h"
 #include "Constants.h"
+#include "Instants.h"
 #include "Sweep.h"
 #include "Track.h"
 
@@ -36,8 +37,17 @@ class DayScan {
 public:
     DayScan(const ObservationState& s, Sweep& sweep, int year, int month, int day,
             const EventRule& rule)
-        : state_(s), rule_(rule), year_(year), month_(month), day_(day), sweep_(sweep),
-          almanac_(AlmanacAltitude(s)) {
+        : state_(s), rule_(rule), sweep_(sweep), almanac_(AlmanacAltitude(s)) {
+        // The day from the clock's midnight to the next, in UT: 23 or 25
+        // hours on the days the clock changes to or from summer time.
+        clockMidnight_ = JulianDay({year, month, static_cast<double>(day)});
+        const CalendarDate next = CalendarDateOf(clockMidnight_ + 1.0);
+        const auto u = [](long v) { return static_cast<std::uint16_t>(v); };
+        startUt_ = UtOfClock(s, {u(year), u(month), u(day), 0, 0, 0, 0});
+        const double endUt = UtOfClock(
+            s, {u(next.Year), u(next.Month), u(std::lround(next.Day)), 0, 0, 0, 0});
+        length_ = std::isfinite(endUt - startUt_) && endUt > startUt_ ? (endUt - startUt_) * 24.0
+                                                                     : 24.0;
         if (!rule.Almanac && s.ShowHorizon) {
             lowestGround_ = highestGround_ = HorizonAt(s.Horizon, 0.0);
             for (int a = 0; a < 360; ++a) {
@@ -93,10 +103,18 @@ public:
 
     const Sweep& Source() const { return sweep_; }
 
+    // The day's length in hours (24, or 23 and 25 on the clock's changes).
+    double Length() const { return length_; }
+    // The clock's hours of the day at the Julian Date of UT ut (0 at its
+    // midnight, 24 at the next).
+    double ClockHoursAt(double ut) const {
+        return (ClockJulianDate(state_, ut) - clockMidnight_) * 24.0;
+    }
+
+    // The place hours (of UT) after the clock's midnight.
     Sample At(double hours) {
-        constexpr double kHoursToDays = 0.041666666666666664;  // as the drivers take the clock
-        const double jd = JulianDay({year_, month_, day_ + hours * kHoursToDays});
-        const double ut = jd + ZoneHours(state_, year_, month_, day_, hours) * kHoursToDays;
+        constexpr double kHoursToDays = 0.041666666666666664;
+        const double ut = startUt_ + hours * kHoursToDays;
         const Place p = sweep_.At(ut);
         lastUt_ = ut;
         return {hours, p.AzimuthDeg, p.ElevationDeg, std::remainder(p.LstRad - p.RaRad, TwoPi),
@@ -107,8 +125,8 @@ public:
 private:
     const ObservationState& state_;
     EventRule rule_;
-    int year_, month_, day_;
     Sweep& sweep_;
+    double clockMidnight_ = 0.0, startUt_ = 0.0, length_ = 24.0;
     double almanac_;
     double lowestGround_ = 0.0, highestGround_ = 0.0;  // the horizon's extremes (degrees)
     double lastUt_ = 0.0;
@@ -285,9 +303,10 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     // a time where the source stays clear of the horizon (DayScan::Clear),
     // each minute where it may not.
     constexpr int kCoarse = 10;  // minutes
+    const int last = static_cast<int>(std::lround(scan.Length() * 60.0)) + 1;
     append(scan.At(-1.0 / 60.0));
-    for (int minute = -1; minute < 1441;) {
-        const int to = std::min(minute + kCoarse, 1441);
+    for (int minute = -1; minute < last;) {
+        const int to = std::min(minute + kCoarse, last);
         const Sample far = scan.At(to / 60.0);
         if (!scan.Clear(samples.back(), far)) {
             for (int m = minute + 1; m <= to; ++m) {
@@ -317,11 +336,12 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
         return std::pair{m, scan.LastUt()};
     };
     bool everUp = false, everDown = false;
-    auto withinDay = [](const Sample& x) { return x.Hours >= 0.0 && x.Hours <= 24.0; };
+    const double length = scan.Length();
+    auto withinDay = [length](const Sample& x) { return x.Hours >= 0.0 && x.Hours <= length; };
     auto keep = [&](EventKind kind, const std::pair<Sample, double>& at) {
         if (withinDay(at.first))
-            out.Events.push_back({kind, at.first.Hours, at.second, at.first.Azimuth,
-                                  at.first.Elevation});
+            out.Events.push_back({kind, scan.ClockHoursAt(at.second), at.second,
+                                  at.first.Azimuth, at.first.Elevation});
     };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const Sample& b = samples[i];

@@ -13,7 +13,7 @@ enum class EventKind { Rise, Transit, Set };
 
 struct SkyEvent {
     EventKind Kind;
-    double Hours;      // clock time, decimal hours of the day (0..24)
+    double Hours;      // clock time, decimal hours of the day (0..24), as the clock shows it
     double Ut;         // Julian Date of UT
     double Azimuth;    // degrees from north through east
     double Elevation;  // degrees, as the driver gives it (refraction included)
@@ -28,8 +28,10 @@ struct DayEvents {
     bool NeverUp = false;   // below it the whole day
 };
 
-// The rises, transits and sets of the state's source from 0 to 24 h of the
-// clock date year-month-day. Up is what the track shows as visible
+// The rises, transits and sets of the state's source from the clock's
+// midnight of the date year-month-day to the next (23 or 25 hours of UT on
+// the days the computer's clock changes to or from summer time; each
+// event's Hours the clock's, as it shows them that day). Up is what the track shows as visible
 // (IsVisible: above the horizon profile when it is shown, else elevation > 0
 // after the drivers' refraction, which is where the airless elevation
 // crosses 0). Transit: the topocentric hour angle passes 0 (upper

@@ -178,6 +178,32 @@ ClockReading ClockReadingOf(double jd) {
     return ReadingOf(jd, CalendarDateOf);
 }
 
+LocalTimeCheck CheckLocalTime(const ObservationState& s, const TypedInstant& t, bool utc) {
+    LocalTimeCheck check;
+    if (t.Utc || utc || !s.SystemZone) return check;
+    const ClockReading typed = DriverReadingOf(t.Clock);
+    const auto shows = [&](double ut) {
+        const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
+        return c.Year == typed.Year && c.Month == typed.Month && c.Day == typed.Day &&
+               c.Hour == typed.Hour && c.Minute == typed.Minute && c.Second == typed.Second;
+    };
+    check.Taken = UtOf(s, t, utc);
+    if (!shows(check.Taken)) {
+        check.Kind = LocalTimeCheck::Missing;
+        return check;
+    }
+    // Summer time moves the clock by an hour (half an hour in a few zones).
+    for (const double hours : {-1.0, 1.0, -0.5, 0.5}) {
+        const double other = check.Taken + hours / 24.0;
+        if (shows(other)) {
+            check.Kind = LocalTimeCheck::Twice;
+            check.Other = other;
+            return check;
+        }
+    }
+    return check;
+}
+
 std::string IsoText(double jd, char separator) {
     const ClockReading c = GregorianReadingOf(jd);
     char buffer[64];

@@ -70,6 +70,18 @@ double UtOf(const ObservationState& state, const TypedInstant& instant, bool utc
 // The clock reading of a typed instant on the state's zone.
 ClockReading ClockOf(const ObservationState& state, const TypedInstant& instant, bool utc);
 
+// A typed clock time on the computer's zone (the state's System zone) as
+// that clock shows it: once; never (Missing: the clock jumps over it when
+// summer time begins); or twice (Twice: it shows that hour again when
+// summer time ends), UtOf having taken the one at Taken, the other being at
+// Other (Julian Dates of UT). Once for a UT time and for a fixed zone.
+struct LocalTimeCheck {
+    enum { Once, Missing, Twice } Kind = Once;
+    double Taken = 0.0, Other = 0.0;
+};
+LocalTimeCheck CheckLocalTime(const ObservationState& state, const TypedInstant& instant,
+                              bool utc);
+
 // jd as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (".sss" when not on a whole second),
 // with separator between date and time; proleptic Gregorian.
 std::string IsoText(double jd, char separator = 'T');

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "Constants.h"
 #include "Events.h"
+#include "Instants.h"
 #include "Calendar.h"
 #include "AlmanacReferences.h"
 #include "RiseSetReferences.h"
@@ -399,4 +403,116 @@ TEST(Events, ALowestElevationMakesTheRiseAndTheSet) {
         {day({{EventKind::Transit, 12.0}}, false, true), "never above 10.0\u00b0"},
     };
     for (const auto& c : cases) EXPECT_EQ(SpansAbove(c.Day, 10.0), c.Says);
+}
+
+namespace {
+
+// The computer's zone for the time of a test.
+class ComputerZone {
+public:
+    explicit ComputerZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ComputerZone() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+struct SummerTimeCase {
+    const char* Zone;
+    double LonWest, Lat;
+    int Year, Month, Day;
+    double RaHours;
+    const char* Why;
+};
+
+}  // namespace
+
+class SummerTimeDays : public ::testing::TestWithParam<SummerTimeCase> {};
+
+// On the days the computer's clock changes to or from summer time, the day
+// runs from its midnight to the next (23 or 25 hours of UT): every event a
+// dense scan of UT finds is there once, at its own instant, with the clock
+// time that day shows then.
+TEST_P(SummerTimeDays, EveryEventOnceAtItsInstant) {
+    const SummerTimeCase c = GetParam();
+    const ComputerZone zone(c.Zone);
+    ObservationState s = Station(c.LonWest, c.Lat, 100.0, "Sun", false);
+    s.SystemZone = true;
+    s.Kind = SourceKind::Fixstar;
+    s.SourceRa = c.RaHours * 15.0 * DegToRad;
+    s.SourceDec = 20.0 * DegToRad;
+    const DayEvents e = EventsOfDay(s, c.Year, c.Month, c.Day);
+    ASSERT_TRUE(e.Usable);
+    // The day in UT, and a scan every 20 s through it.
+    const auto u = [](int v) { return static_cast<std::uint16_t>(v); };
+    const double from = UtOfClock(s, {u(c.Year), u(c.Month), u(c.Day), 0, 0, 0, 0});
+    const CalendarDate next = CalendarDateOf(JulianDay({c.Year, c.Month, c.Day + 1.0}) - 0.0);
+    const double to = UtOfClock(s, {u(next.Year), u(next.Month), u(std::lround(next.Day)), 0, 0, 0, 0});
+    ASSERT_NEAR(std::fabs(to - from) * 24.0, c.Month == 3 || c.Month == 4 ? (c.Lat > 0 ? 23 : 25)
+                                                                         : (c.Lat > 0 ? 25 : 23),
+                1e-6)
+        << c.Why;
+    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, 0.0));
+    std::vector<std::pair<EventKind, double>> scanned;
+    Place before = sweep.At(from);
+    for (double ut = from + 20.0 / 86400.0; ut <= to; ut += 20.0 / 86400.0) {
+        const Place p = sweep.At(ut);
+        const bool wasUp = IsVisible(s, before.AzimuthDeg, before.ElevationDeg);
+        const bool up = IsVisible(s, p.AzimuthDeg, p.ElevationDeg);
+        if (wasUp != up) scanned.push_back({up ? EventKind::Rise : EventKind::Set, ut});
+        const double a = std::remainder(before.LstRad - before.RaRad, TwoPi);
+        const double b = std::remainder(p.LstRad - p.RaRad, TwoPi);
+        if (a < 0 && b >= 0 && b - a < Pi) scanned.push_back({EventKind::Transit, ut});
+        before = p;
+    }
+    ASSERT_EQ(e.Events.size(), scanned.size()) << c.Why << "\n" << EventsLine(e);
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+        EXPECT_EQ(e.Events[i].Kind, scanned[i].first) << c.Why;
+        EXPECT_NEAR(e.Events[i].Ut, scanned[i].second, 21.0 / 86400.0) << c.Why;
+        // The clock time of the event as the computer's clock shows it.
+        const double clock = ClockJulianDate(s, e.Events[i].Ut);
+        EXPECT_NEAR(e.Events[i].Hours, (clock - JulianDay({c.Year, c.Month, c.Day + 0.0})) * 24.0,
+                    1e-6)
+            << c.Why;
+        if (e.Events[i].Kind != EventKind::Transit) {
+            EXPECT_GT(e.Events[i].Elevation, -1.0) << c.Why;  // never a rise below the horizon
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoHemispheres, SummerTimeDays,
+    ::testing::Values(
+        SummerTimeCase{"Europe/Berlin", -15.0, 50.0, 2026, 10, 25, 4.5, "transit in the hour again"},
+        SummerTimeCase{"Europe/Berlin", -15.0, 50.0, 2026, 10, 25, 12.4, "rise in the hour again"},
+        SummerTimeCase{"Europe/Berlin", -15.0, 50.0, 2026, 3, 29, 13.5, "transit in the hour skipped"},
+        SummerTimeCase{"Europe/Berlin", -15.0, 50.0, 2026, 3, 29, 8.2, "set in the hour skipped"},
+        // Transits at 16:30 UT, in the hour the clock repeats or skips.
+        SummerTimeCase{"Australia/Sydney", -151.2, -33.9, 2026, 4, 5, 15.45, "transit, autumn south"},
+        SummerTimeCase{"Australia/Sydney", -151.2, -33.9, 2026, 10, 4, 3.41, "transit, spring south"}));
+
+TEST(SummerTimeDays, ClockTimesNeverShownOrShownTwice) {
+    const ComputerZone zone("Europe/Berlin");
+    ObservationState s;
+    s.SystemZone = true;
+    const auto typed = [](const char* text) { return *ParseInstant(text); };
+    EXPECT_EQ(CheckLocalTime(s, typed("2026-03-29T02:30"), false).Kind, LocalTimeCheck::Missing);
+    const LocalTimeCheck twice = CheckLocalTime(s, typed("2026-10-25T02:30"), false);
+    ASSERT_EQ(twice.Kind, LocalTimeCheck::Twice);
+    EXPECT_NEAR(std::fabs(twice.Other - twice.Taken) * 24.0, 1.0, 1e-6);
+    EXPECT_EQ(CheckLocalTime(s, typed("2026-10-25T12:00"), false).Kind, LocalTimeCheck::Once);
+    EXPECT_EQ(CheckLocalTime(s, typed("2026-03-29T02:30Z"), false).Kind, LocalTimeCheck::Once);
+    s.SystemZone = false;  // a fixed zone shows every time once
+    EXPECT_EQ(CheckLocalTime(s, typed("2026-03-29T02:30"), false).Kind, LocalTimeCheck::Once);
 }

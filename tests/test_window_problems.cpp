@@ -143,13 +143,16 @@ TEST_F(WindowTest, ManualDialogKeepsTheLastValidValue) {
         EXPECT_FALSE(Manual->Edit2->property("invalid").toBool());
         EXPECT_TRUE(Manual->Edit2->toolTip().isEmpty());
         Manual->Edit1->setText("10");
-        Manual->Edit1->setText(QString(38, '9') + "9");  // 39 nines: a number, and in range
-        EXPECT_FALSE(Manual->Edit1->property("invalid").toBool());
+        // 39 nines: a number, but no right ascension (its turns lost in
+        // rounding): refused, the last valid value kept.
+        Manual->Edit1->setText(QString(38, '9') + "9");
+        EXPECT_TRUE(Manual->Edit1->property("invalid").toBool());
+        EXPECT_TRUE(Manual->Edit1->toolTip().contains("from 0 up to 360 degrees"));
         Manual->Edit1->setText("1e999");  // beyond the double range: not read as 0
         EXPECT_TRUE(Manual->Edit1->property("invalid").toBool());
     });
     EXPECT_DOUBLE_EQ(form().State.SourceDec, -30 * kDeg);
-    EXPECT_DOUBLE_EQ(form().State.SourceRa, 999999999999999999999999999999999999999.0 * kDeg);
+    EXPECT_DOUBLE_EQ(form().State.SourceRa, 10 * kDeg);
 }
 
 TEST_F(WindowTest, ExportOnAFullDiskLeavesNoPartialFileAndSaysWhy) {
