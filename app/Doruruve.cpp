@@ -379,11 +379,20 @@ std::vector<Problem> TForm1::Problems() const {
 void TForm1::MakeCatalogueMenu() {
     if (station_.Catalogue.Entries.empty()) return;
     Catalogue = Object->addMenu("Catalogue");
-    for (const CatalogueEntry& e : station_.Catalogue.Entries) {
+    // A menu of a few hundred at most; What's up lists them all.
+    constexpr std::size_t kInMenu = 300;
+    const std::size_t count = station_.Catalogue.Entries.size();
+    for (std::size_t i = 0; i < std::min(count, kInMenu); ++i) {
+        const CatalogueEntry& e = station_.Catalogue.Entries[i];
         QString text = QString::fromStdString(e.Name);
         if (!e.Note.empty()) text += "  (" + QString::fromStdString(e.Note) + ")";
         text.replace('&', "&&");  // no accelerators in names
         Catalogue->addAction(text, this, [this, &e] { SelectCatalogueEntry(State, e); });
+    }
+    if (count > kInMenu) {
+        Catalogue->addSeparator();
+        Catalogue->addAction(QString("%1 more: What's up (F9) lists them all").arg(count - kInMenu),
+                             this, &TForm1::WhatsUpClick);
     }
 }
 

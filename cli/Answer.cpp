@@ -29,7 +29,11 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
     }
     if (o.NeedsFull() && !heavy) return HandOver(argv);
 
-    Station station = OpenStation(ProgramLocations(), false);
+    // The catalogue only where a name is looked up in it or its sources are
+    // listed: a call for the Sun does not read thousands of lines.
+    const bool catalogue = (o.source && !FindSource(*o.source)) || o.whatsUp || o.session ||
+                           o.serve || o.others;
+    Station station = OpenStation(ProgramLocations(), false, catalogue);
     ObservationState& s = station.State;
     // Every answer depends on the site: without kelvo.cfg it must be given.
     const bool siteFile = station.Where.HasStationFile("kelvo.cfg");

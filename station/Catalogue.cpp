@@ -1,5 +1,7 @@
 #include "Catalogue.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "EphemerisConstants.h"
 #include "Galactic.h"
+#include "RegularFile.h"
 #include "Sources.h"
 #include "Text.h"
 
@@ -154,10 +157,27 @@ Catalogue ParseCatalogue(std::string_view text, const std::string& path) {
 
 Catalogue ReadCatalogue(const std::string& path) {
     // The file is optional: nothing at the path is no problem.
-    SmallFile file = ReadSmallFile(path, path, std::numeric_limits<std::size_t>::max());
-    if (file.Missing) return {};
-    Catalogue c = ParseCatalogue(file.Text, path);
-    c.Problems.insert(c.Problems.end(), file.Problems.begin(), file.Problems.end());
+    RegularFile file(path);
+    if (file.Missing()) return {};
+    Catalogue c;
+    if (!file) {
+        c.Problems.push_back({path, 0, "cannot be read (" + file.Why() + ")"});
+        return c;
+    }
+    // At most CatalogueSizeLimit bytes, up to the last whole line in them.
+    const bool whole = static_cast<std::size_t>(file.Size()) <= CatalogueSizeLimit;
+    std::string text(whole ? static_cast<std::size_t>(file.Size()) : CatalogueSizeLimit, '\0');
+    if (!text.empty() && !file.ReadAt(text.data(), text.size(), 0)) {
+        c.Problems.push_back({path, 0, "cannot be read (a read error)"});
+        return c;
+    }
+    if (!whole) text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    c = ParseCatalogue(text, path);
+    if (!whole) {
+        const long lines = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+        c.Problems.push_back({path, 0, "larger than 4 MiB: its first " + std::to_string(lines) +
+                                           " lines are read, the rest is not"});
+    }
     return c;
 }
 

@@ -33,6 +33,9 @@ struct Catalogue {
 
 // The longest line read; a longer one is reported and skipped.
 inline constexpr std::size_t CatalogueLineLimit = 1000;
+// The most of a catalogue file read (about 80,000 entries): the lines
+// beyond are not read, and a problem says so.
+inline constexpr std::size_t CatalogueSizeLimit = 4u << 20;
 
 // The catalogue in the text of a file named path (for its messages).
 Catalogue ParseCatalogue(std::string_view text, const std::string& path);

@@ -60,11 +60,11 @@ std::vector<Problem> Station::Problems() const {
     return all;
 }
 
-Station OpenStation(FileLocations where, bool checkZone) {
+Station OpenStation(FileLocations where, bool checkZone, bool catalogue) {
     Station s;
     s.Where = std::move(where);
     s.State.Terms.Directory = s.Where.TermsFolder();
-    s.ReadCatalogue();
+    if (catalogue) s.ReadCatalogue();
     s.ReadReceiver();
     s.ReadEarthOrientation();
     s.ReadHorizon();

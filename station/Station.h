@@ -58,8 +58,9 @@ struct Station {
 };
 
 // What a program reads at start: horizon.prn, kelvo.cfg (checkZone as for
-// ReadSite), sources.cat and an IERS table where found, and the folder of
+// ReadSite), sources.cat (unless catalogue is false: a call that needs no
+// name looked up in it) and an IERS table where found, and the folder of
 // the terms files.
-Station OpenStation(FileLocations where, bool checkZone);
+Station OpenStation(FileLocations where, bool checkZone, bool catalogue = true);
 
 }  // namespace kelvo

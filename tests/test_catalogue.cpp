@@ -68,6 +68,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "scale \"3C999\": no such flux scale"},
         LineCase{"negative size", "F, 10, 20, J2000, size=-3", 0, 0, "size \"-3\""}));
 
+// A catalogue beyond 4 MiB: its first lines up to the limit are read, the
+// rest is not, and a problem says how far it was read.
+TEST(Catalogue, BeyondFourMebibytesOnlyTheFirstLines) {
+    ScratchDir dir("kelvo-big-catalogue");
+    std::string text;
+    int lines = 0;
+    while (text.size() <= CatalogueSizeLimit + 1000) {
+        text += "Source " + std::to_string(lines++) + ", 10.5, 20.25, J2000, a note to fill a line\n";
+    }
+    WriteFile(dir.path() / "sources.cat", text);
+    const Catalogue cat = ReadCatalogue((dir.path() / "sources.cat").string());
+    ASSERT_EQ(cat.Problems.size(), 1u);
+    EXPECT_NE(cat.Problems[0].Text.find("larger than 4 MiB: its first " +
+                                        std::to_string(cat.Entries.size()) + " lines are read"),
+              std::string::npos)
+        << cat.Problems[0].Text;
+    EXPECT_LT(cat.Entries.size(), static_cast<std::size_t>(lines));
+    EXPECT_GT(cat.Entries.size(), static_cast<std::size_t>(lines) - 30);
+    EXPECT_EQ(cat.Entries.back().Name, "Source " + std::to_string(cat.Entries.size() - 1));
+}
+
 // A name already taken (by the object menu, or by a line before) keeps its
 // entry, which the list still offers, and is said with its line.
 TEST(Catalogue, NamesAlreadyTakenAreSaid) {

@@ -324,6 +324,15 @@ TEST_F(WindowTest, CommandLineFindsCatalogueSources) {
     EXPECT_NEAR(o.value("gal_b_deg").toDouble(), -1.22, 0.05);
     const EphemRun unknown = Ephem(dir_.path(), {"--source", "PSR B0000+00"});
     EXPECT_EQ(unknown.status, 2);
+    // The catalogue is read only where a name is looked up in it: a call
+    // for the Sun does not read it (nor say what is wrong in it).
+    Write("sources.cat", "Own, 10, 20\nnot a line\n");
+    const EphemRun sun = Ephem(dir_.path(), {"--source", "Sun", "--json"});
+    EXPECT_EQ(sun.status, 0);
+    EXPECT_FALSE(sun.err.contains("sources.cat")) << sun.err.toStdString();
+    const EphemRun own = Ephem(dir_.path(), {"--source", "Own", "--json"});
+    EXPECT_EQ(own.status, 0);
+    EXPECT_TRUE(own.err.contains("sources.cat line 2")) << own.err.toStdString();
 }
 
 TEST_F(WindowTest, CommandLineHelpNamesEveryOption) {
