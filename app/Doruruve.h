@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -305,6 +306,7 @@ private:
     // when Track, Stop, Park or Go to was last used (kept while the settings
     // stay the same), its state shown once a second.
     std::unique_ptr<kelvo::RotatorFollower> follower_;
+    std::vector<std::future<void>> retiring_;  // old followers ending (RetireFollower)
     kelvo::RotatorConfig followerConfig_;
     std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when last read
     std::pair<double, double> target_{std::nan(""), std::nan("")};  // the source's az, el now
@@ -337,6 +339,7 @@ private:
     void ShowSession(double ut);
     void EndSession();
     void MakeRotatorControls();
+    void RetireFollower();
     bool EnsureFollower(const QString& what);
     void UpdateRotatorPath();
     void AimRotator(const kelvo::Place& place);

@@ -42,6 +42,19 @@ void TForm1::MakeRotatorControls() {
             [this](const QPoint& at) { RotatorMenu->popup(Label11->mapToGlobal(at)); });
 }
 
+// An old follower stops its rotator and ends on a thread of its own: the
+// window never waits for a rotator call under way (up to its time limit).
+// Those ended are let go; the rest are waited for when the window goes.
+void TForm1::RetireFollower() {
+    if (!follower_) return;
+    std::erase_if(retiring_, [](std::future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    retiring_.push_back(std::async(std::launch::async, [old = std::move(follower_)]() mutable {
+        old.reset();
+    }));
+}
+
 // The follower of rotator.cfg as it reads now (it may have been edited): a
 // new follower when its settings changed. A problem in the file joins the
 // problem list, "no rotator" is shown with the reason, and there is none.
@@ -52,7 +65,7 @@ bool TForm1::EnsureFollower(const QString& what) {
     ShowProblems();
     if (!reading.Problems.empty()) {
         Follow->setChecked(false);
-        follower_.reset();  // (stopped) its state would hide the problem
+        RetireFollower();  // (stopped) its state would hide the problem
         QStringList lines;
         for (const Problem& p : reading.Problems) lines << QString::fromStdString(Describe(p));
         Label11->SetCaption("no rotator");
@@ -62,7 +75,7 @@ bool TForm1::EnsureFollower(const QString& what) {
         return false;
     }
     if (!follower_ || !(reading.Config == followerConfig_)) {
-        follower_.reset();
+        RetireFollower();
         followerConfig_ = reading.Config;
         follower_ = std::make_unique<RotatorFollower>(followerConfig_, &State.Horizon);
         pathFor_.reset();

@@ -308,3 +308,27 @@ TEST_F(TrackTest, StalledInRedAndReconnectNow) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
     EXPECT_TRUE(form().RotatorMenu->actions().contains(form().Reconnect));
 }
+
+// A peer that accepts and never answers, and rotator.cfg changed between
+// ticks of Track: each new follower replaces the old one at once, never
+// waiting for the old one's call under way (Hamlib's 2-s limit): no tick
+// of the box holds the window up to 1.5 s.
+TEST_F(TrackTest, ANewFollowerNeverWaitsForTheOldOnesSilentPeer) {
+    Peer silent("");
+    Open();
+    form().CygnusA1->trigger();
+    Update();
+    double longest = 0.0;
+    for (int k = 0; k < 5; ++k) {
+        // Another period each time: another follower.
+        Write("rotator.cfg", "model = 2\ndevice = " + silent.Device() + "\nperiod = 0." +
+                                 std::to_string(2 + k) + "\n");
+        const auto t0 = std::chrono::steady_clock::now();
+        Tick();  // on: a follower that connects and waits for an answer
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Tick();  // off, the next round replaces it
+        longest = std::max(longest, std::chrono::duration<double>(
+                                        std::chrono::steady_clock::now() - t0).count() - 0.3);
+    }
+    EXPECT_LT(longest, 1.5);
+}
