@@ -53,14 +53,11 @@ double JulianDay(const CalendarDate& date) {
            1524.5;
 }
 
-CalendarDate CalendarDateOf(double jd) {
-    const double z = std::floor(jd + 0.5);
-    const double f = jd + 0.5 - z;
-    double a = z;
-    if (z >= 2299161.0) {
-        const double alpha = std::floor((z - 1867216.25) / 36524.25);
-        a = z + 1.0 + alpha - std::floor(alpha / 4.0);
-    }
+namespace {
+
+// Meeus ch. 7 from A (Z, corrected for the Gregorian calendar) and the
+// day's fraction F.
+CalendarDate DateOfA(double a, double f) {
     const double b = a + 1524.0;
     const double c = std::floor((b - 122.1) / 365.25);
     const double d = std::floor(365.25 * c);
@@ -68,6 +65,19 @@ CalendarDate CalendarDateOf(double jd) {
     const int month = static_cast<int>(e < 14.0 ? e - 1.0 : e - 13.0);
     const int year = static_cast<int>(month > 2 ? c - 4716.0 : c - 4715.0);
     return {year, month, b - d - std::floor(30.6001 * e) + f};
+}
+
+// A with the Gregorian correction.
+double GregorianA(double z) {
+    const double alpha = std::floor((z - 1867216.25) / 36524.25);
+    return z + 1.0 + alpha - std::floor(alpha / 4.0);
+}
+
+}  // namespace
+
+CalendarDate CalendarDateOf(double jd) {
+    const double z = std::floor(jd + 0.5);
+    return DateOfA(z >= 2299161.0 ? GregorianA(z) : z, jd + 0.5 - z);
 }
 
 double GregorianJulianDay(const CalendarDate& date) {
@@ -84,16 +94,7 @@ double GregorianJulianDay(const CalendarDate& date) {
 
 CalendarDate GregorianDateOf(double jd) {
     const double z = std::floor(jd + 0.5);
-    const double f = jd + 0.5 - z;
-    const double alpha = std::floor((z - 1867216.25) / 36524.25);
-    const double a = z + 1.0 + alpha - std::floor(alpha / 4.0);
-    const double b = a + 1524.0;
-    const double c = std::floor((b - 122.1) / 365.25);
-    const double d = std::floor(365.25 * c);
-    const double e = std::floor((b - d) / 30.6001);
-    const int month = static_cast<int>(e < 14.0 ? e - 1.0 : e - 13.0);
-    const int year = static_cast<int>(month > 2 ? c - 4716.0 : c - 4715.0);
-    return {year, month, b - d - std::floor(30.6001 * e) + f};
+    return DateOfA(GregorianA(z), jd + 0.5 - z);
 }
 
 double JulianCenturies(double jd) {

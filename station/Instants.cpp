@@ -137,18 +137,25 @@ ClockReading ClockOf(const ObservationState& s, const TypedInstant& t, bool utc)
     return ClockReadingOf(ClockJulianDate(s, UtOf(s, t, utc)));
 }
 
+void DayAndMilliseconds(double jd, double& start, long long& ms) {
+    // Whole milliseconds first, so that 59.9996 s becomes the next minute.
+    const double day0 = std::floor(jd - 0.5) + 0.5;
+    ms = std::llround((jd - day0) * 86400000.0);
+    start = day0;
+    if (ms >= 86400000LL) {
+        ms -= 86400000LL;
+        start += 1.0;
+    }
+}
+
 namespace {
 
 // A reading of jd with its date from date (the calendar's date of the day's
 // start), the milliseconds as ClockReadingOf counts them.
 ClockReading ReadingOf(double jd, CalendarDate (*date)(double)) {
-    const double day0 = std::floor(jd - 0.5) + 0.5;
-    long long ms = std::llround((jd - day0) * 86400000.0);
-    double start = day0;
-    if (ms >= 86400000LL) {
-        ms -= 86400000LL;
-        start += 1.0;
-    }
+    double start = 0.0;
+    long long ms = 0;
+    DayAndMilliseconds(jd, start, ms);
     const CalendarDate d = date(start);
     const auto u = [](long long v) { return static_cast<std::uint16_t>(v); };
     return {u(d.Year),          u(d.Month),          u(std::lround(d.Day - 0.5)),
@@ -173,10 +180,7 @@ ClockReading DriverReadingOf(const ClockReading& g) {
     return out;
 }
 
-ClockReading ClockReadingOf(double jd) {
-    // Whole milliseconds first, so that 59.9996 s becomes the next minute.
-    return ReadingOf(jd, CalendarDateOf);
-}
+ClockReading ClockReadingOf(double jd) { return ReadingOf(jd, CalendarDateOf); }
 
 LocalTimeCheck CheckLocalTime(const ObservationState& s, const TypedInstant& t, bool utc) {
     LocalTimeCheck check;

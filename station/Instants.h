@@ -52,6 +52,10 @@ double UtOfClock(const ObservationState& state, const ClockReading& clock);
 // UT): ut less the zone; for the computer's zone, its offset at that instant.
 double ClockJulianDate(const ObservationState& state, double ut);
 
+// The day of Julian Date jd rounded to the millisecond: the Julian Date of
+// its start (a .5) and the milliseconds into it (0..86399999).
+void DayAndMilliseconds(double jd, double& start, long long& milliseconds);
+
 // A clock reading of Julian Date jd (the Julian Date of UT, or of the clock)
 // rounded to the millisecond, in the drivers' calendar; GregorianReadingOf
 // in the proleptic Gregorian one (the same from 1582 October 15 on).

@@ -32,13 +32,9 @@ void AppendTwoDigits(std::string& out, int v) {
 class IsoWriter {
 public:
     void Append(std::string& out, double jd, char separator) {
-        const double day0 = std::floor(jd - 0.5) + 0.5;
-        long long ms = std::llround((jd - day0) * 86400000.0);
-        double start = day0;
-        if (ms >= 86400000LL) {
-            ms -= 86400000LL;
-            start += 1.0;
-        }
+        double start = 0.0;
+        long long ms = 0;
+        DayAndMilliseconds(jd, start, ms);
         if (start != start_) {
             const ClockReading c = GregorianReadingOf(start);
             char date[32];
