@@ -5,8 +5,8 @@
 // The planetary terms are read once. A body's geocentric apparent place (its
 // direction, its distance) and the equation of the equinoxes vary slowly;
 // they are computed by the drivers' own steps (DriverSteps.h) at the
-// Chebyshev nodes of spans of one day of UT (or of more, asked for: the
-// events take eight for a planet) and interpolated there (as the large
+// Chebyshev nodes of spans of one day of UT (or of more, asked for: a
+// planet's rows and events take eight) and interpolated there (as the large
 // numerical ephemerides store their series); each instant then goes through
 // the drivers' sidereal time, parallax, horizontal place and refraction as a
 // driver call does. Spans begin at 0h UT, where leap seconds are inserted,

@@ -97,7 +97,9 @@ RangeRows::RangeRows(const ObservationState& state, const RangeAsk& ask,
         ClockReadingOf(ClockJulianDate(state_, JulianDateOfMilliseconds(ask.FromMs)));
     request_ = RequestFor(state_, c.Year, c.Month, c.Day, ClockHours(c));
     const double step = ask.EveryMs / 86400000.0;
-    sweep_.emplace(request_, step);
+    // A planet's slow parts fitted over eight days (within 0.0001" of the
+    // drivers, as the events take them); the Moon's day by day.
+    sweep_.emplace(request_, step, state_.Kind == SourceKind::Planet ? 8.0 : 1.0);
     if (!sweep_->Status().Usable) {
         problem_ = sweep_->Status().Detail;
         return;
