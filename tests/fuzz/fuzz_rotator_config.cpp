@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (double el = -20.0; el <= 100.0; el += 11.0) {
             const RotatorCommand m = CommandFor(c, &profile, az, el, std::nullopt, c.AzMin);
             if (m.What != RotatorCommand::Action::Move) continue;
-            if (m.Azimuth < c.AzMin || m.Azimuth > c.AzMax || m.Elevation > c.ElMax ||
+            // Commands are true directions: the limits less the offsets.
+            if (m.Azimuth < c.AzMin - c.AzOffset || m.Azimuth > c.AzMax - c.AzOffset ||
+                m.Elevation > c.ElMax - c.ElOffset ||
                 m.Elevation < LowestElevation(c, &profile, m.Azimuth))
                 std::abort();  // a command outside the limits or below the lowest elevation
         }
