@@ -55,10 +55,15 @@ namespace kelvo {
 
 // The of-date fixed-source driver's place at the Julian Date of UT ut:
 // ObservedPlaceOfDate with that driver's refraction above 0 deg.
-// fitted: a sweep's fitted slow parts (none: the per-call interpolation).
 void FixstarOfDateAt(double ut, double longitude, double latitude, double height,
                      double rightAscension, double declination, double& azimuth,
+                     double& elevation, double& apparentRa, double& apparentDec);
+
+// The same through a sweep's fitted slow parts, at the time scales t of the
+// instant (TimeScalesOf).
+void FixstarOfDateAt(const TimeScales& t, double longitude, double latitude, double height,
+                     double rightAscension, double declination, double& azimuth,
                      double& elevation, double& apparentRa, double& apparentDec,
-                     OfDateSweep* fitted = nullptr);
+                     OfDateSweep& fitted);
 
 }  // namespace kelvo

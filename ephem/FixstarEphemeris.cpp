@@ -27,20 +27,33 @@ void FixstarEphemerisOfDate(double longitude, double latitude, double timeZone, 
                     elevation, apparentRa, apparentDec);
 }
 
+namespace {
+
+// The refraction of the fixed-source driver, with its threshold.
+double RefractedElevation(double airless) {
+    const double h = airless * DegToRad;
+    return (h > 0.0 ? h + Refraction(h) : h) * RadToDeg;
+}
+
+}  // namespace
+
 void FixstarOfDateAt(double ut, double longitude, double latitude, double height,
                      double rightAscension, double declination, double& azimuth,
-                     double& elevation, double& apparentRa, double& apparentDec,
-                     OfDateSweep* fitted) {
+                     double& elevation, double& apparentRa, double& apparentDec) {
     double airless = 0.0;
-    if (fitted)
-        fitted->ObservedPlace(rightAscension, declination, longitude, latitude, height, ut, azimuth,
-                              airless, apparentRa, apparentDec);
-    else
-        ObservedPlaceOfDate(rightAscension, declination, longitude, latitude, height, ut, azimuth,
-                            airless, apparentRa, apparentDec);
-    // The refraction of the fixed-source driver, with its threshold.
-    const double h = airless * DegToRad;
-    elevation = (h > 0.0 ? h + Refraction(h) : h) * RadToDeg;
+    ObservedPlaceOfDate(rightAscension, declination, longitude, latitude, height, ut, azimuth,
+                        airless, apparentRa, apparentDec);
+    elevation = RefractedElevation(airless);
+}
+
+void FixstarOfDateAt(const TimeScales& t, double longitude, double latitude, double height,
+                     double rightAscension, double declination, double& azimuth,
+                     double& elevation, double& apparentRa, double& apparentDec,
+                     OfDateSweep& fitted) {
+    double airless = 0.0;
+    fitted.ObservedPlace(rightAscension, declination, longitude, latitude, height, t, azimuth,
+                         airless, apparentRa, apparentDec);
+    elevation = RefractedElevation(airless);
 }
 
 }  // namespace kelvo

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "Calendar.h"
+#include "Chebyshev.h"
 #include "Constants.h"
 #include "EphemerisConstants.h"
 
@@ -126,25 +127,6 @@ void ObservedWith(SlowParts slow, const TimeScales& t, double rightAscension,
     apparentDec = dob;
 }
 
-// The slow parts as one array of functions for fitting, and back.
-constexpr int kSlowFunctions = OfDateSweep::Functions;
-std::array<double, kSlowFunctions> Flat(const SlowParts& p) {
-    return {p.x,         p.y,         p.s,         p.eo,        p.pvh[0][0], p.pvh[0][1],
-            p.pvh[0][2], p.pvh[1][0], p.pvh[1][1], p.pvh[1][2], p.pvb[0][0], p.pvb[0][1],
-            p.pvb[0][2], p.pvb[1][0], p.pvb[1][1], p.pvb[1][2]};
-}
-SlowParts Unflat(const std::array<double, kSlowFunctions>& f) {
-    SlowParts p{};
-    p.x = f[0], p.y = f[1], p.s = f[2], p.eo = f[3];
-    for (int k = 0; k < 3; ++k) {
-        p.pvh[0][k] = f[4 + k];
-        p.pvh[1][k] = f[7 + k];
-        p.pvb[0][k] = f[10 + k];
-        p.pvb[1][k] = f[13 + k];
-    }
-    return p;
-}
-
 }  // namespace
 
 void ObservedPlaceOfDate(double rightAscension, double declination, double longitude,
@@ -155,41 +137,79 @@ void ObservedPlaceOfDate(double rightAscension, double declination, double longi
                  latitude, height, azimuth, elevation, apparentRa, apparentDec);
 }
 
-// A span's Chebyshev series of the slow parts (Numerical Recipes, 3rd ed.,
-// section 5.8: the coefficients from the values at the nodes).
+// What a sweep fits: the CIO-based bias-precession-nutation matrix (eraC2ixys
+// of X, Y, s), the equation of the origins, the Earth's heliocentric position
+// and its barycentric position and velocity, as 19 functions.
+struct SweepParts {
+    double bpn[3][3];
+    double eo;
+    double ph[3], pvb[2][3];
+};
+
+namespace {
+
+using SweepFunctions = std::array<double, OfDateSweep::Functions>;
+
+SweepFunctions SweepFunctionsAt(double tt) {
+    const SlowParts p = SlowPartsAt(tt);
+    double bpn[3][3];
+    eraC2ixys(p.x, p.y, p.s, bpn);
+    SweepFunctions f{};
+    int n = 0;
+    for (const auto& row : bpn)
+        for (double e : row) f[n++] = e;
+    f[n++] = p.eo;
+    for (double e : p.pvh[0]) f[n++] = e;
+    for (const auto& v : p.pvb)
+        for (double e : v) f[n++] = e;
+    return f;
+}
+
+// sin a and cos a for an angle of the pole's size by their series (exact in
+// double precision below 1e-4 rad), else by the library.
+void SinCosOfSmall(double a, double& s, double& c) {
+    if (std::fabs(a) < 1e-4) {
+        const double a2 = a * a;
+        s = a * (1.0 - a2 / 6.0);
+        c = 1.0 - 0.5 * a2 * (1.0 - a2 / 12.0);
+    } else {
+        s = std::sin(a);
+        c = std::cos(a);
+    }
+}
+
+// r = R r for R the rotation of ERFA's eraRx, eraRy or eraRz (axis 0, 1, 2)
+// by the angle whose sine and cosine are s, c.
+void Rotate(int axis, double s, double c, double r[3][3]) {
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    for (int k = 0; k < 3; ++k) {
+        const double a = c * r[i][k] + s * r[j][k], b = -s * r[i][k] + c * r[j][k];
+        r[i][k] = a;
+        r[j][k] = b;
+    }
+}
+
+// The Earth's rotation rate (radians per second of UT1), as eraPvtob.
+constexpr double kEarthRotationRate = 1.00273781191135448 * TwoPi / 86400.0;
+
+}  // namespace
+
 bool OfDateSweep::Fit(double start, double end, Span& span) {
-    span.Start = start;
-    span.End = end;
-    const double mid = 0.5 * (start + end), half = 0.5 * (end - start);
-    std::array<std::array<double, Nodes>, kSlowFunctions> values{};
-    for (int k = 0; k < Nodes; ++k) {
-        const auto f = Flat(SlowPartsAt(mid + half * std::cos(Pi * (k + 0.5) / Nodes)));
-        for (int i = 0; i < kSlowFunctions; ++i) values[i][k] = f[i];
-    }
-    for (int i = 0; i < kSlowFunctions; ++i)
-        for (int j = 0; j < Nodes; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < Nodes; ++k) sum += values[i][k] * std::cos(Pi * j * (k + 0.5) / Nodes);
-            span.Coefficients[j][i] = 2.0 * sum / Nodes;
-        }
-    // The midpoint is not a node: the fit's check, to 1e-12 (radians: 2e-7";
-    // au and au/day: far below what moves a place by as much).
-    const auto exact = Flat(SlowPartsAt(mid));
-    for (int i = 0; i < kSlowFunctions; ++i) {
-        const auto& c = span.Coefficients;
-        double value = 0.5 * c[0][i];  // T_j(0): 1, 0, -1, 0, 1, ...
-        for (int j = 2; j < Nodes; j += 2) value += (j % 4 == 0 ? 1.0 : -1.0) * c[j][i];
-        if (!(std::fabs(value - exact[i]) <= 1e-12)) return false;
-    }
+    span.Fit(start, end, SweepFunctionsAt);
+    // The midpoint's check, to 1e-12 (radians: 2e-7"; au and au/day: far
+    // below what moves a place by as much).
+    const SweepFunctions exact = SweepFunctionsAt(0.5 * (start + end));
+    for (int i = 0; i < Functions; ++i)
+        if (!(std::fabs(span.AtMidpoint(i) - exact[i]) <= 1e-12)) return false;
     return true;
 }
 
-bool OfDateSweep::Slow(double tt, SlowParts& out) {
+bool OfDateSweep::Slow(double tt, SweepParts& out) {
     const Span* span = nullptr;
     for (const Span& s : spans_)
         if (s.Start <= tt && tt < s.End) span = &s;
     if (!span) {
-        // Spans of four days of TT, halved where a fit falls short (to an
+        // Spans of eight days of TT, halved where a fit falls short (to an
         // hour, below which the half-hourly interpolation takes over).
         double start = J2000 + SpanDays * std::floor((tt - J2000) / SpanDays);
         double end = start + SpanDays;
@@ -208,29 +228,108 @@ bool OfDateSweep::Slow(double tt, SlowParts& out) {
             next_ = (next_ + 1) % spans_.size();
         }
     }
-    const double x = (tt - 0.5 * (span->Start + span->End)) / (0.5 * (span->End - span->Start));
-    // Clenshaw's recurrence, all the functions at once.
-    std::array<double, kSlowFunctions> b1{}, b2{}, f{};
-    for (int j = Nodes - 1; j >= 1; --j)
-        for (int i = 0; i < kSlowFunctions; ++i) {
-            const double b = 2.0 * x * b1[i] - b2[i] + span->Coefficients[j][i];
-            b2[i] = b1[i];
-            b1[i] = b;
-        }
-    for (int i = 0; i < kSlowFunctions; ++i)
-        f[i] = x * b1[i] - b2[i] + 0.5 * span->Coefficients[0][i];
-    out = Unflat(f);
+    const SweepFunctions f = span->AtAll(span->ArgumentOf(tt));
+    int n = 0;
+    for (auto& row : out.bpn)
+        for (double& e : row) e = f[n++];
+    out.eo = f[n++];
+    for (double& e : out.ph) e = f[n++];
+    for (auto& v : out.pvb)
+        for (double& e : v) e = f[n++];
     return true;
 }
 
+void OfDateSweep::KeepSite(double longitude, double latitude, double height) {
+    if (site_ == std::array<double, 3>{longitude, latitude, height}) return;
+    site_ = {longitude, latitude, height};
+    const double elong = -longitude * DegToRad, phi = latitude * DegToRad;
+    eraGd2gc(1, elong, phi, height, siteXyz_);  // WGS84, as eraPvtob
+    sinPhi_ = std::sin(phi);
+    cosPhi_ = std::cos(phi);
+    sinLongitude_ = std::sin(elong);
+    cosLongitude_ = std::cos(elong);
+    pole_ = {NaN(), NaN(), NaN()};
+}
+
+void OfDateSweep::KeepPole(const TimeScales& t) {
+    const double xp = t.Eop.XpRad, yp = t.Eop.YpRad;
+    const double sp = t.Eop.FromTable ? eraSp00(J2000, t.Tt - J2000) : 0.0;
+    if (pole_ == std::array<double, 3>{xp, yp, sp}) return;
+    pole_ = {xp, yp, sp};
+    // The polar-motion matrix of eraPom00: Rx(-yp) Ry(-xp) Rz(sp).
+    double rpom[3][3];
+    eraIr(rpom);
+    double s = 0.0, c = 1.0;
+    SinCosOfSmall(sp, s, c);
+    Rotate(2, s, c, rpom);
+    SinCosOfSmall(-xp, s, c);
+    Rotate(1, s, c, rpom);
+    SinCosOfSmall(-yp, s, c);
+    Rotate(0, s, c, rpom);
+    // The site in the terrestrial intermediate frame, as eraPvtob.
+    eraTrxp(rpom, siteXyz_, siteTirs_);
+    // eraApco's rotation from the intermediate frame to the local [-HA, Dec]
+    // is Rz(elong) Rx(-yp) Ry(-xp) Rz(sp) Rz(theta): all but the last factor
+    // stay while the Earth turns (eraAper: eral = theta + along).
+    eraCr(rpom, local_);
+    Rotate(2, sinLongitude_, cosLongitude_, local_);
+    adjustedLongitude_ = local_[0][0] != 0.0 || local_[0][1] != 0.0
+                             ? std::atan2(local_[0][1], local_[0][0])
+                             : 0.0;
+}
+
 void OfDateSweep::ObservedPlace(double rightAscension, double declination, double longitude,
-                                double latitude, double height, double ut, double& azimuth,
-                                double& elevation, double& apparentRa, double& apparentDec) {
-    const TimeScales t = TimeScalesOf(ut);
-    SlowParts slow{};
-    if (!Slow(t.Tt, slow)) slow = SlowPartsInterpolated(t.Tt);
-    ObservedWith(slow, t, rightAscension, declination, longitude, latitude, height, azimuth,
-                 elevation, apparentRa, apparentDec);
+                                double latitude, double height, const TimeScales& t,
+                                double& azimuth, double& elevation, double& apparentRa,
+                                double& apparentDec) {
+    SweepParts slow{};
+    if (!Slow(t.Tt, slow)) {
+        ObservedWith(SlowPartsInterpolated(t.Tt), t, rightAscension, declination, longitude,
+                     latitude, height, azimuth, elevation, apparentRa, apparentDec);
+        return;
+    }
+    KeepSite(longitude, latitude, height);
+    KeepPole(t);
+    if (source_ != std::array<double, 2>{rightAscension, declination}) {
+        source_ = {rightAscension, declination};
+        // eraPmpx without proper motion or parallax: the unit vector.
+        double p[3], r = 0.0;
+        eraS2c(rightAscension, declination, p);
+        eraPn(p, &r, direction_);
+    }
+    // The Earth rotation angle; the site's geocentric position and velocity
+    // in the intermediate frame (eraPvtob), then in the GCRS.
+    const double theta = eraEra00(J2000, t.Ut1 - J2000);
+    const double st = std::sin(theta), ct = std::cos(theta);
+    const double x = siteTirs_[0], y = siteTirs_[1], z = siteTirs_[2];
+    double cirs[2][3] = {{ct * x - st * y, st * x + ct * y, z},
+                         {kEarthRotationRate * (-st * x - ct * y),
+                          kEarthRotationRate * (ct * x - st * y), 0.0}};
+    double gcrs[2][3];
+    eraTrxpv(slow.bpn, cirs, gcrs);
+    // The astrometry of the observer (eraApcs), then the source's light
+    // deflection by the Sun, aberration and rotation into the intermediate
+    // frame (eraAtciq).
+    eraASTROM astrom{};
+    eraApcs(J2000, t.Tt - J2000, gcrs, slow.pvb, slow.ph, &astrom);
+    double deflected[3], aberrated[3], intermediate[3];
+    eraLdsun(direction_, astrom.eh, astrom.em, deflected);
+    eraAb(deflected, astrom.v, astrom.em, astrom.bm1, aberrated);
+    eraRxp(slow.bpn, aberrated, intermediate);
+    // To the local [-HA, Dec] (eraAtioq, no diurnal aberration term:
+    // eraApco's velocity holds it), then azimuth and zenith distance.
+    double turned[3] = {ct * intermediate[0] + st * intermediate[1],
+                              -st * intermediate[0] + ct * intermediate[1], intermediate[2]};
+    double hd[3];
+    eraRxp(local_, turned, hd);
+    const double xaet = sinPhi_ * hd[0] - cosPhi_ * hd[2], yaet = hd[1];
+    const double zaet = cosPhi_ * hd[0] + sinPhi_ * hd[2];
+    azimuth = eraAnp(xaet != 0.0 || yaet != 0.0 ? std::atan2(yaet, -xaet) : 0.0) * RadToDeg;
+    elevation = 90.0 - std::atan2(std::sqrt(xaet * xaet + yaet * yaet), zaet) * RadToDeg;
+    double minusHa = 0.0;
+    eraC2s(hd, &minusHa, &apparentDec);
+    // From the CIO to the equinox: alpha(equinox) = alpha(CIO) - EO.
+    apparentRa = eraAnp(eraAnp(theta + adjustedLongitude_ + minusHa) - slow.eo);
 }
 
 namespace {

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
+#include "Chebyshev.h"
 #include "EarthOrientation.h"
 
 namespace kelvo {
@@ -40,34 +42,54 @@ void ObservedPlaceOfDate(double rightAscension, double declination, double longi
                          double latitude, double height, double ut, double& azimuth,
                          double& elevation, double& apparentRa, double& apparentDec);
 
-struct SlowParts;
+struct SweepParts;
 
 // The observed places of date of one sweep of instants: as
-// ObservedPlaceOfDate, the slow parts (precession-nutation, the Earth's
-// position and velocity) fitted by Chebyshev series of 12 nodes over spans of
-// four days of TT instead of interpolated between half hours: 3.25
-// evaluations a day instead of 48, each fit checked at its midpoint to
-// 1e-12 (2e-7" in the CIP) and its span halved until it holds.
+// ObservedPlaceOfDate, the slow parts (the CIO-based bias-precession-nutation
+// matrix, the equation of the origins, the Earth's position and velocity)
+// fitted by Chebyshev series of 12 nodes over spans of eight days of TT
+// instead of interpolated between half hours: 1.6 evaluations a day instead
+// of 48, each fit checked at its midpoint to 1e-12 (2e-7") and its span
+// halved until it holds. Each instant then turns the Earth and goes through
+// the steps of eraApco, eraAtciq and eraAtioq (no refraction), with what
+// does not change as the Earth turns (the site's geocentric position, the
+// pole's rotation, the source's direction) kept while it stays.
 class OfDateSweep {
 public:
+    // t: the time scales of the instant (TimeScalesOf).
     void ObservedPlace(double rightAscension, double declination, double longitude,
-                       double latitude, double height, double ut, double& azimuth,
+                       double latitude, double height, const TimeScales& t, double& azimuth,
                        double& elevation, double& apparentRa, double& apparentDec);
 
     static constexpr int Nodes = 12;
-    static constexpr int Functions = 16;  // X, Y, s, EO, the Earth's two pv
-    static constexpr double SpanDays = 4.0;
+    static constexpr int Functions = 19;  // the matrix, EO, the Earth's position and pv
+    static constexpr double SpanDays = 8.0;
 
 private:
-    struct Span {
-        double Start = 0.0, End = 0.0;
-        std::array<std::array<double, Functions>, Nodes> Coefficients{};  // [node][function]
-    };
+    using Span = ChebyshevSpan<Nodes, Functions>;
     static bool Fit(double start, double end, Span& span);
     // The slow parts at tt from the fits; false where none holds.
-    bool Slow(double tt, SlowParts& out);
+    bool Slow(double tt, SweepParts& out);
+    void KeepSite(double longitude, double latitude, double height);
+    void KeepPole(const TimeScales& t);
+
     std::vector<Span> spans_;  // the last two spans used
     std::size_t next_ = 0;
+    // The site: its longitude (degrees west), latitude, height as given; its
+    // geocentric position (m, ITRS), the sine and cosine of its latitude.
+    std::array<double, 3> site_{NaN(), NaN(), NaN()};
+    double siteXyz_[3]{}, sinPhi_ = 0.0, cosPhi_ = 0.0, sinLongitude_ = 0.0, cosLongitude_ = 1.0;
+    // The pole (xp, yp, s', radians) and what follows from it: the rotation
+    // from the intermediate frame turned by the Earth rotation angle to the
+    // local [-HA, Dec], the site's longitude adjusted for it (radians), the
+    // site in the terrestrial intermediate frame (m).
+    std::array<double, 3> pole_{NaN(), NaN(), NaN()};
+    double local_[3][3]{}, adjustedLongitude_ = 0.0, siteTirs_[3]{};
+    // The source (radians) and its direction.
+    std::array<double, 2> source_{NaN(), NaN()};
+    double direction_[3]{};
+
+    static constexpr double NaN() { return std::numeric_limits<double>::quiet_NaN(); }
 };
 
 // The rotation of a J2000.0 (GCRS) equatorial direction to the true equator

@@ -77,28 +77,11 @@ std::array<double, Sweep::Functions> Sweep::Slow(double ut) const {
 }
 
 bool Sweep::Fit(double start, double end, Span& span) const {
-    span.Start = start;
-    span.End = end;
-    const double mid = 0.5 * (start + end), half = 0.5 * (end - start);
-    std::array<std::array<double, Nodes>, Functions> values{};
-    for (int k = 0; k < Nodes; ++k) {
-        const auto f = Slow(mid + half * std::cos(Pi * (k + 0.5) / Nodes));
-        for (int i = 0; i < Functions; ++i) values[i][k] = f[i];
-    }
-    for (int i = 0; i < Functions; ++i)
-        for (int j = 0; j < Nodes; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < Nodes; ++k) sum += values[i][k] * std::cos(Pi * j * (k + 0.5) / Nodes);
-            span.Coefficients[i][j] = 2.0 * sum / Nodes;
-        }
-    // The midpoint is not a node (Nodes is even): the fit's check.
-    const auto exact = Slow(mid);
+    span.Fit(start, end, [this](double ut) { return Slow(ut); });
+    const auto exact = Slow(0.5 * (start + end));
     for (int i = 0; i < Functions; ++i) {
-        const auto& c = span.Coefficients[i];
-        double value = 0.5 * c[0];  // T_j(0): 1, 0, -1, 0, 1, ...
-        for (int j = 2; j < Nodes; j += 2) value += (j % 4 == 0 ? 1.0 : -1.0) * c[j];
         const double scale = i == 3 ? std::max(std::fabs(exact[3]), 1e-300) : 1.0;
-        if (!(std::fabs(value - exact[i]) <= kFitTolerance * scale)) return false;
+        if (!(std::fabs(span.AtMidpoint(i) - exact[i]) <= kFitTolerance * scale)) return false;
     }
     return true;
 }
@@ -151,30 +134,26 @@ Place Sweep::At(double ut) {
     std::array<double, Functions> f{};
     const Span* span = direct_ ? nullptr : &SpanAt(ut);
     if (span && span->End > span->Start) {
-        const double x = (ut - 0.5 * (span->Start + span->End)) / (0.5 * (span->End - span->Start));
-        for (int i = 0; i < Functions; ++i) {
-            const auto& c = span->Coefficients[i];
-            if (IsFixed(r) && i < 4) continue;
-            double b1 = 0.0, b2 = 0.0;
-            for (int j = Nodes - 1; j >= 1; --j) {
-                const double b = 2.0 * x * b1 - b2 + c[j];
-                b2 = b1;
-                b1 = b;
-            }
-            f[i] = x * b1 - b2 + 0.5 * c[0];
-        }
+        const double x = span->ArgumentOf(ut);
+        for (int i = IsFixed(r) ? 4 : 0; i < Functions; ++i) f[i] = span->At(i, x);
     } else {
         f = Slow(ut);
     }
     const double phi = site.LatitudeDeg * DegToRad;
     // Of date the sidereal time runs on UT1 (the IERS table in use, else UTC).
-    const double ut1 = r.OfDate ? TimeScalesOf(ut).Ut1 : ut;
+    const TimeScales scales = r.OfDate ? TimeScalesOf(ut) : TimeScales{};
+    const double ut1 = r.OfDate ? scales.Ut1 : ut;
     out.LstRad = LocalSiderealAngle(MeanSiderealTime(JulianCenturies(ut1)), f[4],
                                     site.LongitudeWestDeg * DegToRad);
     if (IsFixed(r) && r.OfDate) {
-        FixstarOfDateAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM, r.Source.RaRad,
-                        r.Source.DecRad, out.AzimuthDeg, out.ElevationDeg, out.RaRad, out.DecRad,
-                        direct_ ? nullptr : &ofDate_);
+        if (direct_)
+            FixstarOfDateAt(ut, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
+                            r.Source.RaRad, r.Source.DecRad, out.AzimuthDeg, out.ElevationDeg,
+                            out.RaRad, out.DecRad);
+        else
+            FixstarOfDateAt(scales, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
+                            r.Source.RaRad, r.Source.DecRad, out.AzimuthDeg, out.ElevationDeg,
+                            out.RaRad, out.DecRad, ofDate_);
         return out;
     }
     if (IsFixed(r)) {

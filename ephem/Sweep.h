@@ -13,12 +13,13 @@
 // and end at the jumps of Meeus' Delta T; each fit is checked at the span's
 // midpoint against the drivers and the span halved when it is off by more
 // than 2e-5". A fixed source of date goes through the of-date chain at
-// every instant, its slow parts fitted over four days (OfDateSweep).
+// every instant, its slow parts fitted over eight days (OfDateSweep).
 #pragma once
 
 #include <array>
 #include <vector>
 
+#include "Chebyshev.h"
 #include "Ephemeris.h"
 #include "OfDate.h"
 #include "Place.h"
@@ -50,10 +51,7 @@ public:
     static constexpr int Functions = 5;
 
 private:
-    struct Span {
-        double Start = 0.0, End = 0.0;
-        std::array<std::array<double, Nodes>, Functions> Coefficients{};
-    };
+    using Span = ChebyshevSpan<Nodes, Functions>;
     // The drivers' slow part at ut: the five functions.
     std::array<double, Functions> Slow(double ut) const;
     const Span& SpanAt(double ut);

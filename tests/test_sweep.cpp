@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "Calendar.h"
 #include "Constants.h"
+#include "EarthOrientation.h"
 #include "Ephemeris.h"
 #include "Place.h"
 #include "Sweep.h"
@@ -141,7 +143,7 @@ TEST(Sweep, EightDaySpansOfTheEventsAsClose) {
 }
 
 TEST(Sweep, FixedSourcesOfDateWithinTenMicroarcseconds) {
-    // Their slow parts fitted over spans of four days against the driver's
+    // Their slow parts fitted over spans of eight days against the driver's
     // half-hourly interpolation: a year at a step that falls anywhere in the
     // hour, and the random instants of two centuries.
     std::vector<double> year;
@@ -157,6 +159,32 @@ TEST(Sweep, FixedSourcesOfDateWithinTenMicroarcseconds) {
                 EXPECT_LE(w.Lst, 1e-5);
             }
     }
+}
+
+TEST(Sweep, FixedSourcesOfDateFollowThePole) {
+    // A made-up IERS table over most of 2027, the pole wandering by its usual
+    // few tenths of an arcsecond and UT1 - UTC drifting: the sweep keeps the
+    // pole's rotation while the pole stays and must follow it from instant
+    // to instant; past the table's end (the last 65 days) UT1 = UTC and
+    // there is no polar motion.
+    std::vector<EarthOrientationTable::Row> rows;
+    for (int d = 0; d < 300; ++d)
+        rows.push_back({61406.0 + d, -0.1 - 0.0005 * d, 0.2 + 0.3 * std::sin(d / 60.0),
+                        0.35 + 0.3 * std::cos(d / 60.0)});
+    UseEarthOrientation(std::make_shared<EarthOrientationTable>(rows, "made-up"));
+    std::vector<double> year;
+    for (double ut = 2461406.5; ut < 2461771.5; ut += 0.0731) year.push_back(ut);
+    for (const Case& c : kSources) {
+        if (c.Kind != SourceKind::Fixstar) continue;
+        for (const SweepSite& site : kSites) {
+            SCOPED_TRACE(std::string(c.Name) + " " + site.Name);
+            const Worst w = Compare(c, site, true, year);
+            EXPECT_LE(w.Horizontal, 1e-5);
+            EXPECT_LE(w.Equatorial, 1e-5);
+            EXPECT_LE(w.Lst, 1e-5);
+        }
+    }
+    UseEarthOrientation(nullptr);
 }
 
 TEST(Sweep, MinuteStepsOverADayAndCoarseStepsAgree) {
