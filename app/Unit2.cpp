@@ -50,7 +50,7 @@ TManual::TManual(TManualTarget* target, QWidget* parent) : QDialog(parent), targ
     auto edit = [&](int l, int t, int w, int h) {
         auto* e = new QLineEdit(this);
         e->setGeometry(l, t, w, h);
-        e->setMaxLength(TextBufferSize - 1);  // the 40-character buffers
+        e->setMaxLength(TextCharacters);  // what a text field holds
         e->installEventFilter(this);
         return e;
     };
@@ -212,7 +212,7 @@ void TManual::Edit2Change() {
 void TManual::Edit3Change() {
     const QByteArray name = Edit3->text().toLatin1();
     if (target_) target_->ManualName(name.toStdString());
-    setWindowTitle(QString::fromLatin1(name.left(TextBufferSize - 1)));
+    setWindowTitle(QString::fromLatin1(name.left(TextCharacters)));
 }
 
 void TManual::BitBtn1Click() {

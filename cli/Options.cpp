@@ -56,7 +56,7 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (!a.Problem.empty()) return arg + " " + Quoted(v) + ": " + a.Problem;
         (arg == "--ra" ? o.ra : o.dec) = a.Degrees;
     } else if (arg == "--name") {
-        if (v.size() > TextBufferSize - 1) return "--name takes at most 39 characters";
+        if (CharacterCount(v) > TextCharacters) return "--name takes at most 39 characters";
         o.name = v;
     } else if (arg == "--at" || arg == "--from" || arg == "--to") {
         auto& field = arg == "--at" ? o.at : arg == "--from" ? o.from : o.to;

@@ -39,9 +39,8 @@ std::string ReadLine(std::string_view line, CatalogueEntry& entry) {
     const std::vector<std::string_view> f = Fields(line);
     if (f.size() < 3) return "needs name, right ascension and declination, separated by commas";
     if (f[0].empty()) return "no name";
-    if (f[0].size() > TextBufferSize - 1)
-        return "the name is longer than 39 bytes";
     if (NameAsUtf8(f[0]) != f[0]) return "the name is not UTF-8";
+    if (CharacterCount(f[0]) > TextCharacters) return "the name is longer than 39 characters";
     const TypedAngle ra = TypedRightAscension(f[1]);
     if (!ra.Problem.empty()) return "right ascension \"" + std::string(f[1]) + "\": " + ra.Problem;
     const TypedAngle dec = TypedDeclination(f[2]);

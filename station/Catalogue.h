@@ -19,7 +19,7 @@
 namespace kelvo {
 
 struct CatalogueEntry {
-    std::string Name;  // UTF-8, at most 39 bytes
+    std::string Name;  // UTF-8, at most 39 characters
     double RaDeg;      // J2000.0 (ICRS)
     double DecDeg;
     std::string Note;

@@ -51,7 +51,7 @@ int LineReader::Next() {
 bool LineReader::ReadLine(char (&buffer)[TextBufferSize]) {
     if (done_) return false;
     pastEnd_ = false;
-    int n = 0;
+    int n = 0, characters = 0;
     for (;;) {
         const int c = Next();
         if (c < 0) {
@@ -60,12 +60,15 @@ bool LineReader::ReadLine(char (&buffer)[TextBufferSize]) {
             break;
         }
         if (c == '\n') break;
-        if (n == TextBufferSize - 1) {
+        // Characters as CharacterCount counts them; the buffer's end cuts too.
+        const bool begins = (c & 0xC0) != 0x80;
+        if ((begins && characters == TextCharacters) || n == TextBufferSize - 1) {
             done_ = true;  // over-long line: cut, and the file fails
             cut_ = true;
             break;
         }
         buffer[n++] = static_cast<char>(c);
+        characters += begins;
     }
     buffer[n] = '\0';
     return true;

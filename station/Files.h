@@ -30,8 +30,8 @@ struct Problem {
 std::string Describe(const Problem& problem);
 
 // Reads one file line by line: lines end with LF (a CR before the LF is
-// dropped), Ctrl-Z ends the data, a line of 40 or more characters is cut to
-// 39 and no later line of that file is read.
+// dropped), Ctrl-Z ends the data, a line of 40 or more characters
+// (CharacterCount) is cut to 39 and no later line of that file is read.
 class LineReader {
 public:
     // file: null or not opened reads as an empty file.

@@ -14,8 +14,10 @@ namespace kelvo {
 // through east (entry i: azimuth i deg).
 using HorizonProfile = std::array<float, 360>;
 
-// Text fields are 40-character buffers holding at most 39 characters.
-inline constexpr int TextBufferSize = 40;
+// Text fields hold at most 39 characters: UTF-8 (up to four bytes a
+// character) or, from older files, Latin-1, and the terminating NUL.
+inline constexpr int TextCharacters = 39;
+inline constexpr int TextBufferSize = 4 * TextCharacters + 1;
 
 struct ObservationState {
     char SiteName[TextBufferSize] = "";

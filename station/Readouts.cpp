@@ -206,7 +206,9 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
     r.Tjd = FormatTjd(p.JulianDate);
     r.TimeZone = s.SystemZone ? SystemZoneCaption(-request.ZoneHours * 3600.0)
                               : TimeZoneCaption(s.TimeZoneCode);
-    r.Source = std::string("Sourceobject: ") + s.SourceName;
+    // The readouts are Latin-1; a name may be UTF-8 (a name typed on the
+    // command line): its characters beyond Latin-1 show as '?'.
+    r.Source = std::string("Sourceobject: ") + Utf8ToLatin1(NameAsUtf8(s.SourceName));
     return r;
 }
 

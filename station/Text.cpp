@@ -12,8 +12,25 @@
 
 namespace kelvo {
 
+namespace {
+
+bool BeginsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+}  // namespace
+
+std::size_t CharacterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), BeginsCharacter));
+}
+
 void SetText(char (&buffer)[TextBufferSize], std::string_view text) {
-    const std::size_t n = std::min<std::size_t>(text.size(), TextBufferSize - 1);
+    std::size_t n = 0, characters = 0;
+    for (; n < text.size() && n < TextBufferSize - 1; ++n)
+        if (BeginsCharacter(text[n]) && ++characters > TextCharacters) break;
+    // Never the first bytes of a UTF-8 character cut by the buffer's end
+    // (at most three continuation bytes follow its first).
+    const std::size_t cut = n;
+    for (int k = 0; k < 3 && n > 0 && n < text.size() && !BeginsCharacter(text[n]); ++k) --n;
+    if (n < text.size() && !BeginsCharacter(text[n])) n = cut;  // no UTF-8: bytes as they are
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }

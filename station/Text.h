@@ -11,8 +11,14 @@
 
 namespace kelvo {
 
-// Copies at most 39 characters of text into a 40-character buffer.
+// Copies at most 39 characters of text (TextCharacters, counted as
+// CharacterCount counts them) into a text field, never part of a character.
 void SetText(char (&buffer)[TextBufferSize], std::string_view text);
+
+// The characters of text: the bytes that begin one (all but UTF-8's
+// continuation bytes 0x80..0xBF), so that UTF-8 counts its characters and
+// ASCII its bytes.
+std::size_t CharacterCount(std::string_view text);
 
 // Like strtod on a decimal number: leading white space skipped, the longest
 // prefix of the form [sign] digits [. digits] [e [sign] digits] converted, the

@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"missing declination", "Lonely, 10", 0, 0, "needs name, right ascension"},
         LineCase{"no name", ", 10, 20", 0, 0, "no name"},
         LineCase{"name too long", std::string(40, 'N') + ", 10, 20", 0, 0, "longer than 39"},
+        LineCase{"39 characters in 42 bytes", std::string(37, 'N') + "\xF0\x9F\x94\xAD" "N, 10, 20",
+                 10, 20, ""},
+        LineCase{"40 characters, some of two bytes", std::string(20, 'N') + std::string(
+                     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC"
+                     "\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC\xC3\xBC") +
+                     ", 10, 20", 0, 0, "longer than 39 characters"},
         LineCase{"bad right ascension", "Bad, 25h, 20", 0, 0, "right ascension \"25h\""},
         LineCase{"absurd right ascension", "Big RA, 1e300, 5", 0, 0, "right ascension \"1e300\""},
         LineCase{"right ascension turned once", "Turned, -10, 5", 350, 5, ""},

@@ -65,6 +65,23 @@ TEST_F(WindowTest, CommandLineJsonParsesAndCarriesFullPrecision) {
     EXPECT_EQ(o.value("visible").toBool(), o.value("elevation_deg").toDouble() > 0);
 }
 
+TEST_F(WindowTest, CommandLineNamesCountCharactersNotBytes) {
+    // 39 characters, one of them of four bytes in UTF-8 (42 bytes): whole.
+    const QString name = QString(37, 'n') + QString::fromUtf8("\U0001F52D") + "n";
+    const EphemRun r =
+        Ephem(dir_.path(), {"--ra", "83.633", "--dec", "22.0145", "--name", name, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(o.value("source").toString(), name);
+    // The window's line is Latin-1: the telescope shows as '?', the rest as typed.
+    EXPECT_EQ(o.value("readouts").toObject().value("source").toString(),
+              "Sourceobject: " + QString(37, 'n') + "?n");
+    const EphemRun umlaut = Ephem(dir_.path(), {"--ra", "1", "--dec", "2", "--name",
+                                                QString::fromUtf8("Z\u00fcrich")});
+    EXPECT_TRUE(umlaut.out.contains(QString::fromUtf8("Sourceobject: Z\u00fcrich\n")))
+        << umlaut.out.toStdString();
+}
+
 TEST_F(WindowTest, CommandLineWithoutUsableTermsPrintsNothingAndExitsThree) {
     std::filesystem::remove(File("PLANETS.DAT"));
     for (const char* source : {"Mars", "Sun", "Pluto"}) {
@@ -127,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"right ascension beyond the double range",
                  {"--ra", QString(400, '9'), "--dec", "5"},
                  "--ra \"9999999999999999999999999999999999999999...\": this number is beyond"},
+        BadInput{"name of 40 characters", {"--ra", "1", "--dec", "2", "--name", QString(40, 'n')},
+                 "--name takes at most 39 characters"},
         BadInput{"absurd right ascension", {"--ra", "1e300", "--dec", "5"},
                  "--ra \"1e300\": a right ascension lies from 0 up to 360 degrees"},
         BadInput{"right ascension lost in rounding", {"--ra", "-1e-320", "--dec", "5"},

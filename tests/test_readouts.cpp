@@ -139,6 +139,19 @@ TEST(Text, SetTextKeeps39Characters) {
     char buffer[TextBufferSize];
     SetText(buffer, std::string(60, 'a'));
     EXPECT_EQ(std::string(buffer), std::string(39, 'a'));
+    // Characters, not bytes: 39 four-byte characters are whole, a 40th is
+    // not taken, and never a part of one.
+    std::string wide;
+    for (int i = 0; i < 40; ++i) wide += "\xF0\x9F\x94\xAD";
+    SetText(buffer, wide);
+    EXPECT_EQ(std::string(buffer), wide.substr(0, 39 * 4));
+    SetText(buffer, std::string(38, 'a') + "\xC3\xBC" "b");
+    EXPECT_EQ(std::string(buffer), std::string(38, 'a') + "\xC3\xBC");
+    // Bytes that are no UTF-8 (Latin-1, or stray continuation bytes) are
+    // cut at the buffer's end.
+    SetText(buffer, std::string(200, '\xB0'));
+    EXPECT_EQ(std::string(buffer), std::string(TextBufferSize - 1, '\xB0'));
+    EXPECT_EQ(CharacterCount("Z\xC3\xBCrich \xF0\x9F\x94\xAD"), 8u);
 }
 
 struct TypedCase {

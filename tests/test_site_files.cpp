@@ -36,6 +36,12 @@ ObservationState ReadConfig(const std::string& text, const char* path_name = "ke
 }
 
 const std::string kName45(45, 'N');
+std::string Repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+const std::string kWide39 = Repeated("\xC3\xBC", 39);  // 39 characters in 78 bytes
 
 }  // namespace
 
@@ -84,6 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN", 0, 0, 0, 0},
         ConfigCase{"39-character name is whole", std::string(39, 'N') + "\r\n5\n6\n7\n-2\n",
                    "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN", 5, 6, 7, -2},
+        ConfigCase{"39 two-byte characters are whole", kWide39 + "\n5\n6\n7\n-2\n",
+                   kWide39.c_str(), 5, 6, 7, -2},
+        ConfigCase{"40 characters cut between characters", kWide39 + "x\n5\n6\n7\n-2\n",
+                   kWide39.c_str(), 0, 0, 0, 0},
         ConfigCase{"over-long number line", "S\n250\n" + std::string(50, '1') + "\n50\n-1\n",
                    "S", 250, std::stod(std::string(39, '1')), 0, 0},
         ConfigCase{"number beyond the double range", "S\n1e999\n-15\n50\n99999999999\n", "S", 0,
