@@ -14,6 +14,7 @@
 
 #include "About.h"
 #include "EphemerisConstants.h"
+#include "VectorState.h"
 #include "Fonts.h"
 #include "ListDelegate.h"
 #include "Help.h"
@@ -429,6 +430,7 @@ void TForm1::Timer1Timer() {
     }
     ObservationState& s = State;
     if (s.TickCount == 90) {
+        ClearUpperVectorState();  // the update computes
         s.TickCount = 0;
         const ClockReading clock = Clock();
         s.CurrentSecond = clock.Second;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Follower.h"
 #include "PlanView.h"
@@ -346,6 +347,11 @@ private:
     void ShowRotator();
     bool RefuseFollowingOnZone();
     QString followRefusal_;  // why following was refused, until Track is ticked again
+    // The "what's up" list being computed off the window's thread (about
+    // 0.1 ms a source: seconds for a large catalogue); a newer request, or
+    // the window's end, stops it. Last: stopped before the rest goes.
+    unsigned whatsUpRequest_ = 0;
+    std::jthread whatsUpWorker_;
 };
 
 // A push button at a place of the layout, reached by Tab.

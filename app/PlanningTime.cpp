@@ -19,7 +19,10 @@
 #include "Instants.h"
 #include "Sources.h"
 #include "Text.h"
+#include "VectorState.h"
 #include "WhatsUpForm.h"
+
+#include <memory>
 
 using namespace kelvo;
 
@@ -141,15 +144,33 @@ void TForm1::FillWhatsUp() {
     const double ut = UtOfClock(State, now);
     EventRule rule;
     rule.MinElevationDeg = WhatsUpForm->Lowest();
-    auto when = [&](const std::optional<double>& event) {
-        return QString::fromStdString(NextEventText(State, event, ut));
-    };
-    WhatsUpForm->SetRows(WhatsUp(State, station_.Catalogue, ut, rule),
-                         QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u%s", unsigned{now.Year},
-                                           unsigned{now.Month}, unsigned{now.Day},
-                                           unsigned{now.Hour}, unsigned{now.Minute},
-                                           unsigned{now.Second}, Planning() ? " (planning)" : ""),
-                         when);
+    const QString caption = QString::asprintf(
+        "%04u-%02u-%02u %02u:%02u:%02u%s", unsigned{now.Year}, unsigned{now.Month},
+        unsigned{now.Day}, unsigned{now.Hour}, unsigned{now.Minute}, unsigned{now.Second},
+        Planning() ? " (planning)" : "");
+    WhatsUpForm->Computing(caption, KnownSourceCount(station_.Catalogue));
+    // The list is made on a thread of its own from copies, and handed to
+    // the window's thread when done; a newer request stops an older one.
+    const unsigned request = ++whatsUpRequest_;
+    ObservationState state = State;
+    state.Terms.Report = [](const std::vector<std::string_view>&) {};  // the window reports them
+    whatsUpWorker_ = std::jthread([this, request, caption, ut, rule, state,
+                                   catalogue = station_.Catalogue](std::stop_token stop) {
+        ClearUpperVectorState();
+        std::vector<WhatsUpRow> rows = WhatsUp(state, catalogue, ut, rule, stop);
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, caption, ut, state, rows = std::move(rows)] {
+                if (request != whatsUpRequest_ || !WhatsUpForm) return;
+                // The form keeps this for the find box: it holds its own copy.
+                auto kept = std::make_shared<const ObservationState>(state);
+                WhatsUpForm->SetRows(rows, caption, [kept, ut](const std::optional<double>& event) {
+                    return QString::fromStdString(NextEventText(*kept, event, ut));
+                });
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TForm1::ChooseSource(const QString& name, bool fromCatalogue) {

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -42,9 +43,13 @@ TWhatsUpForm::TWhatsUpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     LowestBox->setSuffix("\u00b0");
     LowestBox->setValue(15.0);
     RefreshButton = new QPushButton("Refresh", this);
+    FindBox = new QLineEdit(this);
+    FindBox->setPlaceholderText("Find a source");
+    FindBox->setClearButtonEnabled(true);
     controls->addWidget(UpOnly);
     controls->addWidget(LowestBox);
     controls->addStretch();
+    controls->addWidget(FindBox);
     controls->addWidget(RefreshButton);
     layout->addLayout(controls);
     Table = new QTableWidget(0, 8, this);
@@ -66,6 +71,7 @@ TWhatsUpForm::TWhatsUpForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(RefreshButton, &QPushButton::clicked, this, &TWhatsUpForm::RefreshAsked);
     connect(UpOnly, &QCheckBox::toggled, this, &TWhatsUpForm::RefreshAsked);
     connect(LowestBox, &QDoubleSpinBox::editingFinished, this, &TWhatsUpForm::RefreshAsked);
+    connect(FindBox, &QLineEdit::textChanged, this, &TWhatsUpForm::Show);
 }
 
 std::optional<double> TWhatsUpForm::Lowest() const {
@@ -73,15 +79,43 @@ std::optional<double> TWhatsUpForm::Lowest() const {
     return LowestBox->value();
 }
 
+void TWhatsUpForm::Computing(const QString& caption, std::size_t count) {
+    setWindowTitle(QString("What's up at %1: computing %2 sources\u2026")
+                       .arg(caption, QLocale(QLocale::English).toString(qulonglong{count})));
+}
+
 void TWhatsUpForm::SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QString& caption,
                            const std::function<QString(const std::optional<double>&)>& when) {
-    setWindowTitle("What's up at " + caption);
+    rows_ = rows;
+    caption_ = caption;
+    when_ = when;
+    Show();
+}
+
+void TWhatsUpForm::Show() {
+    const QString find = FindBox->text().trimmed();
+    std::vector<const kelvo::WhatsUpRow*> matching;
+    std::size_t more = 0;
+    for (const kelvo::WhatsUpRow& r : rows_) {
+        if (Lowest() && !r.Up) continue;
+        if (!find.isEmpty() && !QString::fromStdString(r.Name).contains(find, Qt::CaseInsensitive))
+            continue;
+        if (matching.size() < Shown)
+            matching.push_back(&r);
+        else
+            ++more;
+    }
+    const QLocale english(QLocale::English);
+    setWindowTitle("What's up at " + caption_ +
+                   (more ? QString(" (the first %1 of %2 by elevation: find narrows)")
+                               .arg(english.toString(Shown),
+                                    english.toString(qulonglong{matching.size() + more}))
+                         : QString()));
     Table->setSortingEnabled(false);
     Table->setRowCount(0);
-    for (const kelvo::WhatsUpRow& r : rows) {
-        if (Lowest() && !r.Up) continue;
-        const int i = Table->rowCount();
-        Table->insertRow(i);
+    Table->setRowCount(static_cast<int>(matching.size()));
+    for (int i = 0; i < static_cast<int>(matching.size()); ++i) {
+        const kelvo::WhatsUpRow& r = *matching[i];
         auto* name = new QTableWidgetItem(QString::fromStdString(r.Name));
         name->setData(Qt::UserRole, r.FromCatalogue);
         if (!r.Up) name->setForeground(Qt::gray);
@@ -90,7 +124,7 @@ void TWhatsUpForm::SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QSt
         Table->setItem(i, 2, Cell(r.ElevationDeg, QString::asprintf("%+.2f\u00b0", r.ElevationDeg)));
         const std::optional<double> events[] = {r.RiseUt, r.SetUt, r.TransitUt};
         for (int k = 0; k < 3; ++k)
-            Table->setItem(i, 3 + k, Cell(events[k].value_or(1e9), when(events[k])));
+            Table->setItem(i, 3 + k, Cell(events[k].value_or(1e9), when_(events[k])));
         Table->setItem(i, 6, r.TransitUt ? Cell(r.TransitElevationDeg,
                                                 QString::asprintf("%+.1f\u00b0", r.TransitElevationDeg))
                                          : Cell(-1e9, "-"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -19,9 +20,13 @@ class TWhatsUpForm : public QWidget {
 public:
     explicit TWhatsUpForm(QWidget* parent = nullptr);
     // The rows (WhatsUp) with a caption naming the instant; when: a next
-    // event's text.
+    // event's text. The table shows the first Shown of those that match the
+    // find box (and the lowest elevation), in the rows' order.
     void SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QString& caption,
                  const std::function<QString(const std::optional<double>&)>& when);
+    // While count sources are being computed for the instant of caption.
+    void Computing(const QString& caption, std::size_t count);
+    static constexpr int Shown = 2000;
     // The lowest elevation asked for (none: every source).
     std::optional<double> Lowest() const;
 
@@ -29,6 +34,13 @@ public:
     QCheckBox* UpOnly;        // only the sources up at or above the lowest elevation
     QDoubleSpinBox* LowestBox;
     QPushButton* RefreshButton;
+    QLineEdit* FindBox;       // a part of the name, any case
+
+private:
+    void Show();
+    std::vector<kelvo::WhatsUpRow> rows_;
+    QString caption_;
+    std::function<QString(const std::optional<double>&)> when_;
 
 signals:
     void Chosen(const QString& name, bool fromCatalogue);

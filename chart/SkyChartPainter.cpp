@@ -17,6 +17,7 @@
 #include "Satellit.h"
 #include "Sources.h"
 #include "Text.h"
+#include "VectorState.h"
 #include "WhatsUp.h"
 
 namespace kelvo {
@@ -498,6 +499,7 @@ ChartScene SceneOf(const ObservationState& s, const std::vector<TrackPoint>& tra
 
 ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
                       const QString& when, const QString& zone, const ChartExtras& extras) {
+    ClearUpperVectorState();  // the tracks compute
     std::vector<TrackPoint> track = FineTrack(state, clock);
     if (track.empty()) {
         ObservationState s = state;  // (the track pass writes the drivers' outputs)
@@ -533,15 +535,17 @@ ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
     }
     if (extras.OtherSources) {
         const Catalogue none;
-        for (const KnownSource& k :
-             KnownSources(state, extras.FromCatalogue ? *extras.FromCatalogue : none)) {
-            if (k.Name == NameAsUtf8(state.SourceName)) continue;
-            if (!k.FromCatalogue && (k.Name == "Sun" || k.Name == "Moon")) continue;
+        const std::string own = NameAsUtf8(state.SourceName);
+        VisitKnownSources(state, extras.FromCatalogue ? *extras.FromCatalogue : none,
+                          [&](const KnownSource& k) {
+            if (k.Name == own) return true;
+            if (!k.FromCatalogue && (k.Name == "Sun" || k.Name == "Moon")) return true;
             const Place p =
                 PlaceAtUt(RequestFor(k.State, clock.Year, clock.Month, clock.Day, hours), ut);
-            if (!p.InSky() || !IsVisible(state, p.AzimuthDeg, p.ElevationDeg)) continue;
+            if (!p.InSky() || !IsVisible(state, p.AzimuthDeg, p.ElevationDeg)) return true;
             scene.Others.push_back({QString::fromStdString(k.Name), p.AzimuthDeg, p.ElevationDeg});
-        }
+            return true;
+        });
     }
     return scene;
 }

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "VectorState.h"
+
 namespace kelvo::cli {
 
 std::optional<Problem> Offscreen(const std::function<std::optional<Problem>()>& draw) {
@@ -11,6 +13,7 @@ std::optional<Problem> Offscreen(const std::function<std::optional<Problem>()>& 
     int qtArgc = 1;
     char* qtArgv[] = {name, nullptr};
     QGuiApplication application(qtArgc, qtArgv);
+    ClearUpperVectorState();
     return draw();
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "Catalogue.h"
+#include "VectorState.h"
 #include "Constants.h"
 #include "Galactic.h"
 #include "Instants.h"
@@ -304,6 +305,7 @@ std::optional<std::string> StationServer::Start(std::string& warning) {
 quint16 StationServer::Port() const { return tcp_ ? tcp_->serverPort() : 0; }
 
 bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    kelvo::ClearUpperVectorState();
     QHttpServerResponder responder = makeResponder(request, socket);
     const QString path = request.url().path();
     auto json = [&](const Json& value, Status status = Status::Ok) {

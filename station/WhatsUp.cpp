@@ -33,35 +33,55 @@ std::string NextEventText(const ObservationState& s, const std::optional<double>
     return text;
 }
 
-std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue) {
-    std::vector<KnownSource> sources;
+void VisitKnownSources(const ObservationState& state, const Catalogue& catalogue,
+                       const std::function<bool(const KnownSource&)>& visit) {
+    KnownSource k;
     for (const SourceEntry& e : MenuSources) {
-        ObservationState s = state;
-        SelectSource(s, e);
-        if (!IsEarth(SourceOf(s))) sources.push_back({s, NameAsUtf8(s.SourceName), false});
+        k.State = state;
+        SelectSource(k.State, e);
+        if (IsEarth(SourceOf(k.State))) continue;
+        k.Name = NameAsUtf8(k.State.SourceName);
+        k.FromCatalogue = false;
+        if (!visit(k)) return;
     }
     for (const CatalogueEntry& e : catalogue.Entries) {
-        ObservationState s = state;
-        SelectCatalogueEntry(s, e);
-        sources.push_back({s, e.Name, true});
+        k.State = state;
+        SelectCatalogueEntry(k.State, e);
+        k.Name = e.Name;
+        k.FromCatalogue = true;
+        if (!visit(k)) return;
     }
+}
+
+std::size_t KnownSourceCount(const Catalogue& catalogue) {
+    std::size_t n = catalogue.Entries.size();
+    for (const SourceEntry& e : MenuSources) n += !IsEarth(Source{e.Kind, e.Planet, 0.0, 0.0});
+    return n;
+}
+
+std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue) {
+    std::vector<KnownSource> sources;
+    VisitKnownSources(state, catalogue, [&](const KnownSource& k) {
+        sources.push_back(k);
+        return true;
+    });
     return sources;
 }
 
 std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
-                                double ut, const EventRule& rule) {
-    const std::vector<KnownSource> sources = KnownSources(state, catalogue);
+                                double ut, const EventRule& rule, std::stop_token stop) {
     ObservationState sunState = state;
     SelectSource(sunState, MenuSources[0]);
     const Place sun = OfDateAt(sunState, ut);
     const ClockReading today = ClockReadingOf(ClockJulianDate(state, ut));
     const double midnight = JulianDay({today.Year, today.Month, static_cast<double>(today.Day)});
     std::vector<WhatsUpRow> rows;
-    for (const KnownSource& candidate : sources) {
+    VisitKnownSources(state, catalogue, [&](const KnownSource& candidate) {
+        if (stop.stop_requested()) return false;
         const ObservationState& s = candidate.State;
         const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
         const Place p = PlaceAtUt(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), ut);
-        if (!p.InSky()) continue;
+        if (!p.InSky()) return true;
         WhatsUpRow row;
         row.Name = candidate.Name;
         row.FromCatalogue = candidate.FromCatalogue;
@@ -86,7 +106,8 @@ std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& 
         row.SunDistanceDeg =
             AngleBetweenRad(ofDate.RaRad, ofDate.DecRad, sun.RaRad, sun.DecRad) / DegToRad;
         rows.push_back(row);
-    }
+        return true;
+    });
     std::stable_sort(rows.begin(), rows.end(), [](const WhatsUpRow& a, const WhatsUpRow& b) {
         return a.ElevationDeg > b.ElevationDeg;
     });

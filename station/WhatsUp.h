@@ -4,7 +4,9 @@
 // window's list alike.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@ struct KnownSource {
 // selected in a copy of state.
 std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue);
 
+// How many they are.
+std::size_t KnownSourceCount(const Catalogue& catalogue);
+
+// The same one at a time, without holding them all (a catalogue may have
+// a hundred thousand entries): visit is called with each in turn until it
+// returns false.
+void VisitKnownSources(const ObservationState& state, const Catalogue& catalogue,
+                       const std::function<bool(const KnownSource&)>& visit);
+
 struct WhatsUpRow {
     std::string Name;        // UTF-8: the menu's caption or the catalogue's name
     bool FromCatalogue = false;
@@ -40,9 +51,11 @@ struct WhatsUpRow {
 // Every source of the menu (the Earth left out) and of catalogue at ut
 // (Julian Date of UT) for the state's site, zone and horizon, by rule;
 // sorted by elevation, highest first. Sources without a place (a planet
-// whose terms cannot be read) are left out.
+// whose terms cannot be read) are left out. About 0.1 ms a source: stop
+// ends the work between two sources (the rows then are those so far).
 std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
-                                double ut, const EventRule& rule = {});
+                                double ut, const EventRule& rule = {},
+                                std::stop_token stop = {});
 
 // A next event's clock time as the lists show it: "HH:MM:SS", with "+1"
 // (+2 ...) when it falls on a later clock day than nowUt; "-" for none.

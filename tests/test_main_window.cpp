@@ -1,5 +1,6 @@
 // The main window, its update cycle, menus, check boxes, the manual
 // coordinates dialog and the help window, driven headless.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -518,6 +519,19 @@ TEST_F(WindowTest, PlanningTimeComputesTheWindowForAnotherInstant) {
     EXPECT_TRUE(form().NowButton->isHidden());
 }
 
+// Runs the window's events until the what's up list has come (its title
+// no longer says it is being computed); false after ms.
+bool WaitForWhatsUp(TForm1Access& form, qint64 ms = 60000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (form.WhatsUpForm->windowTitle().contains("computing")) {
+        if (waited.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // "What's up": every source at the window's time (the planning time too),
 // highest first, the catalogue's with them; only those up at or above the
 // lowest elevation when asked; a double click makes the source the window's.
@@ -527,6 +541,7 @@ TEST_F(WindowTest, WhatsUpListsAndSelectsSources) {
     Update();
     ASSERT_FALSE(form().SetPlanningTime(ClockReading{2026, 12, 12, 22, 0, 0, 0}));
     form().WhatsUpClick();
+    ASSERT_TRUE(WaitForWhatsUp(form()));
     QTableWidget* table = form().WhatsUpForm->Table;
     ASSERT_EQ(table->rowCount(), 16 + 1);
     EXPECT_TRUE(form().WhatsUpForm->windowTitle().contains("2026-12-12 22:00:00 (planning)"));
@@ -547,8 +562,55 @@ TEST_F(WindowTest, WhatsUpListsAndSelectsSources) {
 
     form().WhatsUpForm->LowestBox->setValue(30.0);
     form().WhatsUpForm->UpOnly->setChecked(true);  // filled again
+    ASSERT_TRUE(WaitForWhatsUp(form()));
     ASSERT_GT(table->rowCount(), 0);
     EXPECT_LT(table->rowCount(), 17);
     for (int i = 0; i < table->rowCount(); ++i)
         EXPECT_GE(table->item(i, 2)->data(Qt::UserRole).toDouble(), 30.0);
+}
+
+// A catalogue of 20,000 entries (some seconds of events): the list is made
+// off the window's thread, so neither asking for it nor the updates
+// meanwhile hold the window up to 1.5 s; the table shows the first 2,000 by
+// elevation and the find box reaches the rest; a newer request stops the
+// one under way (and the window's end the last, in TearDown).
+TEST_F(WindowTest, WhatsUpOfALargeCatalogueNeverHoldsTheWindow) {
+    std::string catalogue;
+    for (int i = 0; i < 20000; ++i)
+        catalogue += "Src " + std::to_string(i) + ", " + std::to_string(i * 7919 % 360) + ", " +
+                     std::to_string(i * 104729 % 170 - 85) + "\n";
+    Write("sources.cat", catalogue);
+    Open();
+    Update();
+    QElapsedTimer all;
+    all.start();
+    form().WhatsUpClick();
+    qint64 longest = all.elapsed();
+    EXPECT_TRUE(form().WhatsUpForm->windowTitle().contains("computing 20,016 sources"))
+        << form().WhatsUpForm->windowTitle().toStdString();
+    int updates = 0;
+    while (form().WhatsUpForm->windowTitle().contains("computing") && all.elapsed() < 120000) {
+        QElapsedTimer one;
+        one.start();
+        NextSecond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        longest = std::max(longest, one.elapsed());
+        ++updates;
+    }
+    EXPECT_LT(longest, 1500) << "ms for one update while the list was made";
+    EXPECT_GT(updates, 1);
+    QTableWidget* table = form().WhatsUpForm->Table;
+    ASSERT_EQ(table->rowCount(), TWhatsUpForm::Shown);
+    EXPECT_TRUE(form().WhatsUpForm->windowTitle().contains("the first 2,000 of 20,016"))
+        << form().WhatsUpForm->windowTitle().toStdString();
+    form().WhatsUpForm->FindBox->setText("src 1234");  // Src 1234 and Src 12340..12349
+    EXPECT_EQ(table->rowCount(), 11);
+    for (int i = 0; i < table->rowCount(); ++i)
+        EXPECT_TRUE(table->item(i, 0)->text().startsWith("Src 1234"));
+    QElapsedTimer again;
+    again.start();
+    form().WhatsUpForm->RefreshButton->click();
+    form().WhatsUpForm->RefreshButton->click();  // the first stopped at once
+    EXPECT_LT(again.elapsed(), 1500);
+    EXPECT_TRUE(form().WhatsUpForm->windowTitle().contains("computing"));
 }
