@@ -1,5 +1,7 @@
 #include "Follower.h"
 
+#include "VectorState.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,7 +62,10 @@ std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& conf
 
 RotatorFollower::RotatorFollower(const RotatorConfig& config, const HorizonProfile* profile)
     : period_(config.Period), config_(config), session_(config, profile),
-      thread_([this] { Run(); }) {
+      thread_([this] {
+          ClearUpperVectorState();
+          Run();
+      }) {
     if (profile) profile_ = *profile;
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace kelvo {
 
@@ -50,21 +52,44 @@ const DeviceError kNotConnected{"not connected", false};
 }  // namespace
 
 namespace {
+
+// Hamlib keeps state of its own for the whole process (the messages it
+// saves, its tables of models), written by every call and guarded by
+// nothing: two threads in Hamlib at once (a follower ending while the next
+// one connects) corrupt it. Every call into Hamlib is made under this lock;
+// a call may hold it up to the rotator's time limit, so the window's thread
+// never takes it (the models are listed once, before any link exists).
+std::mutex& HamlibLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void Quiet() {
     static const bool quiet = [] {
+        std::lock_guard lock(HamlibLock());
         rig_set_debug(RIG_DEBUG_NONE);
         return true;
     }();
     (void)quiet;
 }
+
 }  // namespace
 
 bool HamlibKnowsModel(int model) {
-    Quiet();
-    ROT* rot = rot_init(static_cast<rot_model_t>(model));
-    if (!rot) return false;
-    rot_cleanup(rot);
-    return true;
+    static const std::set<int> models = [] {
+        Quiet();
+        std::lock_guard lock(HamlibLock());
+        std::set<int> known;
+        rot_load_all_backends();
+        rot_list_foreach(
+            [](const rot_caps* caps, void* into) {
+                static_cast<std::set<int>*>(into)->insert(static_cast<int>(caps->rot_model));
+                return 1;  // go on
+            },
+            &known);
+        return known;
+    }();
+    return models.contains(model);
 }
 
 void AddModelProblem(RotatorConfigReading& reading, const std::string& fileName) {
@@ -93,6 +118,7 @@ RotatorLink::~RotatorLink() {
 DeviceResult RotatorLink::Open() {
     Close();
     const RotatorConfig& c = impl_->Config;
+    std::lock_guard lock(HamlibLock());
     ROT* rot = rot_init(static_cast<rot_model_t>(c.Model));
     if (!rot) return DeviceError{"Hamlib knows no rotator model " + std::to_string(c.Model)};
     auto set = [rot](const char* name, const std::string& value) {
@@ -122,6 +148,7 @@ DeviceResult RotatorLink::Open() {
 
 void RotatorLink::Close() {
     if (!impl_->Rot) return;
+    std::lock_guard lock(HamlibLock());
     if (impl_->Open) rot_close(impl_->Rot);
     rot_cleanup(impl_->Rot);
     impl_->Rot = nullptr;
@@ -132,6 +159,7 @@ bool RotatorLink::IsOpen() const { return impl_->Open; }
 
 DeviceResult RotatorLink::SetPosition(double azimuth, double elevation) {
     if (!impl_->Open) return kNotConnected;
+    std::lock_guard lock(HamlibLock());
     return Result(rot_set_position(impl_->Rot, static_cast<azimuth_t>(azimuth),
                                    static_cast<elevation_t>(elevation)));
 }
@@ -140,7 +168,10 @@ DeviceResult RotatorLink::GetPosition(double& azimuth, double& elevation) {
     if (!impl_->Open) return kNotConnected;
     azimuth_t az = 0;
     elevation_t el = 0;
-    if (DeviceResult error = Result(rot_get_position(impl_->Rot, &az, &el))) return error;
+    {
+        std::lock_guard lock(HamlibLock());
+        if (DeviceResult error = Result(rot_get_position(impl_->Rot, &az, &el))) return error;
+    }
     if (!std::isfinite(az) || !std::isfinite(el))
         return DeviceError{"the rotator reported no number", true};
     azimuth = az;
@@ -150,6 +181,7 @@ DeviceResult RotatorLink::GetPosition(double& azimuth, double& elevation) {
 
 DeviceResult RotatorLink::Stop() {
     if (!impl_->Open) return kNotConnected;
+    std::lock_guard lock(HamlibLock());
     return Result(rot_stop(impl_->Rot));
 }
 
