@@ -62,8 +62,12 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
     const SourceEntry* menuEntry = o.source ? FindSource(*o.source) : nullptr;
     const CatalogueEntry* catalogueEntry =
         o.source && !menuEntry ? FindInCatalogue(station.Catalogue, *o.source) : nullptr;
-    if (o.source && !menuEntry && !catalogueEntry)
+    if (o.source && !menuEntry && !catalogueEntry) {
+        // The catalogue's own problems may be why (a line not read, a file
+        // read only in part).
+        for (const Problem& p : station.Catalogue.Problems) Warn(Describe(p));
         return Fail("unknown source " + Quoted(*o.source));
+    }
     std::vector<std::string> warnings;
     for (const Problem& p : station.Problems()) warnings.push_back(Describe(p));
     for (const std::string& w : warnings) Warn(w);

@@ -76,7 +76,8 @@ int Rounds(const Options& o, FollowSession& session, const RotatorConfig& config
             WriteEvent(time, e.Kind, e.Text, round.NewPlan && e.Kind == "plan" ? &*round.NewPlan
                                                                                : nullptr,
                        o.jsonl);
-            if (e.Kind == "lost" || e.Kind == "error") lastError = e.Text;
+            if (e.Kind == "lost" || e.Kind == "error")
+                lastError = e.Text.substr(0, e.Text.find("; next attempt in"));
             stalled = stalled || e.Kind == "stall";
         }
         const RotatorCommand& command = round.Command;

@@ -80,7 +80,7 @@ TEST_F(WindowTest, CommandLineEndsWithStatus5WhenTheRotatorStallsOrIsNeverReache
     const EphemRun never = Ephem(dir_.path(), {"--park", "--duration", "1.5"});
     EXPECT_EQ(never.status, 5);
     EXPECT_TRUE(never.err.contains("the rotator was never reached: cannot connect: connection "
-                                   "refused"))
+                                   "refused\n"))  // no promise of another attempt
         << never.err.toStdString();
 }
 

@@ -82,6 +82,23 @@ TEST_F(WindowTest, CommandLineNamesCountCharactersNotBytes) {
         << umlaut.out.toStdString();
 }
 
+// A catalogue beyond its 4 MiB is read in part: a name of the part not
+// read is unknown, and the reason is said with it.
+TEST_F(WindowTest, CommandLineSaysWhyANameBeyondTheReadPartIsUnknown) {
+    std::string text;
+    for (int i = 0; text.size() < 5u << 20; ++i)
+        text += "src " + std::to_string(i) + ", 5.5h, 20, J2000\n";
+    Write("sources.cat", text);
+    const EphemRun near = Ephem(dir_.path(), {"--source", "src 12", "--json"});
+    EXPECT_EQ(near.status, 0) << near.err.toStdString();
+    const EphemRun far = Ephem(dir_.path(), {"--source", "src 190000", "--json"});
+    EXPECT_EQ(far.status, 2);
+    EXPECT_TRUE(far.out.isEmpty());
+    EXPECT_TRUE(far.err.contains("sources.cat: larger than 4 MiB: its first"))
+        << far.err.toStdString();
+    EXPECT_TRUE(far.err.contains("unknown source \"src 190000\"")) << far.err.toStdString();
+}
+
 TEST_F(WindowTest, CommandLineWithoutUsableTermsPrintsNothingAndExitsThree) {
     std::filesystem::remove(File("PLANETS.DAT"));
     for (const char* source : {"Mars", "Sun", "Pluto"}) {
