@@ -36,6 +36,11 @@ int Unknown(const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl+C and SIGTERM end the program as Exit does (a tracked rotator is
+    // stopped first); one that comes while the window is being made is
+    // carried out by its first update.
+    std::signal(SIGINT, [](int) { EndRequested = 1; });
+    std::signal(SIGTERM, [](int) { EndRequested = 1; });
     // Before any window: these need no display. Single-dash options are the
     // toolkit's own (-platform, -display, ...).
     for (int i = 1; i < argc; ++i) {
@@ -53,10 +58,6 @@ int main(int argc, char** argv) {
     application.setApplicationName("kelvo");
     application.setApplicationVersion(KELVO_VERSION);
     if (argc > 1) return Unknown(argv[1]);
-    // Ctrl+C and SIGTERM end the program as Exit does (a tracked rotator is
-    // stopped first).
-    std::signal(SIGINT, [](int) { EndRequested = 1; });
-    std::signal(SIGTERM, [](int) { EndRequested = 1; });
     try {
         TForm1 form1;
         Form1 = &form1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -210,4 +211,37 @@ TEST_F(WindowTest, ServerHoldsAgainstHostileClients) {
     EXPECT_LT(most - warm, 20 * 1024) << "kB grown after the first hundred requests";
     std::printf("hostile: %lld ms, clock still at most %lld ms, memory %ld kB -> at most %ld kB\n",
                 static_cast<long long>(all.elapsed()), static_cast<long long>(longestStill), warm, most);
+}
+
+// The program itself, asked to end (SIGTERM, as Ctrl+C) while it starts
+// with a catalogue of 40 MB: it reads the first 4 MiB only and ends within
+// a few seconds, with status 0, however soon the signal comes.
+TEST_F(WindowTest, ProgramEndsOnSigtermWhileStartingWithAHugeCatalogue) {
+    std::string text;
+    text.reserve(41u << 20);
+    for (int i = 0; text.size() < 40u << 20; ++i)
+        text += "src " + std::to_string(i) + ", 5.5h, 20, J2000\n";
+    Write("sources.cat", text);
+    for (const int afterMs : {0, 150, 600}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", "MEZ-1");
+        env.insert("HOME", QString::fromStdString(dir_.path().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+        p.start(KELVO_APP, {});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        QElapsedTimer clock;
+        clock.start();
+        p.terminate();
+        ASSERT_TRUE(p.waitForFinished(10000)) << "after " << afterMs << " ms";
+        EXPECT_LT(clock.elapsed(), 3000) << "after " << afterMs << " ms";
+        // (A signal before the program's first line ends it as the system does.)
+        if (afterMs > 0) {
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "after " << afterMs << " ms";
+            EXPECT_EQ(p.exitCode(), 0) << "after " << afterMs << " ms";
+        }
+    }
 }
