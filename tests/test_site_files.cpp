@@ -1,5 +1,6 @@
 // The site configuration and horizon files: the line rule and the readers.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -390,4 +391,22 @@ TEST(WriteFileReplacing, OnlyARegularFileIsReplaced) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 5);
+}
+
+// A full file system: the reason in the system's words (not "Unknown
+// error"), and no partial or temporary file left. A file system of 8 KiB is
+// mounted for it, which only a privileged user may do: skipped otherwise.
+TEST(WriteFileReplacing, AFullFileSystemIsNamed) {
+    namespace fs = std::filesystem;
+    ScratchDir dir("kelvo-full");
+    if (::mount("kelvo-full", dir.path().c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const std::optional<std::string> why =
+        WriteFileReplacing((dir.path() / "chart.png").string(), std::string(256 << 10, 'x'));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    ::umount(dir.path().c_str());
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("No space left on device"), std::string::npos) << *why;
+    EXPECT_EQ(entries, 0);
 }
