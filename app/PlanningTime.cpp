@@ -80,6 +80,7 @@ void TForm1::PlanningClick() {
     buttons->button(QDialogButtonBox::Ok)->setText("Plan");
     layout->addWidget(buttons);
     std::optional<ClockReading> at;
+    QString note;  // a time the clock never shows, or shows twice
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         // Offsets count from the computer's clock, not from a time planned.
         const double nowUt = UtOfClock(State, Planning() ? computerClock_() : Clock());
@@ -89,7 +90,9 @@ void TForm1::PlanningClick() {
             why->setText("Not a time: 2027-06-21 05:00, 2027-06-21, 05:00Z forms, +24h, -30m");
             return;
         }
-        at = ClockOf(State, *typed, false);
+        const PlanningReading planned = PlanningReadingOf(State, *typed);
+        at = planned.Clock;
+        note = QString::fromStdString(planned.Note);
         dialog.accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -101,6 +104,8 @@ void TForm1::PlanningClick() {
     if (dialog.exec() != QDialog::Accepted) return;
     if (const std::optional<QString> refusal = SetPlanningTime(backToNow ? std::nullopt : at))
         ShowMessage(*refusal);
+    else if (!backToNow && !note.isEmpty())
+        ShowMessage(note + ".");
 }
 
 // Once a second: UT and the hour angle; while planning, the instant planned

@@ -208,6 +208,39 @@ LocalTimeCheck CheckLocalTime(const ObservationState& s, const TypedInstant& t, 
     return check;
 }
 
+PlanningReading PlanningReadingOf(const ObservationState& s, const TypedInstant& t) {
+    PlanningReading out{ClockOf(s, t, false), {}};
+    const LocalTimeCheck check = CheckLocalTime(s, t, false);
+    if (check.Kind == LocalTimeCheck::Once) return out;
+    const auto text = [](const ClockReading& c) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.Year, c.Month,
+                      c.Day, c.Hour, c.Minute, c.Second);
+        return std::string(buffer);
+    };
+    if (check.Kind == LocalTimeCheck::Missing) {
+        // The typed reading on the zone's offset before the change: the
+        // clock, having jumped, shows it later by the change's length.
+        const ClockReading local = DriverReadingOf(t.Clock);
+        const double localJd =
+            JulianDay({local.Year, local.Month, local.Day + ClockHours(local) * kHoursToDays});
+        const double before = check.Taken - 0.5;
+        const double ut = localJd - (ClockJulianDate(s, before) - before);
+        const double clockJd = ClockJulianDate(s, ut);
+        out.Clock = ClockReadingOf(clockJd);
+        out.Note = text(t.Clock) +
+                   " never shows on this computer's clock (summer time begins then): planned "
+                   "for " +
+                   text(GregorianReadingOf(clockJd)) + " instead (" + IsoText(ut, ' ') + " UT)";
+    } else {
+        out.Note = text(t.Clock) +
+                   " shows twice on this computer's clock (summer time ends): the " +
+                   (check.Taken < check.Other ? "first" : "second") + ", " +
+                   IsoText(check.Taken, ' ') + " UT, is taken";
+    }
+    return out;
+}
+
 std::string IsoText(double jd, char separator) {
     const ClockReading c = GregorianReadingOf(jd);
     char buffer[64];

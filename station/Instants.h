@@ -86,6 +86,16 @@ struct LocalTimeCheck {
 LocalTimeCheck CheckLocalTime(const ObservationState& state, const TypedInstant& instant,
                               bool utc);
 
+// The clock reading a typed instant stands for when the window plans for
+// it: ClockOf's, except that a time the computer's clock never shows is
+// moved to the one it shows instead (the change's length later); Note says
+// so, or which of two it took for a time shown twice (empty otherwise).
+struct PlanningReading {
+    ClockReading Clock;
+    std::string Note;
+};
+PlanningReading PlanningReadingOf(const ObservationState& state, const TypedInstant& instant);
+
 // jd as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (".sss" when not on a whole second),
 // with separator between date and time; proleptic Gregorian.
 std::string IsoText(double jd, char separator = 'T');

@@ -516,3 +516,32 @@ TEST(SummerTimeDays, ClockTimesNeverShownOrShownTwice) {
     s.SystemZone = false;  // a fixed zone shows every time once
     EXPECT_EQ(CheckLocalTime(s, typed("2026-03-29T02:30"), false).Kind, LocalTimeCheck::Once);
 }
+
+// Planning for such a time in the window: one never shown is moved on by
+// the hour the clock skips, and said; one shown twice keeps its reading and
+// says which instant it is; any other goes as typed, without a word.
+TEST(SummerTimeDays, PlanningForATimeNeverShownOrShownTwiceSaysSo) {
+    const ComputerZone zone("Europe/Berlin");
+    ObservationState s;
+    s.SystemZone = true;
+    const auto typed = [](const char* text) { return *ParseInstant(text); };
+    const PlanningReading skipped = PlanningReadingOf(s, typed("2026-03-29T02:30"));
+    EXPECT_EQ(skipped.Clock.Hour, 3);
+    EXPECT_EQ(skipped.Clock.Minute, 30);
+    EXPECT_EQ(skipped.Note, "2026-03-29 02:30:00 never shows on this computer's clock (summer "
+                            "time begins then): planned for 2026-03-29 03:30:00 instead "
+                            "(2026-03-29 01:30:00 UT)");
+    const PlanningReading repeated = PlanningReadingOf(s, typed("2026-10-25T02:30"));
+    EXPECT_EQ(repeated.Clock.Hour, 2);
+    EXPECT_EQ(repeated.Clock.Minute, 30);
+    EXPECT_NE(repeated.Note.find("shows twice on this computer's clock (summer time ends): the "),
+              std::string::npos)
+        << repeated.Note;
+    EXPECT_TRUE(repeated.Note.find("first, 2026-10-25 00:30:00 UT") != std::string::npos ||
+                repeated.Note.find("second, 2026-10-25 01:30:00 UT") != std::string::npos)
+        << repeated.Note;
+    for (const char* plain : {"2026-10-25T12:00", "2026-03-29T02:30Z"}) {
+        const PlanningReading once = PlanningReadingOf(s, typed(plain));
+        EXPECT_TRUE(once.Note.empty()) << plain << ": " << once.Note;
+    }
+}
