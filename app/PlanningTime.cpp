@@ -68,9 +68,7 @@ void TForm1::PlanningClick() {
         "midnight), a trailing Z for UT, or an offset from now: +24h, -30m."));
     auto* edit = new QLineEdit(&dialog);
     const ClockReading c = Clock();
-    edit->setText(QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u", unsigned{c.Year},
-                                    unsigned{c.Month}, unsigned{c.Day}, unsigned{c.Hour},
-                                    unsigned{c.Minute}, unsigned{c.Second}));
+    edit->setText(QString::fromStdString(ReadingText(c)));
     layout->addWidget(edit);
     auto* why = new QLabel(&dialog);
     why->setStyleSheet("color: #c00000");
@@ -120,11 +118,7 @@ void TForm1::ShowTimeLine(const Readouts& r, const ClockReading& clock) {
         line += QString("   HA ") + (ha < 0 ? "-" : "+") + Hms(std::fabs(ha));
     }
     if (Planning()) {
-        line = QString::asprintf("PLANNING %04u-%02u-%02u %02u:%02u:%02u (not now)   ",
-                                 unsigned{clock.Year}, unsigned{clock.Month}, unsigned{clock.Day},
-                                 unsigned{clock.Hour}, unsigned{clock.Minute},
-                                 unsigned{clock.Second}) +
-               line;
+        line = "PLANNING " + QString::fromStdString(ReadingText(clock)) + " (not now)   " + line;
     }
     // The date and the local time in the planning colour too.
     const QColor colour = Planning() ? QColor(200, 90, 0) : palette().color(QPalette::WindowText);
@@ -149,30 +143,30 @@ void TForm1::FillWhatsUp() {
     const double ut = UtOfClock(State, now);
     EventRule rule;
     rule.MinElevationDeg = WhatsUpForm->Lowest();
-    const QString caption = QString::asprintf(
-        "%04u-%02u-%02u %02u:%02u:%02u%s", unsigned{now.Year}, unsigned{now.Month},
-        unsigned{now.Day}, unsigned{now.Hour}, unsigned{now.Minute}, unsigned{now.Second},
-        Planning() ? " (planning)" : "");
+    const QString caption =
+        QString::fromStdString(ReadingText(now)) + (Planning() ? " (planning)" : "");
     WhatsUpForm->Computing(caption, KnownSourceCount(station_.Catalogue));
     // The list is made on a thread of its own from copies, and handed to
     // the window's thread when done; a newer request stops an older one.
     const unsigned request = ++whatsUpRequest_;
-    ObservationState state = State;
-    state.Terms.Report = [](const std::vector<std::string_view>&) {};  // the window reports them
+    // One copy of the state, shared by the worker and the form's event texts
+    // (kept for the find box).
+    auto state = std::make_shared<ObservationState>(State);
+    state->Terms.Report = [](const std::vector<std::string_view>&) {};  // the window reports them
     whatsUpWorker_ = std::jthread([this, request, caption, ut, rule, state,
                                    catalogue = station_.Catalogue](std::stop_token stop) {
         ClearUpperVectorState();
-        std::vector<WhatsUpRow> rows = WhatsUp(state, catalogue, ut, rule, stop);
+        std::vector<WhatsUpRow> rows = WhatsUp(*state, catalogue, ut, rule, stop);
         if (stop.stop_requested()) return;
         QMetaObject::invokeMethod(
             this,
-            [this, request, caption, ut, state, rows = std::move(rows)] {
+            [this, request, caption, ut, state, rows = std::move(rows)]() mutable {
                 if (request != whatsUpRequest_ || !WhatsUpForm) return;
-                // The form keeps this for the find box: it holds its own copy.
-                auto kept = std::make_shared<const ObservationState>(state);
-                WhatsUpForm->SetRows(rows, caption, [kept, ut](const std::optional<double>& event) {
-                    return QString::fromStdString(NextEventText(*kept, event, ut));
-                });
+                WhatsUpForm->SetRows(std::move(rows), caption,
+                                     [state, ut](const std::optional<double>& event) {
+                                         return QString::fromStdString(
+                                             NextEventText(*state, event, ut));
+                                     });
             },
             Qt::QueuedConnection);
     });

@@ -84,9 +84,9 @@ void TWhatsUpForm::Computing(const QString& caption, std::size_t count) {
                        .arg(caption, QLocale(QLocale::English).toString(qulonglong{count})));
 }
 
-void TWhatsUpForm::SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QString& caption,
+void TWhatsUpForm::SetRows(std::vector<kelvo::WhatsUpRow> rows, const QString& caption,
                            const std::function<QString(const std::optional<double>&)>& when) {
-    rows_ = rows;
+    rows_ = std::move(rows);
     caption_ = caption;
     when_ = when;
     Show();

@@ -22,7 +22,7 @@ public:
     // The rows (WhatsUp) with a caption naming the instant; when: a next
     // event's text. The table shows the first Shown of those that match the
     // find box (and the lowest elevation), in the rows' order.
-    void SetRows(const std::vector<kelvo::WhatsUpRow>& rows, const QString& caption,
+    void SetRows(std::vector<kelvo::WhatsUpRow> rows, const QString& caption,
                  const std::function<QString(const std::optional<double>&)>& when);
     // While count sources are being computed for the instant of caption.
     void Computing(const QString& caption, std::size_t count);

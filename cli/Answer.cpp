@@ -83,10 +83,7 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
          {std::pair{"--at", &o.at}, std::pair{"--from", &o.from}, std::pair{"--to", &o.to}}) {
         if (!*when) continue;
         const LocalTimeCheck check = CheckLocalTime(s, **when, o.utc);
-        const ClockReading& c = (*when)->Clock;
-        char typed[48];
-        std::snprintf(typed, sizeof typed, "%04d-%02d-%02d %02d:%02d:%02d", c.Year, c.Month, c.Day,
-                      c.Hour, c.Minute, c.Second);
+        const std::string typed = ReadingText((*when)->Clock);
         if (check.Kind == LocalTimeCheck::Missing)
             return Fail(std::string(name) + " " + typed +
                         ": this computer's clock never shows that time (summer time begins "

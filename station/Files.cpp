@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Text.h"
+
 namespace kelvo {
 
 namespace {
@@ -61,7 +63,7 @@ bool LineReader::ReadLine(char (&buffer)[TextBufferSize]) {
         }
         if (c == '\n') break;
         // Characters as CharacterCount counts them; the buffer's end cuts too.
-        const bool begins = (c & 0xC0) != 0x80;
+        const bool begins = BeginsCharacter(static_cast<char>(c));
         if ((begins && characters == TextCharacters) || n == TextBufferSize - 1) {
             done_ = true;  // over-long line: cut, and the file fails
             cut_ = true;

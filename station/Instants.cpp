@@ -212,12 +212,6 @@ PlanningReading PlanningReadingOf(const ObservationState& s, const TypedInstant&
     PlanningReading out{ClockOf(s, t, false), {}};
     const LocalTimeCheck check = CheckLocalTime(s, t, false);
     if (check.Kind == LocalTimeCheck::Once) return out;
-    const auto text = [](const ClockReading& c) {
-        char buffer[48];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.Year, c.Month,
-                      c.Day, c.Hour, c.Minute, c.Second);
-        return std::string(buffer);
-    };
     if (check.Kind == LocalTimeCheck::Missing) {
         // The typed reading on the zone's offset before the change: the
         // clock, having jumped, shows it later by the change's length.
@@ -228,12 +222,12 @@ PlanningReading PlanningReadingOf(const ObservationState& s, const TypedInstant&
         const double ut = localJd - (ClockJulianDate(s, before) - before);
         const double clockJd = ClockJulianDate(s, ut);
         out.Clock = ClockReadingOf(clockJd);
-        out.Note = text(t.Clock) +
+        out.Note = ReadingText(t.Clock) +
                    " never shows on this computer's clock (summer time begins then): planned "
                    "for " +
-                   text(GregorianReadingOf(clockJd)) + " instead (" + IsoText(ut, ' ') + " UT)";
+                   ReadingText(GregorianReadingOf(clockJd)) + " instead (" + IsoText(ut, ' ') + " UT)";
     } else {
-        out.Note = text(t.Clock) +
+        out.Note = ReadingText(t.Clock) +
                    " shows twice on this computer's clock (summer time ends): the " +
                    (check.Taken < check.Other ? "first" : "second") + ", " +
                    IsoText(check.Taken, ' ') + " UT, is taken";
@@ -241,13 +235,18 @@ PlanningReading PlanningReadingOf(const ObservationState& s, const TypedInstant&
     return out;
 }
 
-std::string IsoText(double jd, char separator) {
-    const ClockReading c = GregorianReadingOf(jd);
+std::string ReadingText(const ClockReading& c, char separator) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%c%02d:%02d:%02d", c.Year, c.Month, c.Day,
                   separator, c.Hour, c.Minute, c.Second);
-    std::string out = buffer;
+    return buffer;
+}
+
+std::string IsoText(double jd, char separator) {
+    const ClockReading c = GregorianReadingOf(jd);
+    std::string out = ReadingText(c, separator);
     if (c.Millisecond) {
+        char buffer[8];
         std::snprintf(buffer, sizeof buffer, ".%03d", c.Millisecond);
         out += buffer;
     }

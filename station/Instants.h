@@ -96,6 +96,10 @@ struct PlanningReading {
 };
 PlanningReading PlanningReadingOf(const ObservationState& state, const TypedInstant& instant);
 
+// A clock reading as "YYYY-MM-DD HH:MM:SS" (separator between date and
+// time), to the second.
+std::string ReadingText(const ClockReading& reading, char separator = ' ');
+
 // jd as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (".sss" when not on a whole second),
 // with separator between date and time; proleptic Gregorian.
 std::string IsoText(double jd, char separator = 'T');

@@ -15,6 +15,10 @@ namespace kelvo {
 // CharacterCount counts them) into a text field, never part of a character.
 void SetText(char (&buffer)[TextBufferSize], std::string_view text);
 
+// Whether the byte c begins a character: all but UTF-8's continuation bytes
+// 0x80..0xBF.
+constexpr bool BeginsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
 // The characters of text: the bytes that begin one (all but UTF-8's
 // continuation bytes 0x80..0xBF), so that UTF-8 counts its characters and
 // ASCII its bytes.

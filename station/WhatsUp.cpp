@@ -59,15 +59,6 @@ std::size_t KnownSourceCount(const Catalogue& catalogue) {
     return n;
 }
 
-std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue) {
-    std::vector<KnownSource> sources;
-    VisitKnownSources(state, catalogue, [&](const KnownSource& k) {
-        sources.push_back(k);
-        return true;
-    });
-    return sources;
-}
-
 std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& catalogue,
                                 double ut, const EventRule& rule, std::stop_token stop) {
     ObservationState sunState = state;

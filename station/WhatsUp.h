@@ -24,17 +24,14 @@ struct KnownSource {
 };
 
 // The object menu's sources (the Earth left out), then the catalogue's, each
-// selected in a copy of state.
-std::vector<KnownSource> KnownSources(const ObservationState& state, const Catalogue& catalogue);
+// selected in a copy of state, one at a time without holding them all (a
+// catalogue may have a hundred thousand entries): visit is called with each
+// in turn until it returns false.
+void VisitKnownSources(const ObservationState& state, const Catalogue& catalogue,
+                       const std::function<bool(const KnownSource&)>& visit);
 
 // How many they are.
 std::size_t KnownSourceCount(const Catalogue& catalogue);
-
-// The same one at a time, without holding them all (a catalogue may have
-// a hundred thousand entries): visit is called with each in turn until it
-// returns false.
-void VisitKnownSources(const ObservationState& state, const Catalogue& catalogue,
-                       const std::function<bool(const KnownSource&)>& visit);
 
 struct WhatsUpRow {
     std::string Name;        // UTF-8: the menu's caption or the catalogue's name
