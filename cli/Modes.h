@@ -9,7 +9,6 @@
 
 #include "ObservationState.h"
 #include "Options.h"
-#include "SessionPlan.h"
 #include "Station.h"
 
 namespace kelvo::cli {
@@ -61,13 +60,6 @@ int Serve(const Options& options, const Station& station, ObservationState& stat
 int PlanSessionFile(const Options& options, const Station& station,
                     const ObservationState& state);
 int RunSession(const Options& options, const Station& station, const ObservationState& state);
-
-// What a session is planned with: the station, its catalogue, the rotator's
-// limits (none: the defaults), the receiver's line (station.toml, --line,
-// --vlsr), from startUt.
-PlanContext ContextOf(const Options& options, const Station& station,
-                      const ObservationState& state, const std::optional<RotatorConfig>& rotator,
-                      double startUt);
 
 // --chart: the sky chart of the day into the file, drawn without a display;
 // the reason when it cannot be written.

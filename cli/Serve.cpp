@@ -11,6 +11,7 @@
 #include "Follower.h"
 #include "Instants.h"
 #include "Modes.h"
+#include "SessionContext.h"
 #include "Output.h"
 #include "RotatorCommands.h"
 #include "RotatorLink.h"

@@ -10,6 +10,7 @@
 #include "RotatorCommands.h"
 #include "RotatorLink.h"
 #include "Modes.h"
+#include "SessionContext.h"
 #include "Offscreen.h"
 #include "Output.h"
 #include "SessionRun.h"

@@ -450,7 +450,7 @@ TEST(SessionRun, TheReceiverRunsAtEveryStepBoundaryWithTheStepsValues) {
         }
     EXPECT_NE(::access("/tmp/kelvo-pwned", F_OK), 0);
 
-    Receiver slow(0.3);
+    ReceiverCommands slow(0.3);
     slow.Run("sleep 30", {{"event", "start"}, {"step", "track"}});
     std::vector<ReceiverExit> exits;
     for (int i = 0; i < 100 && exits.empty(); ++i) {

@@ -4,24 +4,33 @@
 #   algorithms  -
 #   ephem       algorithms
 #   station     ephem algorithms
+#   spectra     station ephem algorithms
 #   rotator     station ephem algorithms
-#   chart       station ephem algorithms
-#   server      chart rotator station ephem algorithms
-#   cli         server chart rotator station ephem algorithms
-#   app         server chart rotator station ephem algorithms
-# algorithms, ephem, station and rotator include no Qt header (they build
-# without Qt), and only rotator/ speaks to Hamlib. Prints every include that
-# breaks this; exit status 1 then.
+#   receiver    spectra station ephem algorithms
+#   session     receiver rotator spectra station ephem algorithms
+#   control     session receiver rotator spectra station ephem algorithms
+#   chart       session spectra station ephem algorithms
+#   server      control chart session receiver rotator spectra station ephem algorithms
+#   cli, app    server control chart session receiver rotator spectra station ephem algorithms
+# algorithms, ephem, station, spectra, rotator, receiver, session and control
+# include no Qt header (they build without Qt); only rotator/ speaks to
+# Hamlib, and only receiver/ to SoapySDR and FFTW. Prints every include
+# that breaks this; exit status 1 then.
 cd "$(dirname "$0")/.."
-layers="algorithms ephem station rotator chart server cli app"
+layers="algorithms ephem station spectra rotator receiver session control chart server cli app"
+below_server="control chart session receiver rotator spectra station ephem algorithms"
 allowed() {
     case $1 in
         algorithms) echo "" ;;
         ephem) echo "algorithms" ;;
         station) echo "ephem algorithms" ;;
-        rotator|chart) echo "station ephem algorithms" ;;
-        server) echo "chart rotator station ephem algorithms" ;;
-        cli|app) echo "server chart rotator station ephem algorithms" ;;
+        spectra|rotator) echo "station ephem algorithms" ;;
+        receiver) echo "spectra station ephem algorithms" ;;
+        session) echo "receiver rotator spectra station ephem algorithms" ;;
+        control) echo "session receiver rotator spectra station ephem algorithms" ;;
+        chart) echo "session spectra station ephem algorithms" ;;
+        server) echo "$below_server" ;;
+        cli|app) echo "server $below_server" ;;
     esac
 }
 bad=0
@@ -44,19 +53,30 @@ for folder in $layers; do
         done
     done
 done
-for folder in algorithms ephem station rotator; do
-    if grep -n '^#include <Q' "$folder"/*.h "$folder"/*.cpp; then
+for folder in algorithms ephem station spectra rotator receiver session control; do
+    [ -d "$folder" ] || continue
+    if grep -n '^#include <Q' "$folder"/*.h "$folder"/*.cpp 2>/dev/null; then
         echo "$folder includes Qt headers above: it must build without Qt"
         bad=1
     fi
 done
-for folder in algorithms ephem station chart server cli app; do
+for folder in $layers; do
     [ -d "$folder" ] || continue
+    [ "$folder" = rotator ] && continue
     if grep -n '^#include <hamlib' "$folder"/*.h "$folder"/*.cpp 2>/dev/null ||
         grep -n -i '^[^#]*hamlib' "$folder"/CMakeLists.txt 2>/dev/null; then
         echo "$folder speaks to Hamlib above: only rotator/ may"
         bad=1
     fi
 done
-[ $bad -eq 0 ] && echo "layers: every include points down; Qt and Hamlib only where they belong"
+for folder in $layers; do
+    [ -d "$folder" ] || continue
+    [ "$folder" = receiver ] && continue
+    if grep -n -E '^#include <(SoapySDR|fftw3)' "$folder"/*.h "$folder"/*.cpp 2>/dev/null ||
+        grep -n -i -E '^[^#]*(soapysdr|fftw)' "$folder"/CMakeLists.txt 2>/dev/null; then
+        echo "$folder speaks to SoapySDR or FFTW above: only receiver/ may"
+        bad=1
+    fi
+done
+[ $bad -eq 0 ] && echo "layers: every include points down; Qt, Hamlib, SoapySDR and FFTW only where they belong"
 exit $bad

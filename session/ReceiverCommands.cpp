@@ -1,4 +1,4 @@
-#include "Receiver.h"
+#include "ReceiverCommands.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -63,14 +63,14 @@ std::string ExpandCommand(const std::string& command, const ReceiverValues& valu
     return out;
 }
 
-Receiver::~Receiver() {
+ReceiverCommands::~ReceiverCommands() {
     for (const Child& c : running_) {
         kill(-c.Pid, SIGKILL);
         waitpid(c.Pid, nullptr, 0);
     }
 }
 
-void Receiver::Run(const std::string& command, const ReceiverValues& values) {
+void ReceiverCommands::Run(const std::string& command, const ReceiverValues& values) {
     if (command.empty()) return;
     const std::string text = ExpandCommand(command, values);
     // The environment is made before the fork: the child only calls what is
@@ -104,7 +104,7 @@ void Receiver::Run(const std::string& command, const ReceiverValues& values) {
     running_.push_back({pid, Now(), eventText, stepText});
 }
 
-std::vector<ReceiverExit> Receiver::Collect() {
+std::vector<ReceiverExit> ReceiverCommands::Collect() {
     const double now = Now();
     std::vector<ReceiverExit> out = std::move(failed_);
     failed_.clear();

@@ -34,13 +34,13 @@ struct ReceiverExit {
     std::string Text;   // "exit 0", "timed out after 30 s: ended", "cannot start: ..."
 };
 
-class Receiver {
+class ReceiverCommands {
 public:
     // timeoutS: the longest a command may run.
-    explicit Receiver(double timeoutS) : timeoutS_(timeoutS) {}
-    ~Receiver();  // ends every command still running
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
+    explicit ReceiverCommands(double timeoutS) : timeoutS_(timeoutS) {}
+    ~ReceiverCommands();  // ends every command still running
+    ReceiverCommands(const ReceiverCommands&) = delete;
+    ReceiverCommands& operator=(const ReceiverCommands&) = delete;
 
     // Starts command (nothing when it is empty) through /bin/sh with the
     // values. Its output goes to standard error (standard output may carry

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "Receiver.h"
+#include "ReceiverCommands.h"
 #include "SessionLog.h"
 #include "SessionPlan.h"
 
@@ -72,7 +72,7 @@ public:
 private:
     const SessionPlan& plan_;
     SessionLog* log_;
-    Receiver receiver_;
+    ReceiverCommands receiver_;
     std::size_t next_ = 0;               // the first step not begun
     std::optional<std::size_t> open_;    // the step begun and not ended
     std::optional<int> startExit_;       // its start command's status, once known
