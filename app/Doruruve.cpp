@@ -301,7 +301,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     connect(ServeAction, &QAction::triggered, this, &TForm1::ToggleServer);
     Label4->addAction(ServeAction);
     Label6->addAction(ServeAction);
-    station_.ReadReceiver();
+    station_.ReadSettings();
     RadioPanel->SetLine(station_.Receiver.RestFrequencyMhz, station_.Receiver.VlsrKms);
     station_.ReadCatalogue();
     MakeCatalogueMenu();

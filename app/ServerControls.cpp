@@ -21,11 +21,11 @@ void TForm1::ToggleServer() {
         return;
     }
     ServerSettings settings;
-    settings.Token = station_.Receiver.Token;
+    settings.Token = station_.Server.Token;
     QString refusal;
-    if (!station_.Receiver.Listen.empty()) {
+    if (!station_.Server.Listen.empty()) {
         std::string why;
-        if (const auto at = ParseListen(station_.Receiver.Listen, why)) {
+        if (const auto at = ParseListen(station_.Server.Listen, why)) {
             settings.Address = at->first;
             settings.Port = at->second;
         } else {

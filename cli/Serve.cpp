@@ -180,8 +180,8 @@ private:
 
 int Serve(const Options& o, const Station& station, ObservationState& s, const RadioInputs& radio) {
     ServerSettings settings;
-    settings.Token = radio.Receiver.Token;
-    const std::string listen = o.serve && !o.serve->empty() ? *o.serve : radio.Receiver.Listen;
+    settings.Token = station.Server.Token;
+    const std::string listen = o.serve && !o.serve->empty() ? *o.serve : station.Server.Listen;
     if (!listen.empty()) {
         std::string why;
         const auto at = ParseListen(listen, why);

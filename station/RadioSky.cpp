@@ -10,7 +10,6 @@
 #include "Constants.h"
 #include "Galactic.h"
 #include "Sweep.h"
-#include "TomlTable.h"
 
 namespace kelvo {
 
@@ -72,45 +71,7 @@ double FadePerCent(double ghz) { return 0.97 - 0.30 * std::log10(ghz); }
 
 double JulianYear(double ut) { return 2000.0 + (ut - kJ2000) / kJulianYear; }
 
-const std::set<std::string> kReceiverKeys = {
-    "frequency_mhz",        "dish_diameter_m", "aperture_efficiency", "system_temperature_k",
-    "bandwidth_hz",         "integration_s",   "sun_avoid_hpbw",      "rest_frequency_mhz",
-    "vlsr_kms",             "listen",          "token"};
-
 }  // namespace
-
-ReceiverSettingsReading ParseReceiverSettings(std::string_view text, const std::string& fileName) {
-    ReceiverSettingsReading out;
-    std::optional<toml::table> parsed = ParseTomlText(text, fileName, out.Problems);
-    if (!parsed) return out;
-    const toml::table& root = *parsed;
-    TomlTable r(root, "", out.Problems, fileName);
-    r.UnknownKeys(kReceiverKeys);
-    ReceiverSettings& s = out.Value;
-    if (auto v = r.Number("frequency_mhz", 1.0, 1e6)) s.FrequencyMhz = *v;
-    if (auto v = r.Number("dish_diameter_m", 0.1, 1000.0)) s.DishDiameterM = *v;
-    if (auto v = r.Number("aperture_efficiency", 0.01, 1.0)) s.ApertureEfficiency = *v;
-    if (auto v = r.Number("system_temperature_k", 1.0, 1e5)) s.SystemTemperatureK = *v;
-    if (auto v = r.Number("bandwidth_hz", 1.0, 1e10)) s.BandwidthHz = *v;
-    if (auto v = r.Number("integration_s", 0.001, 1e7)) s.IntegrationS = *v;
-    if (auto v = r.Number("sun_avoid_hpbw", 0.0, 1000.0)) s.SunAvoidHpbw = *v;
-    if (auto v = r.Number("rest_frequency_mhz", 1.0, 1e6)) s.RestFrequencyMhz = *v;
-    if (auto v = r.Number("vlsr_kms", -3000.0, 3000.0)) s.VlsrKms = *v;
-    if (auto v = r.Text("listen", 100)) s.Listen = *v;
-    if (auto v = r.Text("token", 200)) s.Token = *v;
-    return out;
-}
-
-ReceiverSettingsReading ReadReceiverSettings(const std::string& path) {
-    const SmallFile file = ReadSmallFile(path, path, 1 << 16);
-    if (file.Missing) return {};
-    if (!file.Problems.empty()) {
-        ReceiverSettingsReading out;
-        out.Problems = file.Problems;
-        return out;
-    }
-    return ParseReceiverSettings(file.Text, path);
-}
 
 std::optional<double> RestFrequencyOf(std::string_view text) {
     const std::string k = Squeezed(text);

@@ -11,38 +11,9 @@
 
 #include "Files.h"
 #include "Place.h"
+#include "StationSettings.h"
 
 namespace kelvo {
-
-// The rest frequency of the hydrogen line, MHz.
-inline constexpr double HydrogenLineMhz = 1420.405751768;
-
-// The station's receiver (station.toml; every key optional).
-struct ReceiverSettings {
-    double FrequencyMhz = HydrogenLineMhz;   // the observing frequency
-    double DishDiameterM = 3.0;
-    double ApertureEfficiency = 0.5;
-    double SystemTemperatureK = 100.0;
-    double BandwidthHz = 2.4e6;
-    double IntegrationS = 60.0;
-    double SunAvoidHpbw = 5.0;               // half-power beam widths from the Sun
-    double RestFrequencyMhz = HydrogenLineMhz;  // the line tuned to
-    double VlsrKms = 0.0;                    // its LSR velocity, km/s, positive away
-    // The station's server (station.toml's listen and token): where it
-    // listens ("127.0.0.1:8470"; empty: the default) and the bearer token
-    // writes need (empty: writes refused).
-    std::string Listen, Token;
-};
-
-struct ReceiverSettingsReading {
-    ReceiverSettings Value;
-    std::vector<Problem> Problems;  // the values of a key with a problem stay at their defaults
-};
-
-// Reads the TOML text of station.toml; fileName names it in the problems.
-ReceiverSettingsReading ParseReceiverSettings(std::string_view text, const std::string& fileName);
-// Reads the file at path; a missing file gives the defaults without a problem.
-ReceiverSettingsReading ReadReceiverSettings(const std::string& path);
 
 // A rest frequency by name ("HI", "OH1612", "OH1665", "OH1667", "OH1720",
 // ignoring case) or as a number of MHz; none when it is neither.

@@ -20,10 +20,11 @@ void Station::ReadSite(bool checkZone) {
 
 void Station::ReadCatalogue() { Catalogue = kelvo::ReadCatalogue(Where.CatalogueFile()); }
 
-void Station::ReadReceiver() {
-    ReceiverSettingsReading r = ReadReceiverSettings(Where.StationFile("station.toml"));
-    Receiver = r.Value;
-    ReceiverProblems = std::move(r.Problems);
+void Station::ReadSettings() {
+    StationSettingsReading r = ReadStationSettings(Where.StationFile("station.toml"));
+    Receiver = r.Value.Receiver;
+    Server = r.Value.Server;
+    SettingsProblems = std::move(r.Problems);
 }
 
 void Station::ReadEarthOrientation() {
@@ -56,7 +57,7 @@ std::vector<Problem> Station::Problems() const {
     all.insert(all.end(), SiteProblems.begin(), SiteProblems.end());
     all.insert(all.end(), Catalogue.Problems.begin(), Catalogue.Problems.end());
     all.insert(all.end(), EopProblems.begin(), EopProblems.end());
-    all.insert(all.end(), ReceiverProblems.begin(), ReceiverProblems.end());
+    all.insert(all.end(), SettingsProblems.begin(), SettingsProblems.end());
     return all;
 }
 
@@ -65,7 +66,7 @@ Station OpenStation(FileLocations where, bool checkZone, bool catalogue) {
     s.Where = std::move(where);
     s.State.Terms.Directory = s.Where.TermsFolder();
     if (catalogue) s.ReadCatalogue();
-    s.ReadReceiver();
+    s.ReadSettings();
     s.ReadEarthOrientation();
     s.ReadHorizon();
     s.ReadSite(checkZone);

@@ -29,8 +29,9 @@ struct Station {
     kelvo::Catalogue Catalogue;            // sources.cat: its entries and problems
     std::string EopFile;                   // the IERS table in use (empty: none)
     std::vector<Problem> EopProblems;      // of that file
-    ReceiverSettings Receiver;             // station.toml (the defaults without one)
-    std::vector<Problem> ReceiverProblems; // of station.toml
+    ReceiverSettings Receiver;             // station.toml (the defaults without one): the dish
+    ServerAccess Server;                   // and the server's address and token
+    std::vector<Problem> SettingsProblems; // of station.toml
 
     // Reads horizon.prn into State.
     void ReadHorizon();
@@ -39,8 +40,8 @@ struct Station {
     void ReadSite(bool checkZone);
     // Reads sources.cat.
     void ReadCatalogue();
-    // Reads station.toml: the receiver's settings.
-    void ReadReceiver();
+    // Reads station.toml: the receiver's and the server's settings.
+    void ReadSettings();
     // Reads the first IERS Earth orientation file found (EopFile.h) and puts
     // its table in use for the places of date of the whole program; without
     // one, none is in use (UT1 = UTC).

@@ -276,14 +276,14 @@ TEST(Lines, RestFrequenciesByName) {
 // station.toml: every key optional, each problem with its line and key; a
 // key with a problem keeps its default.
 TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
-    const ReceiverSettingsReading ok = ParseReceiverSettings(
+    const StationSettingsReading ok = ParseStationSettings(
         "# the 3 m dish\nfrequency_mhz = 1667.359\ndish_diameter_m = 3\n"
         "system_temperature_k = 120.5\n",
         "station.toml");
     EXPECT_TRUE(ok.Problems.empty());
-    EXPECT_DOUBLE_EQ(ok.Value.FrequencyMhz, 1667.359);
-    EXPECT_DOUBLE_EQ(ok.Value.SystemTemperatureK, 120.5);
-    EXPECT_DOUBLE_EQ(ok.Value.ApertureEfficiency, 0.5);
+    EXPECT_DOUBLE_EQ(ok.Value.Receiver.FrequencyMhz, 1667.359);
+    EXPECT_DOUBLE_EQ(ok.Value.Receiver.SystemTemperatureK, 120.5);
+    EXPECT_DOUBLE_EQ(ok.Value.Receiver.ApertureEfficiency, 0.5);
     const struct {
         const char* Text;
         int Line;
@@ -295,13 +295,13 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
         {"frequency_mhz = \n", 1, ""},
     };
     for (const auto& c : cases) {
-        const ReceiverSettingsReading r = ParseReceiverSettings(c.Text, "station.toml");
+        const StationSettingsReading r = ParseStationSettings(c.Text, "station.toml");
         ASSERT_FALSE(r.Problems.empty()) << c.Text;
         EXPECT_EQ(r.Problems.front().Line, c.Line) << c.Text;
         EXPECT_NE(Describe(r.Problems.front()).find(c.Says), std::string::npos)
             << Describe(r.Problems.front());
     }
-    EXPECT_TRUE(ReadReceiverSettings("/nonexistent/station.toml").Problems.empty());
+    EXPECT_TRUE(ReadStationSettings("/nonexistent/station.toml").Problems.empty());
 }
 
 // The Moon's closest approach to the Sun at the new Moon of 2026-12-09 (the

@@ -1,0 +1,51 @@
+// The station's settings, station.toml beside kelvo.cfg (every key
+// optional): the dish, the receiver's band and the line observed, and where
+// the station's server listens with the token its writes need. No Qt.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Files.h"
+
+namespace kelvo {
+
+// The rest frequency of the hydrogen line, MHz.
+inline constexpr double HydrogenLineMhz = 1420.405751768;
+
+// The dish, the receiver's band and the line.
+struct ReceiverSettings {
+    double FrequencyMhz = HydrogenLineMhz;   // the observing frequency
+    double DishDiameterM = 3.0;
+    double ApertureEfficiency = 0.5;
+    double SystemTemperatureK = 100.0;
+    double BandwidthHz = 2.4e6;
+    double IntegrationS = 60.0;
+    double SunAvoidHpbw = 5.0;               // half-power beam widths from the Sun
+    double RestFrequencyMhz = HydrogenLineMhz;  // the line tuned to
+    double VlsrKms = 0.0;                    // its LSR velocity, km/s, positive away
+};
+
+// The station's server: where it listens ("127.0.0.1:8470"; empty: the
+// default) and the bearer token writes need (empty: writes refused).
+struct ServerAccess {
+    std::string Listen, Token;
+};
+
+struct StationSettings {
+    ReceiverSettings Receiver;
+    ServerAccess Server;
+};
+
+struct StationSettingsReading {
+    StationSettings Value;
+    std::vector<Problem> Problems;  // the values of a key with a problem stay at their defaults
+};
+
+// Reads the TOML text of station.toml; fileName names it in the problems.
+StationSettingsReading ParseStationSettings(std::string_view text, const std::string& fileName);
+// Reads the file at path; a missing file gives the defaults without a problem.
+StationSettingsReading ReadStationSettings(const std::string& path);
+
+}  // namespace kelvo
