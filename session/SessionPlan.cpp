@@ -8,6 +8,7 @@
 #include "Constants.h"
 #include "Galactic.h"
 #include "Instants.h"
+#include "Minimum.h"
 #include "Sources.h"
 #include "Sweep.h"
 #include "Track.h"
@@ -445,19 +446,10 @@ std::optional<double> Planner::NextTransit(Work& w, double after, double halfLen
         const double e0 = el(t - step), e1 = el(t), e2 = el(t + step);
         best = std::max(best, e1);
         if (!(e1 >= e0 && e1 > e2)) continue;
-        // Golden-section search for the maximum to a second.
-        double a = t - step, b = t + step;
-        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-        double c = b - g * (b - a), d = a + g * (b - a);
-        while (b - a > kSecond) {
-            if (el(c) > el(d))
-                b = d;
-            else
-                a = c;
-            c = b - g * (b - a);
-            d = a + g * (b - a);
-        }
-        const double transit = 0.5 * (a + b);
+        // The maximum to a second.
+        const auto top =
+            GoldenSectionMinimum([&](double ut) { return -el(ut); }, t - step, t + step, kSecond);
+        const double transit = 0.5 * (top.Lo + top.Hi);
         if (transit - halfLength >= after - kSecond) return transit;
     }
     char text[96];

@@ -8,6 +8,7 @@
 #include "Calendar.h"
 #include "Constants.h"
 #include "Instants.h"
+#include "Minimum.h"
 #include "Sweep.h"
 #include "Track.h"
 
@@ -158,28 +159,11 @@ void AddExtrema(DayScan& scan, std::vector<Sample>& samples) {
             near = near || std::fabs(x->Elevation - scan.Horizon(x->Azimuth)) < 1.0 ||
                    (lowest && std::fabs(x->Elevation - *lowest) < 1.0);
         if (!near) continue;
-        // Golden section on [a, b]: the larger (smaller) of two inner points
-        // keeps its side.
-        constexpr double kGolden = 0.6180339887498949;
-        double lo = a.Hours, hi = b.Hours;
-        double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
-        Sample s1 = scan.At(x1), s2 = scan.At(x2);
-        while (hi - lo > kResolution) {
-            if ((s1.Elevation > s2.Elevation) == maximum) {
-                hi = x2;
-                x2 = x1;
-                s2 = s1;
-                x1 = hi - kGolden * (hi - lo);
-                s1 = scan.At(x1);
-            } else {
-                lo = x1;
-                x1 = x2;
-                s1 = s2;
-                x2 = lo + kGolden * (hi - lo);
-                s2 = scan.At(x2);
-            }
-        }
-        extrema.push_back((s1.Elevation > s2.Elevation) == maximum ? s1 : s2);
+        const auto turn = GoldenSectionMinimum(
+            [&](double hours) { return scan.At(hours); },
+            [maximum](const Sample& x) { return maximum ? -x.Elevation : x.Elevation; }, a.Hours,
+            b.Hours, kResolution);
+        extrema.push_back(turn.At);
     }
     if (extrema.empty()) return;
     const auto earlier = [](const Sample& x, const Sample& y) { return x.Hours < y.Hours; };

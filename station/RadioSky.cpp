@@ -9,6 +9,7 @@
 
 #include "Constants.h"
 #include "Galactic.h"
+#include "Minimum.h"
 #include "Sweep.h"
 
 namespace kelvo {
@@ -206,22 +207,12 @@ double GeostationaryDistanceDeg(const Place& place, const Site& site) {
         }
     }
     if (!std::isfinite(best)) return std::nan("");
-    double a = bestL - step, b = bestL + step;
-    const double g = 0.5 * (std::sqrt(5.0) - 1.0);
     auto f = [&](double l) {
         const double v = angle(l);
         return std::isfinite(v) ? v : 10.0;  // below the horizon: out of the search
     };
-    double c = b - g * (b - a), e = a + g * (b - a);
-    while (b - a > 1e-9) {
-        if (f(c) < f(e))
-            b = e;
-        else
-            a = c;
-        c = b - g * (b - a);
-        e = a + g * (b - a);
-    }
-    return std::min(best, f(0.5 * (a + b))) / DegToRad;
+    const auto nearest = GoldenSectionMinimum(f, bestL - step, bestL + step, 1e-9);
+    return std::min(best, f(0.5 * (nearest.Lo + nearest.Hi))) / DegToRad;
 }
 
 double SkyFrequencyMhz(double restMhz, double vlsrKms, double lsrCorrectionKms) {
@@ -335,18 +326,10 @@ std::vector<SunApproach> SunApproaches(const PlaceRequest& request, double from,
     for (int i = 1; i < steps; ++i) {
         const bool lowest = d[i] < d[i - 1] && d[i] <= d[i + 1];
         if (!lowest || d[i] >= avoidDeg + 1.0) continue;
-        double a = from + (i - 1) * kMinute, b = std::min(to, from + (i + 1) * kMinute);
-        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-        double c = b - g * (b - a), e = a + g * (b - a);
-        while (b - a > 0.1 / 86400.0) {
-            if (distance(c) < distance(e))
-                b = e;
-            else
-                a = c;
-            c = b - g * (b - a);
-            e = a + g * (b - a);
-        }
-        const double ut = 0.5 * (a + b);
+        const auto approach = GoldenSectionMinimum(distance, from + (i - 1) * kMinute,
+                                                   std::min(to, from + (i + 1) * kMinute),
+                                                   0.1 / 86400.0);
+        const double ut = 0.5 * (approach.Lo + approach.Hi);
         const double closest = distance(ut);
         if (closest >= avoidDeg) continue;
         const Place p = source.At(ut);
