@@ -12,7 +12,15 @@
 #include <QStyle>
 #include <cstdio>
 
+#include <QBuffer>
+#include <QPixmap>
+
 #include "About.h"
+#include "Catalogue.h"
+#include "Events.h"
+#include "RotatorLink.h"
+#include "Track.h"
+#include "WhatsUpForm.h"
 #include "EphemerisConstants.h"
 #include "VectorState.h"
 #include "Fonts.h"
@@ -31,69 +39,7 @@ volatile std::sig_atomic_t EndRequested = 0;
 using namespace kelvo;
 using C = EphemerisConstants;
 
-// ---------------------------------------------------------------------------
-// Small controls
-
-TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent), chart_(189, 111) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TPaintBox::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    p.drawImage(0, 0, chart_.Image());
-    if (rotator_)
-        PaintRotatorMarker(p, chart_.Width(), chart_.Height(), rotator_->x(), rotator_->y());
-}
-
-void TPaintBox::SetRotator(std::optional<QPointF> direction) {
-    if (direction == rotator_) return;
-    rotator_ = direction;
-    update();
-}
-
-void TPaintBox::mouseDoubleClickEvent(QMouseEvent*) { emit DoubleClick(); }
-
-TListBox::TListBox(QWidget* parent) : QListWidget(parent) {
-    connect(this, &QListWidget::itemClicked, this, &TListBox::Click);
-}
-
-void TListBox::keyPressEvent(QKeyEvent* event) {
-    const int before = currentRow();
-    QListWidget::keyPressEvent(event);
-    if (currentRow() != before) emit Click();
-}
-
-TLabel::TLabel(const QString& text, QWidget* parent, int left, int top, int width, int height)
-    : QLabel(text, parent) {
-    setGeometry(left, top, width, height);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
-
-void TLabel::SetCaption(const QString& text) {
-    if (text == this->text()) return;
-    setText(text);
-    resize(sizeHint().expandedTo(QSize(1, height())));
-}
-
-void TLabel::SetFontColor(QColor color) {
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, color);
-    setPalette(p);
-}
-
-bool TSaveDialog::Execute() {
-    if (!Prompt) return false;
-    const std::optional<QString> chosen = Prompt(*this);
-    if (!chosen || chosen->isEmpty()) return false;
-    QString name = *chosen;
-    if (QFileInfo(name).suffix().isEmpty()) name += "." + DefaultExt;
-    FileName = name;
-    return true;
-}
-
 namespace {
-
 
 QFrame* Bevel(QWidget* parent, int left, int top, int width, int height, bool frameOnly) {
     auto* f = new QFrame(parent);
@@ -107,14 +53,6 @@ QFrame* Bevel(QWidget* parent, int left, int top, int width, int height, bool fr
 }
 
 }  // namespace
-
-QPushButton* Button(const QString& caption, QWidget* parent, int left, int top, int width,
-                    int height) {
-    auto* b = new QPushButton(caption, parent);
-    b->setGeometry(left, top, width, height);
-    b->setFocusPolicy(Qt::StrongFocus);
-    return b;
-}
 
 namespace {
 
@@ -144,6 +82,19 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     setWindowTitle("Brenlow Radioastronomy Group Tarnwick");
     setWindowIcon(ProgramIcon());
     setFont(WindowFont(10));
+    // The station's control, on the window's clock (the planning time too).
+    kelvo::ControlSetup setup;
+    setup.Where = &station_;
+    setup.State = &State;
+    setup.Receiver = &station_.Receiver;
+    setup.Clock = [this] { return Clock(); };
+    setup.ReadRotator = [this] {
+        RotatorConfigReading reading = station_.ReadRotator();
+        AddModelProblem(reading, station_.Where.StationFile("rotator.cfg"));
+        return reading;
+    };
+    setup.Warnings = [this] { return Problems(); };
+    control_ = std::make_unique<StationControl>(setup);
     setAutoFillBackground(true);
     move(210, 156);
 
@@ -180,11 +131,12 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     Label10->setFont(WindowFont(11));
 
     // Under the events: UT, the hour angle and, while planning, the instant
-    // planned (PlanningTime.cpp), with Now to return to the clock.
-    Label12 = new TLabel("", this, 13, 314, 460, 15);
-    Label12->setFont(WindowFont(11));
-    Label12->setToolTip("UT and the source's hour angle (LST - RA; + west of the meridian).\n"
-                        "Right click: Planning time... to compute the window for another time.");
+    // planned, with Now to return to the clock.
+    PlanningTime = new TPlanningTime(this, Clock, State, *control_, {Label1, Label2});
+    PlanningTime->ShowMessage = [this](const QString& text) { ShowMessage(text); };
+    Label12 = PlanningTime->Line;
+    NowButton = PlanningTime->Now;
+    PlanningAction = PlanningTime->Action;
 
     Button1 = Button("TimeZone", this, 13, 46, 131, 20);
     Button3 = Button("Object", this, 13, 74, 131, 20);
@@ -219,11 +171,31 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
                       "off: the rotator is stopped.");
     Label11 = new TLabel("", this, 72, 207, 74, 15);
     Label11->setFont(WindowFont(11));
-    MakeRotatorControls();
 
     PaintBox1 = new TPaintBox(this);
     PaintBox1->setGeometry(169, 176, 189, 111);
     PaintBox1->setToolTip("Double-click: the large sky chart");
+    Rotator = new TRotatorControls(this, *control_, Follow, Label11, PaintBox1);
+    Rotator->ShowMessage = [this](const QString& text) { ShowMessage(text); };
+    Rotator->Ordered = [this] {
+        ShowProblems();
+        if (!control_->RotatorProblems().empty()) ShowProblemList();
+        if (SessionOrders) SessionOrders->Show();
+    };
+    StopButton = Rotator->StopButton;
+    ParkButton = Rotator->ParkButton;
+    GoToButton = Rotator->GoToButton;
+    RotatorMenu = Rotator->Menu;
+    Reconnect = Rotator->Reconnect;
+    SessionOrders = new TSessionOrders(this, *control_);
+    SessionOrders->Chart = [this] { return SkyChart; };
+    SessionOrders->ProblemsChanged = [this] {
+        ShowProblems();
+        if (!SessionOrders->Problems().empty()) ShowProblemList();
+    };
+    SessionOrders->RotatorRefused = [this](const Problem& why) {
+        Rotator->Refused(why, "The session does not start");
+    };
 
     // Tab order of the layout: Button1, Button3, About, Exit, Help, Redraw,
     // Timestep, list, Horizont, BMP, Geostat.
@@ -243,7 +215,6 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     connect(Horizont, &QCheckBox::clicked, this, &TForm1::HorizontClick);
     connect(Geostat, &QCheckBox::clicked, this, &TForm1::GeostatClick);
     connect(OfDate, &QCheckBox::clicked, this, &TForm1::OfDateClick);
-    connect(Follow, &QCheckBox::clicked, this, &TForm1::FollowClick);
     connect(ListBox1, &TListBox::Click, this, &TForm1::ListBox1Click);
     connect(PaintBox1, &TPaintBox::DoubleClick, this, &TForm1::PaintBox1DblClick);
 
@@ -268,7 +239,8 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
 
     ProblemList = new TProblemList(this);
     RadioPanel = new TRadioPanel(this);
-    connect(RadioPanel, &TRadioPanel::Changed, this, [this] { ShowRadio(lastPlace_, Clock()); });
+    connect(RadioPanel, &TRadioPanel::Changed, this,
+            [this] { RadioPanel->Show(lastPlace_, Clock(), *control_); });
     auto* radioKey = new QShortcut(QKeySequence(Qt::Key_F8), this);
     connect(radioKey, &QShortcut::activated, this, &TForm1::ToggleRadioPanel);
     for (QWidget* readout : {static_cast<QWidget*>(Label4), static_cast<QWidget*>(Label6)}) {
@@ -277,12 +249,6 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
         connect(action, &QAction::triggered, this, &TForm1::ToggleRadioPanel);
         readout->addAction(action);
     }
-    NowButton = Button("Now", this, 480, 313, 57, 17);
-    NowButton->setToolTip("Back to the computer's clock");
-    NowButton->hide();
-    connect(NowButton, &QPushButton::clicked, this, [this] { SetPlanningTime(std::nullopt); });
-    PlanningAction = new QAction("Planning time...", this);
-    connect(PlanningAction, &QAction::triggered, this, &TForm1::PlanningClick);
     for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
                        static_cast<QWidget*>(Label12)}) {
         w->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -296,12 +262,11 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     Label6->addAction(whatsUp);
     auto* whatsUpKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
     connect(whatsUpKey, &QShortcut::activated, this, &TForm1::WhatsUpClick);
-    ServeAction = new QAction("HTTP server", this);
-    ServeAction->setCheckable(true);
-    connect(ServeAction, &QAction::triggered, this, &TForm1::ToggleServer);
+    station_.ReadSettings();
+    Server = new TServerSwitch(this, *control_, station_.Server);
+    ServeAction = Server->Action;
     Label4->addAction(ServeAction);
     Label6->addAction(ServeAction);
-    station_.ReadSettings();
     RadioPanel->SetLine(station_.Receiver.RestFrequencyMhz, station_.Receiver.VlsrKms);
     station_.ReadCatalogue();
     MakeCatalogueMenu();
@@ -348,7 +313,7 @@ void TForm1::ShowProblemList() {
 void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
-    follower_.reset();  // the rotator stopped before the program ends
+    control_->Close();  // the rotator stopped before the program ends
     QCoreApplication::quit();
 }
 
@@ -370,8 +335,10 @@ void TForm1::ReadSiteConfiguration() {
 
 std::vector<Problem> TForm1::Problems() const {
     std::vector<Problem> all = station_.Problems();
-    all.insert(all.end(), rotatorProblems_.begin(), rotatorProblems_.end());
-    all.insert(all.end(), sessionProblems_.begin(), sessionProblems_.end());
+    const std::vector<Problem>& rotator = control_->RotatorProblems();
+    all.insert(all.end(), rotator.begin(), rotator.end());
+    if (SessionOrders)
+        all.insert(all.end(), SessionOrders->Problems().begin(), SessionOrders->Problems().end());
     return all;
 }
 
@@ -441,7 +408,7 @@ void TForm1::Timer1Timer() {
         shownGalactic_ = r.Galactic.empty() ? QString()
                                             : "Galactic " + QString::fromLatin1(r.Galactic);
         Label2->SetCaption(QString::fromLatin1(r.LocalTime));
-        ShowTimeLine(r, clock);
+        PlanningTime->ShowLine(r, clock);
         Label3->SetCaption(QString::fromLatin1(r.Lst));
         Label5->SetCaption(QString::fromLatin1(r.Gha));
         Label4->SetCaption(QString::fromLatin1(r.AziEle));
@@ -467,15 +434,12 @@ void TForm1::Timer1Timer() {
         if (Label6->toolTip() != raDecTip) Label6->setToolTip(raDecTip);
         Label7->SetCaption(QString::fromLatin1(r.Jd));
         Label8->SetCaption(QString::fromLatin1(r.Tjd));
-        AimRotator(r.Place);
-        ShowRadio(r.Place, clock);
-        // The session, once each second of UT.
-        const double ut = UtOfClock(s, clock);
-        const long long second = static_cast<long long>(std::floor(ut * 86400.0));
-        if (second != sessionSecond_) {
-            sessionSecond_ = second;
-            TickSession(ut);
-        }
+        // The station's second: the follower aimed, a session ticked.
+        control_->Tick();
+        Rotator->Show();
+        SessionOrders->Show();
+        lastPlace_ = r.Place;
+        RadioPanel->Show(r.Place, clock, *control_);
         Button1->setText(QString::fromLatin1(r.TimeZone));
         Button3->setText(QString::fromLatin1(r.Source));
         // A new day (local midnight, or a clock set to another date): the
@@ -643,4 +607,175 @@ void TForm1::GeostatClick() {
     State.ShowGeostationary = !State.ShowGeostationary;
     Geostat->setChecked(State.ShowGeostationary);
     Button5Click();
+}
+
+// ---------------------------------------------------------------------------
+// The chart's handlers: full redraw, track and table, the geostationary arc,
+// the horizon profile, event marks and the bitmap export. The drawing itself
+// is the chart class's.
+
+namespace {
+
+constexpr const char* kEventsTip =
+    "Rise, transit (with its elevation) and set of the day, clock time:\n"
+    "against the horizon profile when Horizont is ticked, else at\n"
+    "elevation 0. Updated with the chart.";
+const QColor kVisible(0, 128, 0);  // green
+const QColor kHidden(255, 0, 0);   // red
+}  // namespace
+
+void TForm1::Button5Click() {
+    events_.clear();
+    PaintBox1->chart().Clear();
+    DrawTrack();
+    if (State.ShowGeostationary) DrawGeostationaryArc();
+    if (State.ShowHorizon) DrawHorizonProfile();
+    PaintBox1->update();
+    const ClockReading clock = Clock();
+    const DayEvents events = EventsOfDay(State, clock.Year, clock.Month, clock.Day);
+    // A line longer than the window (a ragged horizon) ends in "..."; the
+    // whole line is in the tooltip.
+    const QString line = events.Usable ? QString::fromLatin1(EventsLine(events)) : QString();
+    const QString shown = Label10->fontMetrics().elidedText(line, Qt::ElideRight, Label10->width());
+    Label10->setText(shown);
+    Label10->setToolTip((shown != line ? line + "\n\n" : QString()) + kEventsTip);
+}
+
+void TForm1::DrawHorizonProfile() { PaintBox1->chart().DrawHorizonProfile(State.Horizon); }
+
+void TForm1::DrawTrack() {
+    const std::vector<TrackPoint> points = ComputeTrack(State, Clock());
+    if (State.RedrawPending) {
+        ListBox1->setUpdatesEnabled(false);
+        ListBox1->clear();
+        for (const TrackPoint& p : points)
+            if (p.Tabulated) ListBox1->addItem(QString::fromLatin1(p.Line));
+        ListBox1->setUpdatesEnabled(true);
+    }
+    PaintBox1->chart().DrawTrack(points);
+    // Green when the source is visible now, red when not (the present moment
+    // is the last point of the pass).
+    Label4->SetFontColor(!points.empty() && points.back().Visible ? kVisible : kHidden);
+    PaintBox1->update();
+    UpdateSkyChart();
+}
+
+// The large chart follows the small one: the same day, events and rotator.
+void TForm1::UpdateSkyChart() {
+    if (SkyChart && SkyChart->isVisible()) SkyChart->SetScene(SkyScene(SkyChart->Extras()));
+}
+
+// The large chart's scene: the window's day, its event rings since the last
+// full redraw, the galactic note and the rotator's marker.
+ChartScene TForm1::SkyScene(const ChartExtras& asked) {
+    ChartExtras extras = asked;
+    extras.FromCatalogue = &station_.Catalogue;
+    ChartScene scene = DaySceneOf(State, Clock(), shownDateText_, shownZoneText_, extras);
+    scene.Events = events_;
+    scene.Note = shownGalactic_;
+    scene.Rotator = PaintBox1->Rotator();
+    return scene;
+}
+
+void TForm1::PaintBox1DblClick() {
+    if (!SkyChart) {
+        SkyChart = new TSkyChartForm(this);
+        SkyChart->OnSession = [this](SessionOrder order) { SessionOrders->Order(order); };
+        SkyChart->OnExtrasChanged = [this] { UpdateSkyChart(); };
+        SkyChart->SetPlan(SessionOrders->Scene());
+    }
+    SkyChart->show();
+    SkyChart->raise();
+    SkyChart->activateWindow();
+    DrawTrack();  // at once, not at the next second
+}
+
+void TForm1::DrawGeostationaryArc() {
+    PaintBox1->chart().DrawGeostationaryArc(State.SiteHeight, State.SiteLatitude,
+                                            State.SiteLongitude,
+                                            State.ShowHorizon ? &State.Horizon : nullptr);
+}
+
+void TForm1::DrawEventMark(float elevation, float azimuth) {
+    events_.emplace_back(azimuth, elevation);
+    PaintBox1->chart().DrawEventMark(elevation, azimuth);
+    PaintBox1->update();
+}
+
+void TForm1::ListBox1Click() {
+    for (int i = 0; i < ListBox1->count(); ++i) {
+        if (!ListBox1->item(i)->isSelected()) continue;
+        const std::string text = ListBox1->item(i)->text().toLatin1().toStdString();
+        const auto a = static_cast<float>(ListNumber(text, TableAzimuthColumn, TableNumberWidth));
+        const auto e = static_cast<float>(ListNumber(text, TableElevationColumn, TableNumberWidth));
+        DrawEventMark(e, a);
+    }
+}
+
+void TForm1::Button7Click() {
+    // The window as the user sees it now, before the dialog opens.
+    const QPixmap picture = grab(QRect(0, 0, width(), height()));
+    SaveDialog1.Title = "Save Image as bmp-file";
+    if (!SaveDialog1.Execute()) return;
+    // Written to a temporary file in the same folder, every write and the
+    // close checked, then renamed over the name: a full disk or any other
+    // failure leaves no partial file and the old file as it was; a device or
+    // a pipe at the name is left alone.
+    QString error;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.toImage().save(&buffer, "BMP")) {
+        error = "the picture could not be encoded";
+    } else if (const std::optional<std::string> failed = kelvo::WriteFileReplacing(
+                   SaveDialog1.FileName.toStdString(),
+                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        error = QString::fromStdString(*failed);
+    }
+    if (!error.isEmpty()) {
+        ShowMessage("Error: Bitmap saving\n" + error);
+        return;
+    }
+    Beep();
+}
+
+// ---------------------------------------------------------------------------
+// The radio panel and what's up
+
+// The radio panel beside the window, filled once a second with the radio
+// sky of the source (its place of date).
+void TForm1::ToggleRadioPanel() {
+    if (RadioPanel->isVisible()) {
+        RadioPanel->hide();
+        return;
+    }
+    RadioPanel->setAttribute(Qt::WA_ShowWithoutActivating);
+    RadioPanel->move(frameGeometry().right() + 8, frameGeometry().top());
+    RadioPanel->show();
+    RadioPanel->Show(lastPlace_, Clock(), *control_);
+}
+
+void TForm1::WhatsUpClick() {
+    if (!WhatsUpForm) {
+        WhatsUpForm = new TWhatsUpForm(this);
+        connect(WhatsUpForm, &TWhatsUpForm::RefreshAsked, this, &TForm1::FillWhatsUp);
+        connect(WhatsUpForm, &TWhatsUpForm::Chosen, this, &TForm1::ChooseSource);
+    }
+    FillWhatsUp();
+    WhatsUpForm->show();
+    WhatsUpForm->raise();
+}
+
+void TForm1::FillWhatsUp() {
+    if (WhatsUpForm) WhatsUpForm->Fill(State, station_.Catalogue, Clock(), Planning());
+}
+
+void TForm1::ChooseSource(const QString& name, bool fromCatalogue) {
+    const std::string text = name.toStdString();
+    if (!fromCatalogue) {
+        if (const SourceEntry* e = FindSource(text)) SelectSource(State, *e);
+    } else if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, text)) {
+        SelectCatalogueEntry(State, *e);
+    }
+    State.TickCount = 90;  // shown at the next tick
 }

@@ -13,87 +13,27 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "Follower.h"
-#include "PlanView.h"
-#include "SessionDriver.h"
+#include "Controls.h"
 #include "ObservationState.h"
+#include "PlanningTime.h"
 #include "ProblemList.h"
 #include "RadioPanel.h"
-#include "StationServer.h"
 #include "Readouts.h"
+#include "RotatorControls.h"
+#include "ServerControls.h"
+#include "SessionMenu.h"
 #include "SkyChart.h"
 #include "SkyChartForm.h"
 #include "Station.h"
+#include "StationControl.h"
 #include "Unit2.h"
 
-// The chart's paint box: shows the chart's image on every repaint; a
-// double click asks for the large sky chart.
-class TPaintBox : public QWidget {
-    Q_OBJECT
-public:
-    explicit TPaintBox(QWidget* parent);
-    kelvo::SkyChart& chart() { return chart_; }
-    kelvo::Canvas& canvas() { return chart_.canvas(); }
-    // The rotator's reported direction (azimuth, elevation in degrees) shown
-    // over the chart, or none.
-    void SetRotator(std::optional<QPointF> direction);
-    std::optional<QPointF> Rotator() const { return rotator_; }
-
-signals:
-    void DoubleClick();
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mouseDoubleClickEvent(QMouseEvent*) override;
-
-private:
-    kelvo::SkyChart chart_;
-    std::optional<QPointF> rotator_;
-};
-
-// A list box whose click, as the old toolkit's, is a mouse click on an item
-// (also on the item already selected) or a key that moves the selection.
-class TListBox : public QListWidget {
-    Q_OBJECT
-public:
-    explicit TListBox(QWidget* parent);
-
-signals:
-    void Click();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-};
-
-// A label whose box follows its text, as the old toolkit's labels did.
-class TLabel : public QLabel {
-    Q_OBJECT
-public:
-    TLabel(const QString& text, QWidget* parent, int left, int top, int width, int height);
-    void SetCaption(const QString& text);
-    void SetFontColor(QColor color);
-};
-
-// The file save dialog's settings and the prompt behind it. Prompt returns
-// the name the user chose (nothing when cancelled); tests replace it.
-struct TSaveDialog {
-    QString Title;
-    QString FileName = "GRB4711";
-    QString DefaultExt = "bmp";
-    QString Filter = "Windows Bitmap (*.bmp)|*.bmp";
-    std::function<std::optional<QString>(const TSaveDialog&)> Prompt;
-    // Shows the prompt; on OK stores the chosen name, with DefaultExt added
-    // when it has no extension, and returns true.
-    bool Execute();
-};
-
-class TForm1 : public QWidget, public TManualTarget, public kelvo::ServerHost {
+class TForm1 : public QWidget, public TManualTarget {
     Q_OBJECT
     // The tests' way in (tests/WindowFixture.h).
     friend struct TForm1Access;
@@ -118,11 +58,6 @@ private slots:
     void HorizontClick();
     void GeostatClick();
     void OfDateClick();
-    void FollowClick();
-    void StopClick();
-    void ParkClick();
-    void GoToClick();
-    void ReconnectClick();
     void ListBox1Click();
     void PaintBox1DblClick();
     void UTClick();
@@ -256,45 +191,33 @@ private:
     void ShowProblems();
     void ShowProblemList();
     void MakeCatalogueMenu();
-    // The radio panel (RadioPanel.cpp): shown or hidden, and filled once a
-    // second while shown.
+    // The radio panel: shown or hidden (F8), and filled once a second while
+    // shown.
     void ToggleRadioPanel();
-    // The HTTP server (ServerControls.cpp): started and stopped from the
-    // readouts' context menu; the window answers its requests.
+    // The station's control: the rotator, the session, the orders and the
+    // status, for the window's buttons and its HTTP server alike. Made
+    // first, gone last.
+    std::unique_ptr<kelvo::StationControl> control_;
+    // The HTTP server: started and stopped from the readouts' context menu.
+    TServerSwitch* Server = nullptr;
     QAction* ServeAction = nullptr;
-    std::unique_ptr<kelvo::StationServer> server_;
-    void ToggleServer();
-    kelvo::Json Status() override;
-    std::optional<std::string> Order(const std::string& what, const kelvo::Json& body) override;
-    kelvo::Json EventsOn(int year, int month, int day) override;
-    kelvo::ChartScene Scene(const kelvo::ChartExtras& extras) override;
-    const kelvo::ObservationState& Observed() const override { return State; }
-    std::unique_ptr<kelvo::RangeRows> Rows(const kelvo::RangeAsk& ask) override;
-    // The planning time (PlanningTime.cpp): the window computed for another
-    // instant, its clock advancing from it; the line under the events
-    // (Label12) says so, with UT and the hour angle at all times.
+    // The planning time: the window computed for another instant, its clock
+    // advancing from it; the line under the events (Label12) says so, with
+    // UT and the hour angle at all times.
+    TPlanningTime* PlanningTime = nullptr;
     TLabel* Label12 = nullptr;
     QPushButton* NowButton = nullptr;
     QAction* PlanningAction = nullptr;
-    std::function<kelvo::ClockReading()> computerClock_;  // the clock while planning
-    double planningOffsetDays_ = 0.0;
-    bool Planning() const { return static_cast<bool>(computerClock_); }
-    // Plans at clock reading at (none: back to now); the reason when refused
-    // (following, a session running).
-    std::optional<QString> SetPlanningTime(std::optional<kelvo::ClockReading> at);
-    void PlanningClick();
-    void ShowTimeLine(const kelvo::Readouts& r, const kelvo::ClockReading& clock);
-    // The "what's up" window (PlanningTime.cpp): from the readouts' context
-    // menu or F9, filled at the window's time; a double click selects.
+    bool Planning() const { return PlanningTime->Planning(); }
+    std::optional<QString> SetPlanningTime(std::optional<kelvo::ClockReading> at) {
+        return PlanningTime->Set(at);
+    }
+    // The "what's up" window: from the readouts' context menu or F9, filled
+    // at the window's time; a double click selects.
     class TWhatsUpForm* WhatsUpForm = nullptr;
     void WhatsUpClick();
     void FillWhatsUp();
     void ChooseSource(const QString& name, bool fromCatalogue);
-    // The catalogue entry's own flux of the source shown (none for the rest).
-    std::optional<kelvo::OwnFlux> OwnFluxShown() const;
-    kelvo::DayEventsMemo serverEvents_;  // the status's events of the day
-    void ShowRadio(const kelvo::Place& place, const kelvo::ClockReading& clock);
-    std::optional<kelvo::PlanetTerms> sunTerms_;  // the Sun's, loaded when first needed
     kelvo::Place lastPlace_;                     // the source's at the last update
     bool shownOnce_ = false;
     int shownDate_ = 0;  // yyyymmdd of the clock at the last update
@@ -303,60 +226,12 @@ private:
     std::vector<QPointF> events_;
     QString shownDateText_, shownZoneText_, shownGalactic_;
     void UpdateSkyChart();
-    // Following (RotatorControls.cpp): the follower of the rotator.cfg read
-    // when Track, Stop, Park or Go to was last used (kept while the settings
-    // stay the same), its state shown once a second.
-    std::unique_ptr<kelvo::RotatorFollower> follower_;
-    std::vector<std::future<void>> retiring_;  // old followers ending (RetireFollower)
-    kelvo::RotatorConfig followerConfig_;
-    std::vector<kelvo::Problem> rotatorProblems_;  // of rotator.cfg when last read
-    std::pair<double, double> target_{std::nan(""), std::nan("")};  // the source's az, el now
-    double targetUt_ = 0.0;                                        // and its instant (UT)
-    // What the follower's path was made for.
-    struct PathKey {
-        kelvo::Source Source;
-        kelvo::Site Site;
-        bool OfDate;
-        bool operator==(const PathKey& o) const {
-            return Source.Kind == o.Source.Kind && Source.Planet == o.Source.Planet &&
-                   Source.RaRad == o.Source.RaRad && Source.DecRad == o.Source.DecRad &&
-                   Site.LongitudeWestDeg == o.Site.LongitudeWestDeg &&
-                   Site.LatitudeDeg == o.Site.LatitudeDeg && Site.HeightM == o.Site.HeightM &&
-                   OfDate == o.OfDate;
-        }
-    };
-    std::optional<PathKey> pathFor_;
-    // An observing session (SessionMenu.cpp), run through the follower; its
-    // menu in the sky chart window.
-    kelvo::SessionDriver session_;
-    std::vector<kelvo::Problem> sessionProblems_;  // of the session file when last planned
-    std::optional<kelvo::PlanScene> sessionScene_;
-    QString sessionRefusal_;  // why the session did not start
-    long long sessionSecond_ = 0;  // the second of UT the session was last ticked
-    kelvo::PlanContext SessionContext(double ut) const;
-    void SessionOrderGiven(SessionOrder order);
-    void ShowSessionPlan(double ut);
-    void TickSession(double ut);
-    void ShowSession(double ut);
-    void EndSession();
-    void MakeRotatorControls();
-    void RetireFollower();
-    bool EnsureFollower(const QString& what);
-    void UpdateRotatorPath();
-    void AimRotator(const kelvo::Place& place);
-    void ShowRotator();
-    bool RefuseFollowingOnZone();
-    QString followRefusal_;  // why following was refused, until Track is ticked again
-    // The "what's up" list being computed off the window's thread (about
-    // 0.1 ms a source: seconds for a large catalogue); a newer request, or
-    // the window's end, stops it. Last: stopped before the rest goes.
-    unsigned whatsUpRequest_ = 0;
-    std::jthread whatsUpWorker_;
+    kelvo::ChartScene SkyScene(const kelvo::ChartExtras& extras);
+    // The rotator's controls under Track (Stop, Park, Go to, the state).
+    TRotatorControls* Rotator = nullptr;
+    // An observing session: the sky chart window's Session menu.
+    TSessionOrders* SessionOrders = nullptr;
 };
-
-// A push button at a place of the layout, reached by Tab.
-QPushButton* Button(const QString& caption, QWidget* parent, int left, int top, int width,
-                    int height);
 
 // Set by SIGINT and SIGTERM: the update cycle closes the main window, which
 // stops the rotator and ends the program.

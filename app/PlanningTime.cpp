@@ -1,9 +1,5 @@
-// The main window's planning time and "what's up": everything (readouts, table, track,
-// events, charts) computed for another instant, the clock advancing from
-// it, with a coloured line saying that this is not now; "Now" returns to the
-// computer's clock. Following and sessions run on the computer's clock only,
-// so neither runs while planning. The same line shows UT and the source's
-// hour angle at all times.
+#include "PlanningTime.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -14,15 +10,8 @@
 
 #include "Calendar.h"
 #include "Constants.h"
-#include "Doruruve.h"
-#include "Catalogue.h"
+#include "Fonts.h"
 #include "Instants.h"
-#include "Sources.h"
-#include "Text.h"
-#include "VectorState.h"
-#include "WhatsUpForm.h"
-
-#include <memory>
 
 using namespace kelvo;
 
@@ -36,11 +25,29 @@ QString Hms(double hours) { return QString::fromStdString(ClockText(hours)); }
 
 }  // namespace
 
-std::optional<QString> TForm1::SetPlanningTime(std::optional<ClockReading> at) {
+TPlanningTime::TPlanningTime(QWidget* form, std::function<ClockReading()>& clock,
+                             ObservationState& state, StationControl& control,
+                             std::vector<TLabel*> coloured)
+    : QObject(form), form_(form), Clock(clock), State(state), control_(control),
+      coloured_(std::move(coloured)) {
+    Line = new TLabel("", form, 13, 314, 460, 15);
+    Line->setFont(WindowFont(11));
+    Line->setToolTip("UT and the source's hour angle (LST - RA; + west of the meridian).\n"
+                     "Right click: Planning time... to compute the window for another time.");
+    coloured_.push_back(Line);
+    Now = Button("Now", form, 480, 313, 57, 17);
+    Now->setToolTip("Back to the computer's clock");
+    Now->hide();
+    connect(Now, &QPushButton::clicked, this, [this] { Set(std::nullopt); });
+    Action = new QAction("Planning time...", form);
+    connect(Action, &QAction::triggered, this, &TPlanningTime::Ask);
+}
+
+std::optional<QString> TPlanningTime::Set(std::optional<ClockReading> at) {
     if (at) {
-        if (Follow->isChecked())
+        if (control_.Following())
             return QString("Planning does not start while the rotator follows: clear Track first.");
-        if (session_.Running())
+        if (control_.Session().Running())
             return QString("Planning does not start while a session runs: stop it first.");
         if (!Planning()) computerClock_ = Clock;
         planningOffsetDays_ = JulianDateOfClock(*at) - JulianDateOfClock(computerClock_());
@@ -51,14 +58,15 @@ std::optional<QString> TForm1::SetPlanningTime(std::optional<ClockReading> at) {
         Clock = computerClock_;
         computerClock_ = nullptr;
     }
-    NowButton->setVisible(Planning());
+    control_.SetPlanning(Planning());
+    Now->setVisible(Planning());
     State.RedrawPending = true;
     State.TickCount = 90;  // at the next tick
     return std::nullopt;
 }
 
-void TForm1::PlanningClick() {
-    QDialog dialog(this);
+void TPlanningTime::Ask() {
+    QDialog dialog(form_);
     dialog.setWindowTitle("Planning time");
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(
@@ -100,15 +108,16 @@ void TForm1::PlanningClick() {
         dialog.accept();
     });
     if (dialog.exec() != QDialog::Accepted) return;
-    if (const std::optional<QString> refusal = SetPlanningTime(backToNow ? std::nullopt : at))
-        ShowMessage(*refusal);
-    else if (!backToNow && !note.isEmpty())
-        ShowMessage(note + ".");
+    if (const std::optional<QString> refusal = Set(backToNow ? std::nullopt : at)) {
+        if (ShowMessage) ShowMessage(*refusal);
+    } else if (!backToNow && !note.isEmpty()) {
+        if (ShowMessage) ShowMessage(note + ".");
+    }
 }
 
 // Once a second: UT and the hour angle; while planning, the instant planned
 // in a colour no readout has.
-void TForm1::ShowTimeLine(const Readouts& r, const ClockReading& clock) {
+void TPlanningTime::ShowLine(const Readouts& r, const ClockReading& clock) {
     QString line;
     const double ut = UtOfClock(State, clock);
     const double utHours = (ut - 0.5 - std::floor(ut - 0.5)) * 24.0;
@@ -121,63 +130,9 @@ void TForm1::ShowTimeLine(const Readouts& r, const ClockReading& clock) {
         line = "PLANNING " + QString::fromStdString(ReadingText(clock)) + " (not now)   " + line;
     }
     // The date and the local time in the planning colour too.
-    const QColor colour = Planning() ? QColor(200, 90, 0) : palette().color(QPalette::WindowText);
-    for (TLabel* label : {Label1, Label2, Label12}) label->SetFontColor(colour);
-    Label12->SetCaption(line);
+    const QColor colour =
+        Planning() ? QColor(200, 90, 0) : form_->palette().color(QPalette::WindowText);
+    for (TLabel* label : coloured_) label->SetFontColor(colour);
+    Line->SetCaption(line);
 }
 
-void TForm1::WhatsUpClick() {
-    if (!WhatsUpForm) {
-        WhatsUpForm = new TWhatsUpForm(this);
-        connect(WhatsUpForm, &TWhatsUpForm::RefreshAsked, this, &TForm1::FillWhatsUp);
-        connect(WhatsUpForm, &TWhatsUpForm::Chosen, this, &TForm1::ChooseSource);
-    }
-    FillWhatsUp();
-    WhatsUpForm->show();
-    WhatsUpForm->raise();
-}
-
-void TForm1::FillWhatsUp() {
-    if (!WhatsUpForm) return;
-    const ClockReading now = Clock();
-    const double ut = UtOfClock(State, now);
-    EventRule rule;
-    rule.MinElevationDeg = WhatsUpForm->Lowest();
-    const QString caption =
-        QString::fromStdString(ReadingText(now)) + (Planning() ? " (planning)" : "");
-    WhatsUpForm->Computing(caption, KnownSourceCount(station_.Catalogue));
-    // The list is made on a thread of its own from copies, and handed to
-    // the window's thread when done; a newer request stops an older one.
-    const unsigned request = ++whatsUpRequest_;
-    // One copy of the state, shared by the worker and the form's event texts
-    // (kept for the find box).
-    auto state = std::make_shared<ObservationState>(State);
-    state->Terms.Report = [](const std::vector<std::string_view>&) {};  // the window reports them
-    whatsUpWorker_ = std::jthread([this, request, caption, ut, rule, state,
-                                   catalogue = station_.Catalogue](std::stop_token stop) {
-        ClearUpperVectorState();
-        std::vector<WhatsUpRow> rows = WhatsUp(*state, catalogue, ut, rule, stop);
-        if (stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, request, caption, ut, state, rows = std::move(rows)]() mutable {
-                if (request != whatsUpRequest_ || !WhatsUpForm) return;
-                WhatsUpForm->SetRows(std::move(rows), caption,
-                                     [state, ut](const std::optional<double>& event) {
-                                         return QString::fromStdString(
-                                             NextEventText(*state, event, ut));
-                                     });
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void TForm1::ChooseSource(const QString& name, bool fromCatalogue) {
-    const std::string text = name.toStdString();
-    if (!fromCatalogue) {
-        if (const SourceEntry* e = FindSource(text)) SelectSource(State, *e);
-    } else if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, text)) {
-        SelectCatalogueEntry(State, *e);
-    }
-    State.TickCount = 90;  // shown at the next tick
-}

@@ -5,8 +5,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "Catalogue.h"
-#include "Doruruve.h"
 #include "Fonts.h"
 #include "RadioSky.h"
 #include "Text.h"
@@ -87,46 +85,28 @@ void TRadioPanel::SetLines(const QStringList& lines, bool nearSun) {
     adjustSize();
 }
 
-// The main window's part: the panel shown beside it and filled once a
-// second with the radio sky of the source (its place of date).
-
-void TForm1::ToggleRadioPanel() {
-    if (RadioPanel->isVisible()) {
-        RadioPanel->hide();
-        return;
-    }
-    RadioPanel->setAttribute(Qt::WA_ShowWithoutActivating);
-    RadioPanel->move(frameGeometry().right() + 8, frameGeometry().top());
-    RadioPanel->show();
-    ShowRadio(lastPlace_, Clock());
-}
-
-void TForm1::ShowRadio(const Place& place, const ClockReading& clock) {
-    lastPlace_ = place;
-    if (!RadioPanel->isVisible() || place.UtJd == 0.0) return;  // no update yet
+// The radio sky of the source at its place of date (the place of the
+// window's update), the panel's line and velocity with the station's dish.
+void TRadioPanel::Show(const Place& place, const ClockReading& clock, StationControl& control) {
+    if (!isVisible() || place.UtJd == 0.0) return;  // no update yet
     if (!place.InSky()) {
-        RadioPanel->SetLines({place.Earth ? "The Earth has no place in the sky"
-                                          : "No place: " + QString::fromStdString(
-                                                               place.Status.Detail)},
-                             false);
+        SetLines({place.Earth ? "The Earth has no place in the sky"
+                              : "No place: " + QString::fromStdString(place.Status.Detail)},
+                 false);
         return;
     }
-    if (!sunTerms_) sunTerms_ = LoadTermsFor(State.Terms, 0);
-    const std::string name = NameAsUtf8(State.SourceName);
-    std::optional<OwnFlux> own;
-    if (State.Kind == SourceKind::Fixstar)
-        if (const CatalogueEntry* e = FindInCatalogue(station_.Catalogue, name)) own = e->Flux;
-    ReceiverSettings receiver = station_.Receiver;
-    if (const std::optional<double> rest = RadioPanel->RestMhz()) receiver.RestFrequencyMhz = *rest;
-    receiver.VlsrKms = RadioPanel->Vlsr->value();
+    const ObservationState& state = control.Observed();
+    ReceiverSettings receiver = control.Receiver();
+    if (const std::optional<double> rest = RestMhz()) receiver.RestFrequencyMhz = *rest;
+    receiver.VlsrKms = Vlsr->value();
     const RadioSky sky =
-        RadioSkyAt(RequestFor(State, clock.Year, clock.Month, clock.Day, ClockHours(clock)),
-                   place.UtJd, receiver, name, own, *sunTerms_);
+        RadioSkyAt(RequestFor(state, InstantOf(clock)), place.UtJd, receiver,
+                   NameAsUtf8(state.SourceName), control.OwnFluxShown(), control.SunTerms());
     QStringList lines;
     for (const std::string& line : RadioSkyLines(sky)) lines << QString::fromStdString(line);
-    if (!RadioPanel->RestMhz()) lines << "Line: HI, OH1612, OH1665, OH1667, OH1720 or MHz";
-    if (const std::optional<double> seen = RadioPanel->SkyMhz())
+    if (!RestMhz()) lines << "Line: HI, OH1612, OH1665, OH1667, OH1720 or MHz";
+    if (const std::optional<double> seen = SkyMhz())
         lines << QString::asprintf("At %.6f MHz on the sky: v_LSR %+.3f km/s", *seen,
                                    LsrVelocityOf(sky.RestFrequencyMhz, *seen, sky.LsrCorrectionKms));
-    RadioPanel->SetLines(lines, sky.NearSun);
+    SetLines(lines, sky.NearSun);
 }

@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "StationControl.h"
+
 class TRadioPanel : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +33,10 @@ public:
     std::optional<double> SkyMhz() const;
     // The lines to show; nearSun: the Sun's line in red.
     void SetLines(const QStringList& lines, bool nearSun);
+    // While shown: the radio sky of the source at place (the window's
+    // update at clock), with the station's receiver and the panel's line.
+    void Show(const kelvo::Place& place, const kelvo::ClockReading& clock,
+              kelvo::StationControl& control);
 
 signals:
     void Changed();  // the line, the velocity or the sky frequency changed

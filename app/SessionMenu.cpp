@@ -1,94 +1,67 @@
-// The main window's part of an observing session: the sky chart window's
-// Session menu (open, plan again, start, pause, stop) carried out with the
-// station's files and the rotator's follower, the session ticked once a
-// second, and its plan view and state shown in the sky chart window. The
-// session itself is the rotator unit's SessionDriver.
+#include "SessionMenu.h"
+
 #include <QFileInfo>
 
-#include "Doruruve.h"
 #include "Instants.h"
 #include "SessionLog.h"
-#include "SkyChartForm.h"
 
 using namespace kelvo;
 
-// The plan's context now: the station, its catalogue and rotator.cfg's
-// limits when it can be read.
-PlanContext TForm1::SessionContext(double ut) const {
-    PlanContext c;
-    c.Station = &State;
-    c.Sources = &station_.Catalogue;
-    const RotatorConfigReading rotator = station_.ReadRotator();
-    if (rotator.Problems.empty()) c.Rotator = rotator.Config;
-    if (station_.Where.HasStationFile("station.toml")) c.Receiver = station_.Receiver;
-    c.StartUt = ut;
-    return c;
-}
+TSessionOrders::TSessionOrders(QObject* parent, StationControl& control)
+    : QObject(parent), control_(control) {}
 
-void TForm1::SessionOrderGiven(SessionOrder order) {
-    const double ut = UtOfClock(State, Clock());
+void TSessionOrders::Order(SessionOrder order) {
+    TSkyChartForm* chart = Chart ? Chart() : nullptr;
     switch (order) {
         case SessionOrder::Open: {
-            const std::optional<QString> path = SkyChart->AskSessionFile();
+            const std::optional<QString> path = chart ? chart->AskSessionFile() : std::nullopt;
             if (!path) return;
-            session_.Load(path->toStdString(), SessionContext(ut));
-            ShowSessionPlan(ut);
+            control_.OpenSession(path->toStdString());
+            Planned();
             break;
         }
         case SessionOrder::Plan:
-            if (session_.Status().File.empty()) return;
-            session_.Replan(SessionContext(ut));
-            ShowSessionPlan(ut);
+            if (control_.Session().Status().File.empty()) return;
+            control_.ReplanSession();
+            Planned();
             break;
         case SessionOrder::Start: {
-            if (Planning()) {
-                sessionRefusal_ = "the window is planning: press Now first";
-                break;
-            }
-            if (!EnsureFollower("The session does not start")) return;
-            Follow->setChecked(false);  // the session points the rotator now
-            followRefusal_.clear();
             // The log beside the session file, named by the start (UT).
+            const ObservationState& s = control_.Observed();
             const std::string log = SessionLogPath(
-                QFileInfo(QString::fromStdString(session_.Status().File)).absoluteFilePath().toStdString(),
-                ut);
-            if (const std::optional<std::string> why = session_.Start(*follower_, log, ut))
-                sessionRefusal_ = QString::fromStdString(*why);
-            else
-                sessionRefusal_.clear();
+                QFileInfo(QString::fromStdString(control_.Session().Status().File))
+                    .absoluteFilePath()
+                    .toStdString(),
+                UtOfClock(s, control_.Clock()));
+            if (const std::optional<Problem> why = control_.StartSession(log)) {
+                refusal_ = QString::fromStdString(Describe(*why));
+                if (RotatorRefused && !control_.RotatorProblems().empty()) RotatorRefused(*why);
+            } else {
+                refusal_.clear();
+            }
             break;
         }
-        case SessionOrder::Pause:
-            if (session_.Status().What == SessionStatus::State::Paused)
-                session_.Resume(ut);
-            else
-                session_.Pause(ut);
-            break;
-        case SessionOrder::Stop: session_.Stop(ut); break;
+        case SessionOrder::Pause: control_.PauseSession(); break;
+        case SessionOrder::Stop: control_.EndSession(); break;
     }
-    ShowSession(ut);
+    Show();
 }
 
 // A plan just made (or its problems, which join the problem list).
-void TForm1::ShowSessionPlan(double ut) {
-    sessionProblems_ = session_.Status().Problems;
-    ShowProblems();
-    if (!sessionProblems_.empty()) ShowProblemList();
-    sessionScene_.reset();
-    if (const SessionPlan* plan = session_.Plan()) sessionScene_ = PlanSceneOf(*plan, ut);
-    sessionRefusal_.clear();
-    if (SkyChart) SkyChart->SetPlan(sessionScene_);
+void TSessionOrders::Planned() {
+    problems_ = control_.Session().Status().Problems;
+    if (ProblemsChanged) ProblemsChanged();
+    scene_.reset();
+    const double ut = UtOfClock(control_.Observed(), control_.Clock());
+    if (const SessionPlan* plan = control_.Session().Plan()) scene_ = PlanSceneOf(*plan, ut);
+    refusal_.clear();
+    if (TSkyChartForm* chart = Chart ? Chart() : nullptr) chart->SetPlan(scene_);
 }
 
-// Once a second: the session ticked (while it runs) and shown.
-void TForm1::TickSession(double ut) {
-    if (session_.Running()) session_.Tick(ut);
-    ShowSession(ut);
-}
-
-void TForm1::ShowSession(double ut) {
-    if (!SkyChart) return;
-    const SessionStatus s = session_.Status();
+void TSessionOrders::Show() {
+    TSkyChartForm* chart = Chart ? Chart() : nullptr;
+    if (!chart) return;
+    const SessionStatus s = control_.Session().Status();
     QString line;
     if (!s.File.empty()) {
         line = "Session " + QFileInfo(QString::fromStdString(s.File)).fileName() + ": " +
@@ -97,19 +70,20 @@ void TForm1::ShowSession(double ut) {
             line += QString(" (%1, in the list beside the main window)").arg(s.Problems.size());
         if (!s.Current.empty()) line += "; now " + QString::fromStdString(s.Current);
         if (!s.Next.empty()) line += "; next " + QString::fromStdString(s.Next);
-        if (!sessionRefusal_.isEmpty()) line += "; does not start: " + sessionRefusal_;
+        if (!refusal_.isEmpty()) line += "; does not start: " + refusal_;
         if (!s.LogFile.empty()) line += "; log " + QString::fromStdString(s.LogFile);
     }
-    const bool running = s.What == SessionStatus::State::Running ||
-                         s.What == SessionStatus::State::Paused;
-    SkyChart->SetSessionState(line, session_.Plan() != nullptr, running,
-                              s.What == SessionStatus::State::Paused);
-    if (sessionScene_ && SkyChart->isVisible()) {
-        sessionScene_->NowUt = ut;
-        if (const SessionPlan* plan = session_.Plan())
-            for (std::size_t i = 0; i < sessionScene_->Curves.size(); ++i)
-                sessionScene_->Curves[i].Current =
-                    running && ut >= plan->Observations[i].StartUt && ut < plan->Observations[i].EndUt;
-        SkyChart->SetPlan(sessionScene_);
+    const bool running =
+        s.What == SessionStatus::State::Running || s.What == SessionStatus::State::Paused;
+    chart->SetSessionState(line, control_.Session().Plan() != nullptr, running,
+                           s.What == SessionStatus::State::Paused);
+    if (scene_ && chart->isVisible()) {
+        const double ut = UtOfClock(control_.Observed(), control_.Clock());
+        scene_->NowUt = ut;
+        if (const SessionPlan* plan = control_.Session().Plan())
+            for (std::size_t i = 0; i < scene_->Curves.size(); ++i)
+                scene_->Curves[i].Current = running && ut >= plan->Observations[i].StartUt &&
+                                            ut < plan->Observations[i].EndUt;
+        chart->SetPlan(scene_);
     }
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 
 #include "Icon.h"
+#include "Instants.h"
+#include "VectorState.h"
 
 namespace {
 
@@ -136,4 +138,37 @@ void TWhatsUpForm::Show() {
     const QHeaderView* header = Table->horizontalHeader();
     Table->sortItems(header->sortIndicatorSection(), header->sortIndicatorOrder());
     Table->resizeColumnsToContents();
+}
+
+void TWhatsUpForm::Fill(const kelvo::ObservationState& source, const kelvo::Catalogue& catalogue,
+                        const kelvo::ClockReading& now, bool planning) {
+    using namespace kelvo;
+    const double ut = UtOfClock(source, now);
+    EventRule rule;
+    rule.MinElevationDeg = Lowest();
+    const QString caption =
+        QString::fromStdString(ReadingText(now)) + (planning ? " (planning)" : "");
+    Computing(caption, KnownSourceCount(catalogue));
+    // The list is made on a thread of its own from copies, and handed to
+    // the window's thread when done; a newer request stops an older one.
+    const unsigned request = ++request_;
+    // One copy of the state, shared by the worker and the event texts
+    // (kept for the find box).
+    auto state = std::make_shared<ObservationState>(source);
+    state->Terms.Report = [](const std::vector<std::string_view>&) {};  // the window reports them
+    worker_ = std::jthread([this, request, caption, ut, rule, state,
+                            catalogue](std::stop_token stop) {
+        ClearUpperVectorState();
+        std::vector<WhatsUpRow> rows = WhatsUp(*state, catalogue, ut, rule, stop);
+        if (stop.stop_requested()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, caption, ut, state, rows = std::move(rows)]() mutable {
+                if (request != request_) return;
+                SetRows(std::move(rows), caption, [state, ut](const std::optional<double>& event) {
+                    return QString::fromStdString(NextEventText(*state, event, ut));
+                });
+            },
+            Qt::QueuedConnection);
+    });
 }

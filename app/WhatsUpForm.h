@@ -11,8 +11,11 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "Catalogue.h"
+#include "Readouts.h"
 #include "WhatsUp.h"
 
 class TWhatsUpForm : public QWidget {
@@ -29,6 +32,12 @@ public:
     static constexpr int Shown = 2000;
     // The lowest elevation asked for (none: every source).
     std::optional<double> Lowest() const;
+    // Computes the rows of every source of the menu and the catalogue at
+    // the clock reading now on a thread of its own, from copies, and shows
+    // them when done; a newer call stops an older one. planning: the
+    // reading is a planning time.
+    void Fill(const kelvo::ObservationState& state, const kelvo::Catalogue& catalogue,
+              const kelvo::ClockReading& now, bool planning);
 
     QTableWidget* Table;
     QCheckBox* UpOnly;        // only the sources up at or above the lowest elevation
@@ -41,6 +50,11 @@ private:
     std::vector<kelvo::WhatsUpRow> rows_;
     QString caption_;
     std::function<QString(const std::optional<double>&)> when_;
+    unsigned request_ = 0;
+    // The list being computed (about 0.1 ms a source: seconds for a large
+    // catalogue); a newer request, or the window's end, stops it. Last:
+    // stopped before the rest goes.
+    std::jthread worker_;
 
 signals:
     void Chosen(const QString& name, bool fromCatalogue);

@@ -511,14 +511,14 @@ ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
     for (const char* name : {"Sun", "Moon"}) {
         ObservationState s = state;
         SelectSource(s, *FindSource(name));
-        const Place p = PlaceAtUt(RequestFor(s, clock.Year, clock.Month, clock.Day, hours), ut);
+        const Place p = PlaceAtUt(RequestFor(s, {clock.Year, clock.Month, clock.Day, hours}), ut);
         const bool sun = name[0] == 'S';
         if (p.InSky()) (sun ? scene.Sun : scene.Moon) = QPointF(p.AzimuthDeg, p.ElevationDeg);
         if (extras.SunMoonTracks) (sun ? scene.SunTrack : scene.MoonTrack) = FineTrack(s, clock, 4);
     }
     // The time axis: UT and LST at each whole clock hour, LST from the
     // present moment's (none when the place of the moment failed).
-    const Place here = PlaceAtUt(RequestFor(state, clock.Year, clock.Month, clock.Day, hours), ut);
+    const Place here = PlaceAtUt(RequestFor(state, {clock.Year, clock.Month, clock.Day, hours}), ut);
     for (int h = 0; h <= 24; ++h) {
         ClockReading at = clock;
         at.Hour = 0;
@@ -541,7 +541,7 @@ ChartScene DaySceneOf(const ObservationState& state, const ClockReading& clock,
             if (k.Name == own) return true;
             if (!k.FromCatalogue && (k.Name == "Sun" || k.Name == "Moon")) return true;
             const Place p =
-                PlaceAtUt(RequestFor(k.State, clock.Year, clock.Month, clock.Day, hours), ut);
+                PlaceAtUt(RequestFor(k.State, {clock.Year, clock.Month, clock.Day, hours}), ut);
             if (!p.InSky() || !IsVisible(state, p.AzimuthDeg, p.ElevationDeg)) return true;
             scene.Others.push_back({QString::fromStdString(k.Name), p.AzimuthDeg, p.ElevationDeg});
             return true;

@@ -55,7 +55,8 @@ std::optional<RotatorConfig> Settings(const Options& o, const Station& station) 
 // (none: an order without a source). Exit status: 0; 5 when the rotator was
 // never reached or a stall stopped it.
 int Rounds(const Options& o, FollowSession& session, const RotatorConfig& config,
-           const std::function<Place(double)>* target, auto done, bool stopAtEnd) {
+           const std::function<std::optional<Direction>(double)>* target, auto done,
+           bool stopAtEnd) {
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
     const auto start = std::chrono::steady_clock::now();
@@ -66,25 +67,23 @@ int Rounds(const Options& o, FollowSession& session, const RotatorConfig& config
     std::string lastError;
     while (!stopRequested && (!o.duration || elapsed() < *o.duration)) {
         const double ut = UtNow();
-        const Place place = target ? (*target)(ut) : Place{};
-        const double az = target ? place.AzimuthDeg : std::nan("");
-        const double el = target ? place.ElevationDeg : std::nan("");
-        const RotatorRound round = session.Round(elapsed(), ut, az, el);
+        const std::optional<Direction> aim =
+            target ? std::optional((*target)(ut)) : std::nullopt;
+        const RotatorRound round = session.Round(elapsed(), ut, aim);
         reached = reached || round.Connected;
         const std::string time = IsoText(ut) + "Z";
         for (const RotatorEvent& e : round.Events) {
-            WriteEvent(time, e.Kind, e.Text, round.NewPlan && e.Kind == "plan" ? &*round.NewPlan
-                                                                               : nullptr,
-                       o.jsonl);
-            if (e.Kind == "lost" || e.Kind == "error")
+            const bool plan = e.Kind == RotatorEventKind::Plan;
+            WriteEvent(time, RotatorEventName(e.Kind), e.Text,
+                       round.NewPlan && plan ? &*round.NewPlan : nullptr, o.jsonl);
+            if (e.Kind == RotatorEventKind::Lost || e.Kind == RotatorEventKind::Error)
                 lastError = e.Text.substr(0, e.Text.find("; next attempt in"));
-            stalled = stalled || e.Kind == "stall";
+            stalled = stalled || e.Kind == RotatorEventKind::Stall;
         }
         const RotatorCommand& command = round.Command;
         if (round.Sent || round.HoldStarts) {
-            FollowLine line{time, ActionName(command.What), az, el, std::nullopt,
-                            round.ReportedAz, round.ReportedEl};
-            if (round.Sent) line.Command = std::pair{command.Azimuth, command.Elevation};
+            FollowLine line{time, ActionName(command.What), aim, std::nullopt, round.Reported};
+            if (round.Sent) line.Command = command.Position();
             WriteFollowLine(line, o.jsonl);
         }
         if (stalled || done(round)) break;
@@ -118,19 +117,17 @@ int FollowSource(const Options& o, const Station& station, const ObservationStat
     const std::optional<RotatorConfig> config = Settings(o, station);
     if (!config) return 2;
     const ClockReading c = ReadLocalClock();
-    const PlaceRequest request = RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c));
+    const PlaceRequest request = RequestFor(s, InstantOf(c));
     Sweep sweep(request);
     if (!sweep.Status().Usable) return NoPlace(s, sweep.Status().Detail);
     // The horizon profile always bounds the rotator (all zeros when there is
     // no horizon.prn), whether or not the readouts test visibility against it.
     FollowSession session(*config, &s.Horizon, o.dryRun);
     // The plan looks ahead along a sweep of its own.
-    auto ahead = std::make_shared<Sweep>(request, 1.0 / 1440.0);
-    session.SetPath([ahead](double ut) {
-        const Place p = ahead->At(ut);
-        return std::pair{p.AzimuthDeg, p.ElevationDeg};
-    });
-    const std::function<Place(double)> target = [&sweep](double ut) { return sweep.At(ut); };
+    session.SetPath(PathOf(request));
+    const std::function<std::optional<Direction>(double)> target = [&sweep](double ut) {
+        return DirectionOf(sweep.At(ut));
+    };
     return Rounds(o, session, *config, &target, [](const RotatorRound&) { return false; }, true);
 }
 
@@ -139,8 +136,8 @@ int OrderRotator(const Options& o, const Station& station, const ObservationStat
     if (!config) return 2;
     FollowSession session(*config, &s.Horizon, o.dryRun);
     if (o.goTo)
-        if (const std::optional<std::string> why = session.GoTo(o.goTo->first, o.goTo->second))
-            return Fail("--goto " + *why);
+        if (const std::optional<Problem> why = session.GoTo(*o.goTo))
+            return Fail("--goto " + Describe(*why));
     if (o.park) session.Park();
     if (o.stop) {
         // Connect, stop, done.

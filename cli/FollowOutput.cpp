@@ -12,11 +12,19 @@ namespace kelvo::cli {
 namespace {
 
 // A number as the plain lines show it, "-" when there is none.
-std::string Fixed(double v) {
-    if (!std::isfinite(v)) return "-";
+std::string Fixed(std::optional<double> v) {
+    if (!v || !std::isfinite(*v)) return "-";
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    std::snprintf(buffer, sizeof buffer, "%.3f", *v);
     return buffer;
+}
+
+Json Number(std::optional<double> v) { return v ? Json(*v) : Json(nullptr); }
+std::optional<double> Az(const std::optional<Direction>& d) {
+    return d ? std::optional(d->AzimuthDeg) : std::nullopt;
+}
+std::optional<double> El(const std::optional<Direction>& d) {
+    return d ? std::optional(d->ElevationDeg) : std::nullopt;
 }
 
 }  // namespace
@@ -50,24 +58,22 @@ void WriteFollowLine(const FollowLine& l, bool jsonLines) {
         Json o;
         o["time"] = l.Time;
         o["action"] = l.Action;
-        o["target_az_deg"] = l.TargetAz;
-        o["target_el_deg"] = l.TargetEl;
-        o["command_az_deg"] = l.Command ? Json(l.Command->first) : Json(nullptr);
-        o["command_el_deg"] = l.Command ? Json(l.Command->second) : Json(nullptr);
-        o["rotator_az_deg"] = l.RotatorAz;
-        o["rotator_el_deg"] = l.RotatorEl;
+        o["target_az_deg"] = Number(Az(l.Target));
+        o["target_el_deg"] = Number(El(l.Target));
+        o["command_az_deg"] = Number(Az(l.Command));
+        o["command_el_deg"] = Number(El(l.Command));
+        o["rotator_az_deg"] = Number(Az(l.Rotator));
+        o["rotator_el_deg"] = Number(El(l.Rotator));
         WriteJson(o);
     } else {
         // (An order has no target.)
         char target[48] = "target -";
-        if (std::isfinite(l.TargetAz) && std::isfinite(l.TargetEl))
-            std::snprintf(target, sizeof target, "target a=%07.3f e=%+07.3f", l.TargetAz,
-                          l.TargetEl);
-        std::printf("%s  %-4s  %s  command a=%s e=%s  rotator a=%s e=%s\n",
-                    l.Time.c_str(), l.Action, target,
-                    l.Command ? Fixed(l.Command->first).c_str() : "-",
-                    l.Command ? Fixed(l.Command->second).c_str() : "-",
-                    Fixed(l.RotatorAz).c_str(), Fixed(l.RotatorEl).c_str());
+        if (l.Target)
+            std::snprintf(target, sizeof target, "target a=%07.3f e=%+07.3f",
+                          l.Target->AzimuthDeg, l.Target->ElevationDeg);
+        std::printf("%s  %-4s  %s  command a=%s e=%s  rotator a=%s e=%s\n", l.Time.c_str(),
+                    l.Action, target, Fixed(Az(l.Command)).c_str(), Fixed(El(l.Command)).c_str(),
+                    Fixed(Az(l.Rotator)).c_str(), Fixed(El(l.Rotator)).c_str());
     }
     std::fflush(stdout);
 }

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "FollowPlan.h"
 
@@ -15,9 +14,9 @@ namespace kelvo::cli {
 struct FollowLine {
     std::string Time;    // ISO 8601 UT with Z
     const char* Action;  // "move", "park", "hold"
-    double TargetAz, TargetEl;
-    std::optional<std::pair<double, double>> Command;  // none for a hold
-    double RotatorAz, RotatorEl;                       // NaN: not reported
+    std::optional<Direction> Target;   // none: an order without a source, or no place
+    std::optional<Direction> Command;  // none for a hold
+    std::optional<Direction> Rotator;  // none: not reported
 };
 void WriteFollowLine(const FollowLine& line, bool jsonLines);
 

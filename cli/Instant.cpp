@@ -19,7 +19,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
     InstantReport report{s, station.SiteFile, shown, clock, visible, {}, {}, warnings, {}, {}, {}, {}, {}};
     if (p.InSky()) {
         const PlanetTerms sun = LoadTermsFor(s.Terms, 0);
-        report.Radio = RadioSkyAt(RequestFor(s, clock.Year, clock.Month, clock.Day, ClockHours(clock)),
+        report.Radio = RadioSkyAt(RequestFor(s, InstantOf(clock)),
                                   p.UtJd, radio.Receiver, NameAsUtf8(s.SourceName), radio.Own, sun);
         if (radio.SkyMhz)
             report.VlsrOfSkyFrequency = LsrVelocityOf(report.Radio->RestFrequencyMhz, *radio.SkyMhz,
@@ -54,7 +54,7 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
             const ClockReading midnight{clock.Year, clock.Month, clock.Day, 0, 0, 0, 0};
             const double from = UtOfClock(s, midnight);
             report.SunApproaches =
-                SunApproaches(RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0), from,
+                SunApproaches(RequestFor(s, DayOf(clock)), from,
                               from + 1.0, report.Radio->SunAvoidDeg, LoadTermsFor(s.Terms, 0));
         }
     }

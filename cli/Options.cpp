@@ -291,7 +291,7 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             if (!az || !el || *az < -360 || *az > 720 || *el < -90 || *el > 180)
                 return "--goto takes an azimuth and an elevation in degrees, not " +
                        Quoted(argv[i + 1]) + " " + Quoted(argv[i + 2]);
-            o.goTo = std::pair{*az, *el};
+            o.goTo = Direction{*az, *el};
             i += 2;
             continue;
         }

@@ -22,7 +22,7 @@ struct Options {
     bool csv = false, jsonl = false;
     bool follow = false, dryRun = false;  // --track, --dry-run
     bool stop = false, park = false;      // --stop, --park
-    std::optional<std::pair<double, double>> goTo;  // --goto AZ EL, degrees
+    std::optional<Direction> goTo;  // --goto AZ EL, degrees
     std::optional<std::string> rotator;
     std::optional<double> duration;
     std::optional<int> zone;

@@ -6,16 +6,14 @@
 #include <memory>
 #include <thread>
 
-#include "Following.h"
 #include "RotatorCommands.h"
 #include "RotatorLink.h"
 #include "Modes.h"
 #include "SessionContext.h"
 #include "Offscreen.h"
 #include "Output.h"
-#include "SessionRun.h"
+#include "SessionDriver.h"
 #include "PlanView.h"
-#include "Sweep.h"
 
 namespace kelvo::cli {
 
@@ -174,9 +172,12 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     const std::optional<RotatorConfig> rotator = RotatorSettings(o, station, found);
     if (!rotator) return 2;
     const double startUt = StartOf(o, s);
-    const std::optional<SessionPlan> plan =
-        Planned(o, station, s, found ? rotator : std::nullopt, startUt);
-    if (!plan) return 2;
+    SessionDriver driver;
+    if (!driver.Load(*o.session, ContextOf(o, station, s, found ? rotator : std::nullopt, startUt))) {
+        for (const Problem& p : driver.Status().Problems)
+            std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
+        return 2;
+    }
 
     std::FILE* out = stdout;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
@@ -186,9 +187,9 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
             return Fail("cannot write the log " + Quoted(*o.log) + ": " + std::strerror(errno));
         out = file.get();
     }
-    SessionLog log(out, o.csv);
-    SessionRunner runner(*plan, &log);
-    FollowSession follow(*rotator, &s.Horizon, o.dryRun);
+    RoundRotator rotatorOfSession(*rotator, &s.Horizon, o.dryRun);
+    if (const std::optional<Problem> why = driver.Start(rotatorOfSession, out, o.csv, startUt))
+        return Fail("the session does not start: " + Describe(*why));
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
 
@@ -202,56 +203,19 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     };
     long long tick = 0, skippedTicks = 0;  // a dry run's seconds since --at, and those jumped
     auto tickUt = [&](long long t) { return startUt + static_cast<double>(t) / 86400.0; };
-    std::optional<std::size_t> observation;
-    std::optional<std::pair<double, double>> command;
-    const PlanStep* lastStep = nullptr;
-    bool reached = o.dryRun;
     double ut = o.dryRun ? startUt : UtNow();
     while (true) {
         const double now = o.dryRun ? (ut - startUt) * 86400.0 : realSeconds();
-        if (stopRequested || (o.duration && realSeconds() >= *o.duration)) runner.Stop(ut);
-        const SessionNow state = runner.Advance(ut);
-        if (state.Done) break;
-        if (state.Step && state.Step != lastStep) {
-            lastStep = state.Step;
-            follow.Follow();  // each step a new order: a stall of the last one is over
-            if (observation != state.Step->Observation) {
-                observation = state.Step->Observation;
-                auto path = std::make_shared<Sweep>(plan->Observations[*observation].Request,
-                                                    1.0 / 1440.0);
-                follow.SetPath(
-                    [path](double t) {
-                        const Place p = path->At(t);
-                        return std::pair{p.AzimuthDeg, p.ElevationDeg};
-                    },
-                    plan->Observations[*observation].EndUt);
-            }
-        }
-        RotatorReport report;
-        report.Present = !o.dryRun;
-        report.DeadBand = rotator->DeadBand;
-        if (!state.Idle) {
-            const bool aim = state.Step && state.Target.Usable;
-            const RotatorRound round = follow.Round(now, ut, aim ? state.Target.Az : std::nan(""),
-                                                    aim ? state.Target.El : std::nan(""));
-            reached = reached || round.Connected;
-            for (const RotatorEvent& e : round.Events) runner.Event(ut, "rotator", e.Text);
-            if (round.Connected && std::isfinite(round.ReportedAz))
-                report.Pointing = PointingOf(round.ReportedAz, round.ReportedEl);
-            // The command in force: the last one sent, until a hold or a stop.
-            if (round.Sent)
-                command = std::pair{round.Command.Azimuth, round.Command.Elevation};
-            else if (round.Command.What == RotatorCommand::Action::Hold ||
-                     (!o.dryRun && !round.Connected))
-                command.reset();
-            report.Command = command;
-            runner.Record(ut, state, report);
-        }
+        if (stopRequested || (o.duration && realSeconds() >= *o.duration))
+            driver.Stop(ut, now);
+        else
+            driver.Tick(ut, now);
+        if (!driver.Running()) break;
         // The next second; a dry run jumps over the idle time.
+        const SessionNow& state = driver.Now();
         if (o.dryRun) {
             ++tick;
             if (state.Idle && !state.Paused && state.NextUt > tickUt(tick)) {
-                runner.Event(ut, "idle", "nothing until " + IsoText(state.NextUt) + "Z");
                 const long long to = std::llround((state.NextUt - startUt) * 86400.0);
                 skippedTicks += to - tick;
                 tick = to;
@@ -269,12 +233,9 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
             ut = UtNow();
         }
     }
-    if (follow.Connected())
-        if (const DeviceResult error = follow.End()) runner.Event(ut, "rotator", error->Text);
-    runner.Drain(ut);
-    if (!log.Good()) return Fail("cannot write the log: " + std::string(std::strerror(errno)));
+    if (!driver.LogGood()) return Fail("cannot write the log: " + std::string(std::strerror(errno)));
     if (const int status = Finish(); status != 0) return status;
-    if (!reached) {
+    if (!driver.Reached()) {
         std::fprintf(stderr, "kelvo-ephem: the rotator was never reached\n");
         return 5;
     }

@@ -66,4 +66,9 @@ Place PlaceAtUt(const PlaceRequest& request, double ut) {
     return PlaceAt(r, {d.Year, d.Month, static_cast<int>(day), (d.Day - day) * 24.0});
 }
 
+std::optional<Direction> DirectionOf(const Place& place) {
+    if (!place.InSky()) return std::nullopt;
+    return Direction{place.AzimuthDeg, place.ElevationDeg};
+}
+
 }  // namespace kelvo

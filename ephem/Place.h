@@ -5,6 +5,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 
 #include "Ephemeris.h"
 #include "PlanetTerms.h"
@@ -67,6 +68,18 @@ struct Place {
     // Whether there is a direction in the sky to point at.
     bool InSky() const { return Status.Usable && !Earth; }
 };
+
+// A direction to point at: azimuth from north through east and elevation,
+// degrees (an antenna's own degrees may lie beyond 0..360 and above 90).
+struct Direction {
+    double AzimuthDeg = 0.0;
+    double ElevationDeg = 0.0;
+    bool operator==(const Direction&) const = default;
+};
+
+// The direction of a place, or none when it has none in the sky (its
+// numbers could not be computed, or the source is the Earth).
+std::optional<Direction> DirectionOf(const Place& place);
 
 // The place of request's source at a clock reading: one driver call.
 Place PlaceAt(const PlaceRequest& request, const ClockInstant& at);

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <tuple>
 
 #include "Constants.h"
 #include "RotatorCommands.h"
+#include "Sweep.h"
 
 namespace kelvo {
 
@@ -33,7 +35,7 @@ struct Candidate {
     std::vector<double> Position;  // the rotator's azimuth per sample, branch chosen
     std::vector<int> Branch;       // which branch (counts the unwinds before it)
     bool Feasible = true;
-    double Plane = std::nan("");  // through the zenith in this plane (ZenithPointing)
+    std::optional<double> Plane;  // through the zenith in this plane (ZenithPointing)
     double FlipUt = 0.0;          // and over the top after this instant
 };
 
@@ -128,14 +130,14 @@ void ChooseBranches(Candidate& c, double low, double high, std::optional<double>
 // side or over the top; for a pass through the zenith in a plane, the
 // plane's pointing wherever the source lies on the side of the zenith the
 // rotator faces (ahead of it before the culmination, behind it after).
-std::pair<double, double> Pointing(double az, double el, bool over, double plane,
-                                   double tolerance) {
-    if (std::isfinite(plane)) {
-        const bool facing = std::fabs(std::remainder(az - plane, 360.0)) <= 90.0;
-        if (facing != over) return ZenithPointing(az, el, plane, tolerance);
+Direction Pointing(Direction source, bool over, std::optional<double> plane, double tolerance) {
+    const double az = source.AzimuthDeg, el = source.ElevationDeg;
+    if (plane) {
+        const bool facing = std::fabs(std::remainder(az - *plane, 360.0)) <= 90.0;
+        if (facing != over) return ZenithPointing(source, *plane, tolerance);
     }
     if (over) return {Wrap(az + 180.0), 180.0 - el};
-    return {az, el};
+    return source;
 }
 
 }  // namespace
@@ -153,10 +155,10 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
     // The true pointing directions the limits allow (the offsets taken off).
     const double azLow = config.AzMin - config.AzOffset, azHigh = config.AzMax - config.AzOffset;
     const double elLow = config.ElMin - config.ElOffset, elHigh = config.ElMax - config.ElOffset;
-    auto up = [&](double az, double el) {
-        if (!std::isfinite(az) || !std::isfinite(el)) return false;
-        const double lowest = LowestElevation(config, profile, az);
-        return el >= lowest && lowest <= elHigh;
+    auto up = [&](const std::optional<Direction>& d) {
+        if (!d || !std::isfinite(d->AzimuthDeg) || !std::isfinite(d->ElevationDeg)) return false;
+        const double lowest = LowestElevation(config, profile, d->AzimuthDeg);
+        return d->ElevationDeg >= lowest && lowest <= elHigh;
     };
     std::vector<Sample> samples;
     FollowPlan plan;
@@ -169,21 +171,20 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
             }
             t = untilUt;  // the last sample at the end itself
         }
-        const auto [az, el] = path(t);
-        if (!up(az, el)) {
+        const std::optional<Direction> at = path(t);
+        if (!up(at)) {
             if (samples.empty()) return std::nullopt;
             // Where it goes down, to a second.
             double a = samples.back().Ut, b = t;
             while (b - a > 1.0 / 86400.0) {
                 const double m = 0.5 * (a + b);
-                const auto [maz, mel] = path(m);
-                (up(maz, mel) ? a : b) = m;
+                (up(path(m)) ? a : b) = m;
             }
             plan.Sets = true;
             plan.EndUt = a;
             break;
         }
-        samples.push_back({t, Wrap(az), el});
+        samples.push_back({t, Wrap(at->AzimuthDeg), at->ElevationDeg});
         if (t >= untilUt) {
             plan.Until = true;
             break;
@@ -205,12 +206,12 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
         if (samples[i].El > samples[culmination].El) culmination = i;
     struct Way {
         bool Over;
-        double Plane;       // NaN: exact pointing
-        double FlipUt = 0;  // through the zenith: over the top after this instant
+        std::optional<double> Plane;  // none: exact pointing
+        double FlipUt = 0;            // through the zenith: over the top after this instant
     };
-    std::vector<Way> ways{{false, std::nan("")}};
+    std::vector<Way> ways{{false, std::nullopt}};
     if (elHigh > 90.0) {
-        ways.push_back({true, std::nan("")});
+        ways.push_back({true, std::nullopt});
         if (samples[culmination].El >= 90.0 - tolerance) {
             // The plane of the path through the zenith: the way the source
             // comes from, between a few minutes before and after.
@@ -229,7 +230,8 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
                 // Over the top from where the source passes to the far side
                 // of the zenith, to a tenth of a second.
                 auto facing = [&](double t) {
-                    return std::fabs(std::remainder(path(t).first - plane, 360.0)) <= 90.0;
+                    const std::optional<Direction> d = path(t);
+                    return d && std::fabs(std::remainder(d->AzimuthDeg - plane, 360.0)) <= 90.0;
                 };
                 double from = samples[culmination > 0 ? culmination - 1 : 0].Ut;
                 double to = samples[std::min(n - 1, culmination + 1)].Ut;
@@ -253,10 +255,13 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
         for (std::size_t i = 0; i < n; ++i) {
             // Through the zenith: on the normal side up to the culmination,
             // over the top after it.
-            const bool over = std::isfinite(way.Plane) ? samples[i].Ut > way.FlipUt : way.Over;
-            auto [az, el] = Pointing(samples[i].Az, samples[i].El, over, way.Plane, tolerance);
+            const bool over = way.Plane ? samples[i].Ut > way.FlipUt : way.Over;
+            const Direction p =
+                Pointing({samples[i].Az, samples[i].El}, over, way.Plane, tolerance);
+            const double az = p.AzimuthDeg;
+            double el = p.ElevationDeg;
             if (el < elLow || el > elHigh) {
-                if (over || std::isfinite(way.Plane)) {
+                if (over || way.Plane) {
                     c.Feasible = false;
                     break;
                 }
@@ -287,7 +292,7 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
         if (i > 0 && c.Branch[i] == c.Branch[i - 1] && c.Flipped[i] == c.Flipped[i - 1]) continue;
         // A change of side through the zenith at its instant; of branch at
         // the sample.
-        const double at = i > 0 && c.Flipped[i] != c.Flipped[i - 1] && std::isfinite(c.Plane)
+        const double at = i > 0 && c.Flipped[i] != c.Flipped[i - 1] && c.Plane
                               ? c.FlipUt
                               : samples[i].Ut;
         if (i > 0) {
@@ -306,10 +311,10 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
                              : "up from " + Clock(plan.StartUt) + " UT all the day ahead, " + range;
     bool over = false;
     for (bool f : c.Flipped) over = over || f;
-    if (std::isfinite(c.Plane)) {
+    if (c.Plane) {
         char through[96];
         std::snprintf(through, sizeof through,
-                      ", through the zenith at azimuth %.1f deg (within %.2f deg)", c.Plane,
+                      ", through the zenith at azimuth %.1f deg (within %.2f deg)", *c.Plane,
                       tolerance);
         plan.Text += through;
     } else if (over) {
@@ -325,33 +330,32 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
     return plan;
 }
 
-std::optional<std::pair<double, double>> PlannedPointing(const FollowPlan& plan, double ut,
-                                                         double azimuth, double elevation) {
+std::optional<Direction> PlannedPointing(const FollowPlan& plan, double ut, Direction source) {
     const FollowPlan::Stretch* s = plan.At(ut);
-    if (!s || plan.Track.empty() || !std::isfinite(azimuth) || !std::isfinite(elevation))
+    if (!s || plan.Track.empty() || !std::isfinite(source.AzimuthDeg) ||
+        !std::isfinite(source.ElevationDeg))
         return std::nullopt;
     // The planned azimuth about ut, within the stretch (no step across an
     // unwind): the branch's turn for the source's azimuth now.
     const bool last = s == &plan.Stretches.back();
-    auto inStretch = [&](const std::pair<double, double>& t) { return s->Holds(t.first, last); };
-    std::optional<std::pair<double, double>> before, after;
-    for (const auto& t : plan.Track) {
-        if (!inStretch(t)) continue;
-        if (t.first <= ut) before = t;
-        if (t.first >= ut && !after) after = t;
+    std::optional<FollowPlan::TrackPoint> before, after;
+    for (const FollowPlan::TrackPoint& t : plan.Track) {
+        if (!s->Holds(t.Ut, last)) continue;
+        if (t.Ut <= ut) before = t;
+        if (t.Ut >= ut && !after) after = t;
     }
-    double expected = before ? before->second : after->second;
-    if (before && after && after->first > before->first)
-        expected += (after->second - before->second) * (ut - before->first) /
-                    (after->first - before->first);
-    const auto [base, el] =
-        Pointing(Wrap(azimuth), elevation, s->Flipped, s->Plane, plan.Tolerance);
-    const double az = base + 360.0 * std::round((expected - base) / 360.0);
-    return std::pair{az, el};
+    double expected = before ? before->AzimuthDeg : after->AzimuthDeg;
+    if (before && after && after->Ut > before->Ut)
+        expected += (after->AzimuthDeg - before->AzimuthDeg) * (ut - before->Ut) /
+                    (after->Ut - before->Ut);
+    const Direction p = Pointing({Wrap(source.AzimuthDeg), source.ElevationDeg}, s->Flipped,
+                                 s->Plane, plan.Tolerance);
+    const double base = p.AzimuthDeg;
+    return Direction{base + 360.0 * std::round((expected - base) / 360.0), p.ElevationDeg};
 }
 
-std::pair<double, double> ZenithPointing(double azimuth, double elevation, double plane,
-                                         double tolerance) {
+Direction ZenithPointing(Direction source, double plane, double tolerance) {
+    const double azimuth = source.AzimuthDeg, elevation = source.ElevationDeg;
     // The source's azimuth or its opposite, whichever lies nearer the plane.
     double offset = std::remainder(azimuth - plane, 360.0);
     if (offset > 90.0) offset -= 180.0;
@@ -363,6 +367,11 @@ std::pair<double, double> ZenithPointing(double azimuth, double elevation, doubl
     const double az = plane + offset - std::clamp(offset, -allowed, allowed);
     const double along = std::cos(elevation * kDeg) * std::cos((azimuth - az) * kDeg);
     return {Wrap(az), std::atan2(std::sin(elevation * kDeg), along) / kDeg};
+}
+
+SourcePath PathOf(const PlaceRequest& request) {
+    auto sweep = std::make_shared<Sweep>(request, kStep);  // the terms read here, once
+    return [sweep](double ut) { return DirectionOf(sweep->At(ut)); };
 }
 
 }  // namespace kelvo

@@ -10,17 +10,20 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ObservationState.h"
+#include "Place.h"
 #include "RotatorConfig.h"
 
 namespace kelvo {
 
-// The source's place at an instant of UT (Julian Date): azimuth from north
-// through east and elevation (degrees); not finite: no place.
-using SourcePath = std::function<std::pair<double, double>(double ut)>;
+// The source's direction at an instant of UT (Julian Date); none: no place.
+using SourcePath = std::function<std::optional<Direction>(double ut)>;
+
+// The path of request's source: its places through a sweep (the terms read
+// once, here), none where it has no place in the sky.
+SourcePath PathOf(const PlaceRequest& request);
 
 struct FollowPlan {
     // A stretch of the pass followed on one branch.
@@ -30,8 +33,8 @@ struct FollowPlan {
         bool Flipped;         // over the top: azimuth + 180 deg, elevation 180 - e
         // Through the zenith: the rotator's azimuth kept near this one (true
         // degrees) and its elevation turning over 90, the pointing within
-        // the plan's Tolerance of the source; NaN: exact pointing.
-        double Plane = std::numeric_limits<double>::quiet_NaN();
+        // the plan's Tolerance of the source; none: exact pointing.
+        std::optional<double> Plane;
         // From FromUt up to ToUt, which the next stretch begins (the last
         // one holds its end too).
         bool Holds(double ut, bool last) const {
@@ -46,8 +49,11 @@ struct FollowPlan {
     double AzLow = 0.0, AzHigh = 0.0;   // the rotator's azimuths over the pass (true, degrees)
     double Tolerance = 0.0;             // degrees off the source a pass through the zenith allows
     // The rotator's azimuth (true degrees, on its branch) at each planned
-    // minute: (UT, azimuth).
-    std::vector<std::pair<double, double>> Track;
+    // minute.
+    struct TrackPoint {
+        double Ut, AzimuthDeg;
+    };
+    std::vector<TrackPoint> Track;
     // "pass 18:02-06:41 UT, azimuth 301.1..418.9 deg, no unwind"; "up from
     // 16:41 UT all the day ahead, ..." for a source that does not set.
     std::string Text;
@@ -66,20 +72,18 @@ std::optional<FollowPlan> PlanPass(const RotatorConfig& config, const HorizonPro
                                    std::optional<double> presentAz,
                                    double untilUt = std::numeric_limits<double>::infinity());
 
-// The pointing of a rotator that turns over the zenith for a source at
-// (azimuth, elevation), degrees, kept near the vertical plane of azimuth
-// plane: the azimuth nearest plane (on either side of the zenith) that
+// The pointing of a rotator that turns over the zenith for a source in
+// direction source, kept near the vertical plane of azimuth plane
+// (degrees): the azimuth nearest plane (on either side of the zenith) that
 // points within tolerance of the source, and the elevation along that
 // plane (0..180, above 90 past the zenith). Near the zenith the azimuth
 // stays at plane; low down it approaches the source's (or its opposite).
-std::pair<double, double> ZenithPointing(double azimuth, double elevation, double plane,
-                                         double tolerance);
+Direction ZenithPointing(Direction source, double plane, double tolerance);
 
-// Where the plan points the rotator for the source at (azimuth, elevation)
-// at ut: the azimuth on the stretch's branch (true degrees, beyond 0..360 as
+// Where the plan points the rotator for the source in direction source at
+// ut: the azimuth on the stretch's branch (true degrees, beyond 0..360 as
 // the branch has it), the elevation (above 90 over the top). Nothing outside
 // the plan.
-std::optional<std::pair<double, double>> PlannedPointing(const FollowPlan& plan, double ut,
-                                                         double azimuth, double elevation);
+std::optional<Direction> PlannedPointing(const FollowPlan& plan, double ut, Direction source);
 
 }  // namespace kelvo

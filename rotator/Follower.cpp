@@ -12,28 +12,22 @@ namespace kelvo {
 
 namespace {
 
-// "hh:mm:ss " of the computer's local clock, for the log.
-std::string Stamp() {
-    const std::time_t t = std::time(nullptr);
+}  // namespace
+
+std::string EventLine(const FollowerEvent& event) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(event.At);
     std::tm local{};
     char text[16] = "";
     if (localtime_r(&t, &local)) std::strftime(text, sizeof text, "%H:%M:%S ", &local);
-    return text;
-}
-
-}  // namespace
-
-std::pair<double, double> FollowTarget(const Place& place) {
-    if (!place.InSky()) return {std::nan(""), std::nan("")};
-    return {place.AzimuthDeg, place.ElevationDeg};
+    return text + event.Event.Text;
 }
 
 std::string StatusLines(const RotatorStatus& status) {
     std::string text = StateName(status.What);
     if (status.Reported) {
-        const auto [az, el] = *status.Reported;
         char line[64];
-        std::snprintf(line, sizeof line, "\na=%.1f\xB0\ne=%.1f\xB0", az, el);
+        std::snprintf(line, sizeof line, "\na=%.1f\xB0\ne=%.1f\xB0", status.Reported->AzimuthDeg,
+                      status.Reported->ElevationDeg);
         text += line;
     }
     return text;
@@ -45,18 +39,18 @@ std::string StatusDetails(const RotatorStatus& status, const RotatorConfig& conf
     char line[128];
     if (status.Reported) {
         std::snprintf(line, sizeof line, "\nreported  az %.2f\xB0  el %.2f\xB0",
-                      status.Reported->first, status.Reported->second);
+                      status.Reported->AzimuthDeg, status.Reported->ElevationDeg);
         text += line;
     }
     if (status.Commanded) {
         std::snprintf(line, sizeof line, "\ncommanded az %.2f\xB0  el %.2f\xB0",
-                      status.Commanded->first, status.Commanded->second);
+                      status.Commanded->AzimuthDeg, status.Commanded->ElevationDeg);
         text += line;
     }
     if (!status.Plan.empty()) text += "\n" + status.Plan;
     text += "\nHamlib model " + std::to_string(config.Model);
     if (!config.Device.empty()) text += " at " + config.Device;
-    for (const std::string& m : status.Log) text += "\n" + m;
+    for (const FollowerEvent& e : status.Log) text += "\n" + EventLine(e);
     return text;
 }
 
@@ -78,11 +72,10 @@ RotatorFollower::~RotatorFollower() {
     thread_.join();
 }
 
-void RotatorFollower::Aim(double ut, double azimuth, double elevation) {
+void RotatorFollower::Aim(double ut, std::optional<Direction> target) {
     std::lock_guard lock(mutex_);
     aimUt_ = ut;
-    aimAz_ = azimuth;
-    aimEl_ = elevation;
+    aim_ = target;
 }
 
 void RotatorFollower::SetPath(SourcePath path, double untilUt) {
@@ -110,13 +103,12 @@ void RotatorFollower::Follow(bool on) { Give(on ? Order::Follow : Order::Off); }
 void RotatorFollower::Stop() { Give(Order::Stop); }
 void RotatorFollower::Park() { Give(Order::Park); }
 
-std::optional<std::string> RotatorFollower::GoTo(double azimuth, double elevation) {
-    const RotatorCommand c =
-        GoToCommand(config_, profile_ ? &*profile_ : nullptr, azimuth, elevation);
-    if (c.What != RotatorCommand::Action::Move) return c.Why;
+std::optional<Problem> RotatorFollower::GoTo(Direction position) {
+    const RotatorCommand c = GoToCommand(config_, profile_ ? &*profile_ : nullptr, position);
+    if (c.What != RotatorCommand::Action::Move) return Refusal(c.Why);
     {
         std::lock_guard lock(mutex_);
-        goTo_ = {azimuth, elevation};
+        goTo_ = position;
     }
     Give(Order::GoTo);
     return std::nullopt;
@@ -133,6 +125,14 @@ void RotatorFollower::ReconnectNow() {
 RotatorStatus RotatorFollower::Status() const {
     std::lock_guard lock(mutex_);
     return status_;
+}
+
+std::vector<FollowerEvent> RotatorFollower::EventsSince(std::uint64_t after) const {
+    std::lock_guard lock(mutex_);
+    std::vector<FollowerEvent> out;
+    for (const FollowerEvent& e : events_)
+        if (e.Number > after) out.push_back(e);
+    return out;
 }
 
 void RotatorFollower::Run() {
@@ -162,8 +162,9 @@ void RotatorFollower::Run() {
         std::optional<SourcePath> path = std::move(path_);
         path_.reset();
         const double pathUntil = pathUntil_;
-        const auto [goAz, goEl] = goTo_;
-        const double ut = aimUt_, az = aimAz_, el = aimEl_;
+        const Direction goTo = goTo_;
+        const double ut = aimUt_;
+        const std::optional<Direction> aim = aim_;
         if (order == Order::Off) active_ = false;
         if (order != Order::None && order != Order::Off) active_ = true;
         const bool active = active_;
@@ -178,12 +179,12 @@ void RotatorFollower::Run() {
             case Order::Follow: session_.Follow(); break;
             case Order::Stop: session_.Stop(); break;
             case Order::Park: session_.Park(); break;
-            case Order::GoTo: session_.GoTo(goAz, goEl); break;
+            case Order::GoTo: session_.GoTo(goTo); break;
             case Order::Off: stopError = session_.End(); break;
             case Order::None: break;
         }
         if (active) {
-            round = session_.Round(seconds(), ut, az, el);
+            round = session_.Round(seconds(), ut, aim);
             double pause = period_;
             if (!round->Connected) pause = std::clamp(round->RetryIn, 0.05, period_);
             next = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -191,30 +192,29 @@ void RotatorFollower::Run() {
         }
         lock.lock();
         RotatorStatus& s = status_;
-        const std::string stamp = Stamp();
-        auto log = [&](const std::string& line) {
-            s.Log.push_back(stamp + line);
+        const auto now = std::chrono::system_clock::now();
+        auto log = [&](RotatorEvent e) {
+            const FollowerEvent kept{std::move(e), now, ++eventCount_};
+            s.Log.push_back(kept);
             while (s.Log.size() > RotatorLogLines) s.Log.pop_front();
+            events_.push_back(kept);
+            while (events_.size() > FollowerEventsKept) events_.pop_front();
         };
-        if (stopError) log("stop: " + stopError->Text);
+        if (stopError)
+            log({RotatorEventKind::Error, "stop: " + stopError->Text, ut, std::nullopt});
         if (order == Order::Off) {
-            if (!stopError) log("stopped");
+            if (!stopError) log({RotatorEventKind::Stop, "stopped", ut, std::nullopt});
             s = RotatorStatus{RotatorState::Off, stopError ? stopError->Text : std::string(),
                               std::nullopt, std::nullopt, std::string(), std::move(s.Log)};
             continue;
         }
         if (!round) continue;
-        for (const RotatorEvent& e : round->Events) log(e.Text);
+        for (const RotatorEvent& e : round->Events) log(e);
         if (round->NewPlan) s.Plan = round->NewPlan->Text;
-        if (round->Sent) s.Commanded = std::pair{round->Command.Azimuth, round->Command.Elevation};
+        s.Commanded = round->InForce;
         s.What = round->State;
         s.Detail = round->Detail;
-        if (round->Connected && std::isfinite(round->ReportedAz) &&
-            std::isfinite(round->ReportedEl))
-            s.Reported = std::pair{round->ReportedAz, round->ReportedEl};
-        else
-            s.Reported.reset();
-        if (!round->Connected) s.Commanded.reset();
+        s.Reported = round->Connected ? round->Reported : std::nullopt;
     }
     const bool active = active_;
     lock.unlock();

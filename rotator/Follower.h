@@ -4,35 +4,46 @@
 // caller.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
+#include <vector>
 
 #include "Following.h"
 #include "Place.h"
 
 namespace kelvo {
 
+// A rotator's event as the follower keeps it: when it came (the computer's
+// clock) and its number in the follower's life (1, 2, ...).
+struct FollowerEvent {
+    RotatorEvent Event;
+    std::chrono::system_clock::time_point At;
+    std::uint64_t Number = 0;
+};
+
 struct RotatorStatus {
     RotatorState What = RotatorState::Off;
     std::string Detail;  // the reason of a hold, the error, the stall, the next attempt
-    std::optional<std::pair<double, double>> Reported;   // the rotator's az, el (true degrees)
-    std::optional<std::pair<double, double>> Commanded;  // the last command taken (true)
+    std::optional<Direction> Reported;  // where the rotator points (true degrees)
+    std::optional<Direction> Commanded; // the command in force (true degrees)
     std::string Plan;             // the plan of the pass under way ("pass 18:02-06:41 UT, ...")
-    std::deque<std::string> Log;  // the last messages, oldest first, one line each
+    std::deque<FollowerEvent> Log;  // the last messages, oldest first
 };
 
 // The number of messages a status keeps.
 inline constexpr std::size_t RotatorLogLines = 10;
+// The number of events the follower keeps for EventsSince.
+inline constexpr std::size_t FollowerEventsKept = 1000;
 
-// The target to aim at for a place: its azimuth and elevation, or none
-// (NaN) when the place could not be computed or the source is the Earth.
-std::pair<double, double> FollowTarget(const Place& place);
+// "hh:mm:ss text": an event's line for the window, on this computer's clock.
+std::string EventLine(const FollowerEvent& event);
 
 // The window's short text: the state's name and, with a reported position,
 // "a=ddd.d°" and "e=dd.d°" lines (Latin-1 degree sign).
@@ -52,9 +63,9 @@ public:
     RotatorFollower(const RotatorFollower&) = delete;
     RotatorFollower& operator=(const RotatorFollower&) = delete;
 
-    // The target at the instant ut (Julian Date of UT), degrees; not finite:
-    // the source has no place (held).
-    void Aim(double ut, double azimuth, double elevation);
+    // The target at the instant ut (Julian Date of UT); none: the source has
+    // no place (held).
+    void Aim(double ut, std::optional<Direction> target);
     // The source's path, for planning its passes (used on the thread alone),
     // up to untilUt at most.
     void SetPath(SourcePath path, double untilUt = std::numeric_limits<double>::infinity());
@@ -65,11 +76,14 @@ public:
     void Follow(bool on);
     void Stop();
     void Park();
-    std::optional<std::string> GoTo(double azimuth, double elevation);
+    std::optional<Problem> GoTo(Direction position);
     // The next round connects at once when the link is lost.
     void ReconnectNow();
     // A copy of the state; never waits for the rotator.
     RotatorStatus Status() const;
+    // The events after the one numbered after (0: from the first kept), in
+    // order; never waits for the rotator.
+    std::vector<FollowerEvent> EventsSince(std::uint64_t after) const;
 
 private:
     enum class Order { None, Off, Follow, Stop, Park, GoTo };
@@ -86,9 +100,12 @@ private:
     bool reconnect_ = false;
     std::optional<SourcePath> path_;
     double pathUntil_ = std::numeric_limits<double>::infinity();
-    std::pair<double, double> goTo_{0.0, 0.0};
-    double aimUt_ = 0.0, aimAz_ = std::nan(""), aimEl_ = std::nan("");
+    Direction goTo_;
+    double aimUt_ = 0.0;
+    std::optional<Direction> aim_;
     RotatorStatus status_;
+    std::deque<FollowerEvent> events_;  // the last FollowerEventsKept
+    std::uint64_t eventCount_ = 0;
     std::thread thread_;  // last: starts when the rest is ready
 };
 

@@ -10,13 +10,31 @@ namespace {
 // The smallest move toward a command that counts as progress, degrees.
 constexpr double kProgress = 0.2;
 
-std::string Position(double az, double el) {
+std::string Position(Direction d) {
     char text[64];
-    std::snprintf(text, sizeof text, "a=%.1f e=%.1f", az, el);
+    std::snprintf(text, sizeof text, "a=%.1f e=%.1f", d.AzimuthDeg, d.ElevationDeg);
     return text;
 }
 
 }  // namespace
+
+const char* RotatorEventName(RotatorEventKind kind) {
+    using K = RotatorEventKind;
+    switch (kind) {
+        case K::Connected: return "connected";
+        case K::Lost: return "lost";
+        case K::Error: return "error";
+        case K::Plan: return "plan";
+        case K::Unwind: return "unwind";
+        case K::Stall: return "stall";
+        case K::Stop: return "stop";
+        case K::Park: return "park";
+        case K::Parked: return "parked";
+        case K::GoTo: return "goto";
+        case K::Arrived: return "arrived";
+    }
+    return "";
+}
 
 const char* StateName(RotatorState state) {
     switch (state) {
@@ -56,9 +74,9 @@ void FollowSession::Follow() {
     progress_.reset();
 }
 
-std::optional<std::string> FollowSession::GoTo(double azimuth, double elevation) {
-    const RotatorCommand c = GoToCommand(config_, Profile(), azimuth, elevation);
-    if (c.What != RotatorCommand::Action::Move) return c.Why;
+std::optional<Problem> FollowSession::GoTo(Direction position) {
+    const RotatorCommand c = GoToCommand(config_, Profile(), position);
+    if (c.What != RotatorCommand::Action::Move) return Refusal(c.Why);
     goTo_ = c;
     order_ = Order::GoTo;
     orderChanged_ = true;
@@ -86,19 +104,22 @@ void FollowSession::ReconnectNow() {
 }
 
 // A call that failed: reported; a lost link is closed until the next attempt.
-void FollowSession::Failed(double now, const DeviceError& error, RotatorRound& round) {
+void FollowSession::Failed(double now, double ut, const DeviceError& error,
+                           RotatorRound& round) {
     round.Failed = true;
     if (!error.LinkLost) {
-        round.Events.push_back({"error", error.Text});
+        round.Events.push_back({RotatorEventKind::Error, error.Text, ut, std::nullopt});
         return;
     }
     link_.Close();
     presentAz_.reset();
     nextAttempt_ = now + retryPause_;
-    round.Events.push_back({"lost", error.Text + "; connection lost"});
+    round.Events.push_back(
+        {RotatorEventKind::Lost, error.Text + "; connection lost", ut, std::nullopt});
 }
 
-RotatorCommand FollowSession::CommandOfOrder(double now, double ut, double az, double el,
+RotatorCommand FollowSession::CommandOfOrder(double now, double ut,
+                                             std::optional<Direction> target,
                                              RotatorRound& round) {
     using Action = RotatorCommand::Action;
     switch (order_) {
@@ -112,8 +133,9 @@ RotatorCommand FollowSession::CommandOfOrder(double now, double ut, double az, d
         case Order::Park: return ParkCommand(config_, Profile(), "parking as asked");
         case Order::Follow: break;
     }
-    const bool up = std::isfinite(az) && std::isfinite(el) &&
-                    el >= LowestElevation(config_, Profile(), az);
+    const bool up = target && std::isfinite(target->AzimuthDeg) &&
+                    std::isfinite(target->ElevationDeg) &&
+                    target->ElevationDeg >= LowestElevation(config_, Profile(), target->AzimuthDeg);
     // A pass is planned when following starts, at each rise and when the
     // plan runs out.
     if (path_ && up && (!plan_ || !plan_->At(ut) || holding_)) {
@@ -121,14 +143,13 @@ RotatorCommand FollowSession::CommandOfOrder(double now, double ut, double az, d
         followAz_.reset();
         if (plan_) {
             round.NewPlan = *plan_;
-            round.Events.push_back({"plan", "plan: " + plan_->Text});
+            round.Events.push_back(
+                {RotatorEventKind::Plan, "plan: " + plan_->Text, ut, std::nullopt});
         }
     }
-    std::optional<std::pair<double, double>> planned;
-    if (plan_) {
-        planned = PlannedPointing(*plan_, ut, az, el);
-    }
-    RotatorCommand c = CommandFor(config_, Profile(), az, el, last_, presentAz_, planned);
+    std::optional<Direction> planned;
+    if (plan_ && target) planned = PlannedPointing(*plan_, ut, *target);
+    RotatorCommand c = CommandFor(config_, Profile(), target, last_, presentAz_, planned);
     const bool hold = c.What == Action::Hold || c.What == Action::Park;
     round.HoldStarts = hold && !holding_;
     if (round.HoldStarts) holdingSince_ = now;
@@ -142,49 +163,53 @@ RotatorCommand FollowSession::CommandOfOrder(double now, double ut, double az, d
     return c;
 }
 
-void FollowSession::WatchProgress(double now, RotatorRound& round) {
-    if (!last_ || !std::isfinite(round.ReportedAz) || !std::isfinite(round.ReportedEl)) return;
-    const double distance = std::max(std::fabs(round.ReportedAz - last_->first),
-                                     std::fabs(round.ReportedEl - last_->second));
+void FollowSession::WatchProgress(double now, double ut, RotatorRound& round) {
+    if (!last_ || !round.Reported) return;
+    const double distance =
+        std::max(std::fabs(round.Reported->AzimuthDeg - last_->AzimuthDeg),
+                 std::fabs(round.Reported->ElevationDeg - last_->ElevationDeg));
     if (distance <= config_.DeadBand) {
         progress_.reset();
         return;
     }
-    if (!progress_ || distance < progress_->second - kProgress) {
-        progress_ = std::pair{now, distance};
+    if (!progress_ || distance < progress_->Distance - kProgress) {
+        progress_ = Progress{now, distance};
         return;
     }
     // A new command further off (a target moving on) is no progress, nor a
     // stall: the watch goes on from there.
-    if (round.Sent) progress_->second = std::max(progress_->second, distance);
+    if (round.Sent) progress_->Distance = std::max(progress_->Distance, distance);
     const double timeout = StallSeconds(config_);
-    if (now - progress_->first < timeout) return;
+    if (now - progress_->Since < timeout) return;
     stalled_ = true;
-    if (const DeviceResult error = link_.Stop()) round.Events.push_back({"error", error->Text});
+    inForce_.reset();
+    if (const DeviceResult error = link_.Stop())
+        round.Events.push_back({RotatorEventKind::Error, error->Text, ut, std::nullopt});
     char text[160];
     std::snprintf(text, sizeof text,
                   "stalled: no progress toward %s in %.0f s (the rotator at %s): stopped; "
                   "no further command until the next order",
-                  Position(last_->first, last_->second).c_str(), timeout,
-                  Position(round.ReportedAz, round.ReportedEl).c_str());
-    round.Events.push_back({"stall", text});
+                  Position(*last_).c_str(), timeout, Position(*round.Reported).c_str());
+    round.Events.push_back({RotatorEventKind::Stall, text, ut, round.Reported});
 }
 
-RotatorRound FollowSession::Round(double now, double ut, double targetAz, double targetEl) {
+RotatorRound FollowSession::Round(double now, double ut, std::optional<Direction> target) {
     using Action = RotatorCommand::Action;
     RotatorRound round;
     if (!dryRun_ && !link_.IsOpen() && now >= nextAttempt_) {
         if (const DeviceResult error = link_.Open()) {
             round.Failed = true;
             nextAttempt_ = now + retryPause_;
-            round.Events.push_back({"lost", error->Text + "; next attempt in " +
-                                                std::to_string(static_cast<int>(retryPause_)) +
-                                                " s"});
+            round.Events.push_back({RotatorEventKind::Lost,
+                                    error->Text + "; next attempt in " +
+                                        std::to_string(static_cast<int>(retryPause_)) + " s",
+                                    ut, std::nullopt});
             retryPause_ = std::min(retryPause_ * 2.0, 10.0);
         } else {
-            round.Events.push_back({"connected", "connected"});
+            round.Events.push_back({RotatorEventKind::Connected, "connected", ut, std::nullopt});
             retryPause_ = 1.0;
             last_.reset();
+            inForce_.reset();
             followAz_.reset();
             lastSentAt_ = -1e300;
             progress_.reset();
@@ -193,24 +218,24 @@ RotatorRound FollowSession::Round(double now, double ut, double targetAz, double
     if (link_.IsOpen()) {
         double az = 0.0, el = 0.0;
         if (const DeviceResult error = link_.GetPosition(az, el)) {
-            Failed(now, *error, round);
-        } else {
-            round.ReportedAz = az - config_.AzOffset;  // the rotator's reading, less its offset
-            round.ReportedEl = el - config_.ElOffset;
-            presentAz_ = round.ReportedAz;
+            Failed(now, ut, *error, round);
+        } else if (std::isfinite(az) && std::isfinite(el)) {
+            // The rotator's reading, less its offset.
+            round.Reported = Direction{az - config_.AzOffset, el - config_.ElOffset};
+            presentAz_ = round.Reported->AzimuthDeg;
         }
     }
     if (order_ == Order::Stop && orderChanged_ && (dryRun_ || link_.IsOpen())) {
         if (const DeviceResult error = link_.IsOpen() ? link_.Stop() : std::nullopt)
-            Failed(now, *error, round);
-        round.Events.push_back({"stop", "stopped as asked"});
+            Failed(now, ut, *error, round);
+        round.Events.push_back({RotatorEventKind::Stop, "stopped as asked", ut, std::nullopt});
         orderChanged_ = false;
     }
-    const RotatorCommand c = CommandOfOrder(now, ut, targetAz, targetEl, round);
+    const RotatorCommand c = CommandOfOrder(now, ut, target, round);
     round.Command = c;
     bool due = false;
     if (!stalled_) {
-        const bool fresh = !(last_ && last_->first == c.Azimuth && last_->second == c.Elevation);
+        const bool fresh = !(last_ && *last_ == c.Position());
         if (c.What == Action::Move)
             due = order_ == Order::Follow
                       ? orderChanged_ || now - lastSentAt_ >= config_.MinInterval
@@ -223,15 +248,17 @@ RotatorRound FollowSession::Round(double now, double ut, double targetAz, double
     } else if (due && link_.IsOpen()) {
         if (const DeviceResult error =
                 link_.SetPosition(c.Azimuth + config_.AzOffset, c.Elevation + config_.ElOffset))
-            Failed(now, *error, round);
+            Failed(now, ut, *error, round);
         else
             round.Sent = true;
     }
     if (round.Sent) {
         if (orderChanged_ && order_ == Order::GoTo)
-            round.Events.push_back({"goto", "going to " + Position(c.Azimuth, c.Elevation)});
+            round.Events.push_back(
+                {RotatorEventKind::GoTo, "going to " + Position(c.Position()), ut, c.Position()});
         if (c.What == Action::Park && orderChanged_ && order_ == Order::Park)
-            round.Events.push_back({"park", "parking at " + Position(c.Azimuth, c.Elevation)});
+            round.Events.push_back({RotatorEventKind::Park, "parking at " + Position(c.Position()),
+                                    ut, c.Position()});
         // Following, a command a half turn or more from the last one turns
         // the rotator back round its stop: an unwind.
         if (order_ == Order::Follow && c.What == Action::Move) {
@@ -240,29 +267,33 @@ RotatorRound FollowSession::Round(double now, double ut, double targetAz, double
                 if (plan_)
                     for (double u : plan_->Unwinds)
                         planned = planned || std::fabs(u - ut) <= 2.0 / 1440.0;
-                round.Events.push_back({"unwind", planned
-                                                      ? "unwinding as planned: a full turn back"
-                                                      : "unwinding: a full turn back"});
+                round.Events.push_back({RotatorEventKind::Unwind,
+                                        planned ? "unwinding as planned: a full turn back"
+                                                : "unwinding: a full turn back",
+                                        ut, c.Position()});
             }
             followAz_ = c.Azimuth;
         } else {
             followAz_.reset();
         }
-        last_ = std::pair{c.Azimuth, c.Elevation};
+        last_ = c.Position();
+        inForce_ = c.Position();
         lastSentAt_ = now;
         orderChanged_ = false;
     }
+    // The command in force: the last one taken, until a hold or a stop.
+    if (c.What == Action::Hold || order_ == Order::Stop) inForce_.reset();
     if (!dryRun_ && link_.IsOpen() && !stalled_ && order_ != Order::Stop &&
         StallSeconds(config_) > 0.0)
-        WatchProgress(now, round);
+        WatchProgress(now, ut, round);
 
     // The state, as the observer sees it.
     round.Connected = link_.IsOpen();
     if (!dryRun_ && !round.Connected) round.RetryIn = std::max(0.0, nextAttempt_ - now);
     const double tolerance = std::max(config_.DeadBand, 0.1);
-    const bool there = last_ && std::isfinite(round.ReportedAz) &&
-                       std::fabs(round.ReportedAz - last_->first) <= tolerance &&
-                       std::fabs(round.ReportedEl - last_->second) <= tolerance;
+    const bool there = last_ && round.Reported &&
+                       std::fabs(round.Reported->AzimuthDeg - last_->AzimuthDeg) <= tolerance &&
+                       std::fabs(round.Reported->ElevationDeg - last_->ElevationDeg) <= tolerance;
     if (!dryRun_ && !round.Connected) {
         round.State = RotatorState::Lost;
         round.Detail = round.Events.empty() ? "next attempt in " +
@@ -292,11 +323,13 @@ RotatorRound FollowSession::Round(double now, double ut, double targetAz, double
     if (round.State != lastState_ && last_) {
         if (round.State == RotatorState::Parked)
             round.Events.push_back(
-                {"parked", "parked at " + Position(last_->first, last_->second)});
+                {RotatorEventKind::Parked, "parked at " + Position(*last_), ut, *last_});
         if (round.State == RotatorState::AtPosition)
-            round.Events.push_back({"arrived", "at " + Position(last_->first, last_->second)});
+            round.Events.push_back({RotatorEventKind::Arrived, "at " + Position(*last_), ut, *last_});
     }
     lastState_ = round.State;
+    if (!dryRun_ && !round.Connected) inForce_.reset();
+    round.InForce = inForce_;
     return round;
 }
 
@@ -305,6 +338,7 @@ DeviceResult FollowSession::End() {
     if (link_.IsOpen()) error = link_.Stop();
     link_.Close();
     last_.reset();
+    inForce_.reset();
     presentAz_.reset();
     holding_ = false;
     retryPause_ = 1.0;

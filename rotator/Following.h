@@ -9,7 +9,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FollowPlan.h"
@@ -40,12 +39,25 @@ enum class RotatorState {
 // "parking", "parked", "at position", "stopped", "stalled", "error", "lost".
 const char* StateName(RotatorState state);
 
-// Something that happened in a round, for the log: Kind is "connected",
-// "lost", "error", "plan", "unwind", "stall", "stop", "park", "parked",
-// "goto", "arrived", "hold"; Text says it in one line.
+// What happened in a round.
+enum class RotatorEventKind {
+    Connected, Lost, Error, Plan, Unwind, Stall, Stop, Park, Parked, GoTo, Arrived,
+};
+
+// "connected", "lost", "error", "plan", "unwind", "stall", "stop", "park",
+// "parked", "goto", "arrived".
+const char* RotatorEventName(RotatorEventKind kind);
+
+// Something that happened in a round, for the log: its kind, the instant of
+// the round (Julian Date of UT: the target's), the position it concerns
+// (the command of a go to or a park, the position arrived at; none for the
+// rest) and the event in one line of words.
 struct RotatorEvent {
-    std::string Kind;
+    RotatorEventKind Kind = RotatorEventKind::Error;
     std::string Text;
+    double Ut = 0.0;
+    std::optional<Direction> Position;
+    bool operator==(const RotatorEvent&) const = default;
 };
 
 // What one round did.
@@ -57,7 +69,11 @@ struct RotatorRound {
     bool Connected = false;   // the link is open after the round (a dry run: never)
     bool Failed = false;      // an error in this round (Events says which)
     double RetryIn = 0.0;     // not connected: seconds until the next attempt
-    double ReportedAz = std::nan(""), ReportedEl = std::nan("");  // true pointing, degrees
+    std::optional<Direction> Reported;  // where the rotator reports it points (true degrees)
+    // The command in force after the round (true degrees): the last one
+    // the rotator took, until a hold, a stop or a lost link; a dry run's
+    // as if taken.
+    std::optional<Direction> InForce;
     RotatorState State = RotatorState::Off;
     std::string Detail;       // the reason of the state (a hold, an error, a stall)
     std::optional<FollowPlan> NewPlan;  // a plan made in this round
@@ -86,15 +102,14 @@ public:
     // position. Stop: the rotator stopped, and nothing more until the next
     // order.
     void Follow();
-    std::optional<std::string> GoTo(double azimuth, double elevation);
+    std::optional<Problem> GoTo(Direction position);
     void Park();
     void Stop();
     // The next round connects at once, without the pause.
     void ReconnectNow();
 
-    // A round at now for the target at (targetAz, targetEl) at ut; a target
-    // that is not finite has no place and is held.
-    RotatorRound Round(double now, double ut, double targetAz, double targetEl);
+    // A round at now for the target at ut; no target (no place): held.
+    RotatorRound Round(double now, double ut, std::optional<Direction> target);
     // Stops the rotator and closes the link.
     DeviceResult End();
     bool Connected() const { return link_.IsOpen(); }
@@ -113,19 +128,24 @@ private:
     double pathUntil_ = std::numeric_limits<double>::infinity();
     std::optional<FollowPlan> plan_;
     std::optional<double> followAz_;  // the last command while following, since the plan
-    std::optional<std::pair<double, double>> last_;  // the last command the rotator took (true)
+    std::optional<Direction> last_;      // the last command the rotator took (true)
+    std::optional<Direction> inForce_;   // the command in force (RotatorRound::InForce)
     double lastSentAt_ = -1e300;
     std::optional<double> presentAz_;
     bool holding_ = false;
     double holdingSince_ = 0.0;
     bool stalled_ = false;
-    std::optional<std::pair<double, double>> progress_;  // (time, distance) of the stall watch
+    struct Progress {
+        double Since, Distance;  // the stall watch: when the distance was last bettered
+    };
+    std::optional<Progress> progress_;
     RotatorState lastState_ = RotatorState::Off;
     double retryPause_ = 1.0, nextAttempt_ = 0.0;
     const HorizonProfile* Profile() const { return profile_ ? &*profile_ : nullptr; }
-    void Failed(double now, const DeviceError& error, RotatorRound& round);
-    RotatorCommand CommandOfOrder(double now, double ut, double az, double el, RotatorRound& round);
-    void WatchProgress(double now, RotatorRound& round);
+    void Failed(double now, double ut, const DeviceError& error, RotatorRound& round);
+    RotatorCommand CommandOfOrder(double now, double ut, std::optional<Direction> target,
+                                  RotatorRound& round);
+    void WatchProgress(double now, double ut, RotatorRound& round);
 };
 
 }  // namespace kelvo

@@ -47,8 +47,9 @@ RotatorCommand ParkCommand(const RotatorConfig& c, const HorizonProfile* profile
     return out;
 }
 
-RotatorCommand GoToCommand(const RotatorConfig& c, const HorizonProfile* profile, double azimuth,
-                           double elevation) {
+RotatorCommand GoToCommand(const RotatorConfig& c, const HorizonProfile* profile,
+                           Direction position) {
+    const double azimuth = position.AzimuthDeg, elevation = position.ElevationDeg;
     const TrueLimits l = LimitsOf(c);
     RotatorCommand out;
     out.What = RotatorCommand::Action::Hold;
@@ -83,10 +84,9 @@ RotatorCommand GoToCommand(const RotatorConfig& c, const HorizonProfile* profile
     return out;
 }
 
-RotatorCommand CommandFor(const RotatorConfig& c, const HorizonProfile* profile, double targetAz,
-                          double targetEl, std::optional<std::pair<double, double>> last,
-                          std::optional<double> presentAz,
-                          std::optional<std::pair<double, double>> planned) {
+RotatorCommand CommandFor(const RotatorConfig& c, const HorizonProfile* profile,
+                          std::optional<Direction> target, std::optional<Direction> last,
+                          std::optional<double> presentAz, std::optional<Direction> planned) {
     const TrueLimits l = LimitsOf(c);
     auto below = [&](const std::string& why) {
         if (c.Park) return ParkCommand(c, profile, why);
@@ -95,15 +95,17 @@ RotatorCommand CommandFor(const RotatorConfig& c, const HorizonProfile* profile,
         out.Why = why;
         return out;
     };
-    if (!std::isfinite(targetAz) || !std::isfinite(targetEl)) return below("no place");
+    if (!target || !std::isfinite(target->AzimuthDeg) || !std::isfinite(target->ElevationDeg))
+        return below("no place");
+    const double targetAz = target->AzimuthDeg, targetEl = target->ElevationDeg;
     const double lowest = LowestElevation(c, profile, targetAz);
     if (targetEl < lowest) return below("below the horizon or the lowest elevation");
     if (lowest > l.ElHigh) return below("no elevation within the limits there");
     RotatorCommand out;
-    if (planned && planned->first >= l.AzLow && planned->first <= l.AzHigh &&
-        planned->second >= l.ElLow && planned->second <= l.ElHigh) {
-        out.Azimuth = planned->first;  // the pass's plan: its branch, over the top or not
-        out.Elevation = planned->second;
+    if (planned && planned->AzimuthDeg >= l.AzLow && planned->AzimuthDeg <= l.AzHigh &&
+        planned->ElevationDeg >= l.ElLow && planned->ElevationDeg <= l.ElHigh) {
+        out.Azimuth = planned->AzimuthDeg;  // the pass's plan: its branch, over the top or not
+        out.Elevation = planned->ElevationDeg;
     } else {
         // The azimuth within the limits nearest the present one (the short way).
         const double base = targetAz - 360.0 * std::floor(targetAz / 360.0);
@@ -119,8 +121,8 @@ RotatorCommand CommandFor(const RotatorConfig& c, const HorizonProfile* profile,
         out.Elevation = std::min(targetEl, l.ElHigh);
     }
     // (In the rotator's own azimuth: 10 and 370 deg are a full turn apart.)
-    if (last && std::fabs(last->first - out.Azimuth) <= c.DeadBand &&
-        std::fabs(last->second - out.Elevation) <= c.DeadBand) {
+    if (last && std::fabs(last->AzimuthDeg - out.Azimuth) <= c.DeadBand &&
+        std::fabs(last->ElevationDeg - out.Elevation) <= c.DeadBand) {
         out.What = RotatorCommand::Action::Keep;
         return out;
     }
@@ -128,7 +130,8 @@ RotatorCommand CommandFor(const RotatorConfig& c, const HorizonProfile* profile,
     return out;
 }
 
-std::pair<double, double> PointingOf(double azimuth, double elevation) {
+Direction PointingOf(Direction rotator) {
+    double azimuth = rotator.AzimuthDeg, elevation = rotator.ElevationDeg;
     if (elevation > 90.0) {
         azimuth += 180.0;
         elevation = 180.0 - elevation;

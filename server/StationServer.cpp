@@ -156,92 +156,61 @@ private:
     int clients_ = 0;
 };
 
-Json RotatorJson(const RotatorStatus& r, bool following) {
-    auto number = [](const std::optional<std::pair<double, double>>& p, bool first) {
-        return p ? Json(first ? p->first : p->second) : Json(nullptr);
-    };
-    Json o = {{"state", StateName(r.What)},
-              {"detail", r.Detail},
-              {"following", following},
-              {"reported_az_deg", number(r.Reported, true)},
-              {"reported_el_deg", number(r.Reported, false)},
-              {"commanded_az_deg", number(r.Commanded, true)},
-              {"commanded_el_deg", number(r.Commanded, false)},
-              {"plan", r.Plan}};
-    o["messages"] = Json(std::vector<std::string>(r.Log.begin(), r.Log.end()));
-    return o;
-}
-
-Json SessionJson(const SessionStatus& s) {
-    if (s.File.empty()) return nullptr;
-    return {{"file", s.File},
-            {"state", SessionStateName(s.What)},
-            {"now", s.Current},
-            {"next", s.Next},
-            {"log", s.LogFile}};
-}
-
-std::optional<std::string> SelectSourceOf(const Json& body, const Catalogue& catalogue,
-                                          ObservationState& state, const CatalogueEntry** entry) {
-    if (entry) *entry = nullptr;
+ParsedOrder OrderOf(const std::string& what, const Json& body) {
+    ParsedOrder out;
     auto number = [&](const char* key) -> std::optional<double> {
         const auto v = body.find(key);
         if (v == body.end() || !v->is_number()) return std::nullopt;
         return v->get<double>();
     };
-    if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
-        const std::string text = name->get<std::string>();
-        if (const SourceEntry* e = FindSource(text)) {
-            SelectSource(state, *e);
-        } else if (const CatalogueEntry* c = FindInCatalogue(catalogue, text)) {
-            SelectCatalogueEntry(state, *c);
-            if (entry) *entry = c;
+    if (what == "stop") {
+        out.Made = StopOrder{};
+    } else if (what == "park") {
+        out.Made = ParkOrder{};
+    } else if (what == "follow") {
+        const auto on = body.find("on");
+        if (on == body.end() || !on->is_boolean())
+            out.Why = "follow takes {\"on\": true} or {\"on\": false}";
+        else
+            out.Made = FollowOrder{on->get<bool>()};
+    } else if (what == "goto") {
+        const auto az = number("azimuth_deg"), el = number("elevation_deg");
+        if (!az || !el)
+            out.Why = "goto takes {\"azimuth_deg\": A, \"elevation_deg\": E}";
+        else
+            out.Made = GoToOrder{{*az, *el}};
+    } else if (what == "source") {
+        SourceChoice c;
+        if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
+            c.Name = name->get<std::string>();
+        } else if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
+            c = {SourceChoice::Kind::Galactic, {}, *l, *b};
+        } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
+            c = {SourceChoice::Kind::Equatorial, {}, *r, *d};
         } else {
-            return "unknown source \"" + text.substr(0, 40) + "\"";
+            out.Why = "source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
+                      "{\"l_deg\", \"b_deg\"}";
+            return out;
         }
-        return std::nullopt;
-    }
-    double ra = 0.0, dec = 0.0;
-    if (const auto l = number("l_deg"), b = number("b_deg"); l && b) {
-        if (!(*b >= -90.0 && *b <= 90.0)) return std::string("b_deg lies from -90 to 90");
-        IcrsOfGalactic(*l * DegToRad, *b * DegToRad, ra, dec);
-    } else if (const auto r = number("ra_deg"), d = number("dec_deg"); r && d) {
-        if (!(*d >= -90.0 && *d <= 90.0)) return std::string("dec_deg lies from -90 to 90");
-        const std::optional<double> reduced = RightAscensionDegrees(*r);
-        if (!reduced) return std::string("ra_deg lies from 0 up to 360");
-        ra = *reduced * DegToRad;
-        dec = *d * DegToRad;
+        out.Made = SelectOrder{c};
     } else {
-        return std::string("source takes {\"name\"}, {\"ra_deg\", \"dec_deg\"} or "
-                           "{\"l_deg\", \"b_deg\"}");
+        out.Why = "no such order: " + what.substr(0, 100);
     }
-    state.Kind = SourceKind::Fixstar;
-    state.SourceRa = ra;
-    state.SourceDec = dec;
-    SetText(state.SourceName, "individual");
-    state.RedrawPending = true;
-    return std::nullopt;
+    return out;
 }
 
-Json DayJson(const ObservationState& state, int year, int month, int day,
-             const ReceiverSettings& receiver, const PlanetTerms& sunTerms) {
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
-    Json o = {{"date", date}};
-    const DayEvents events = EventsOfDay(state, year, month, day);
-    std::vector<SunApproach> approaches;
-    if (events.Usable) {
-        const ClockReading midnight{static_cast<std::uint16_t>(year),
-                                    static_cast<std::uint16_t>(month),
-                                    static_cast<std::uint16_t>(day), 0, 0, 0, 0};
-        const double from = UtOfClock(state, midnight);
-        approaches = SunApproaches(RequestFor(state, year, month, day, 0.0), from, from + 1.0,
-                                   receiver.SunAvoidHpbw *
-                                       DishResponseOf(receiver, std::nan("")).HpbwDeg,
-                                   sunTerms);
-    }
-    AddEvents(o, state, events, approaches);
-    return o;
+ChartScene ControlHost::Scene(const ChartExtras& asked) {
+    const ChartInputs in = control_.Chart();
+    ChartExtras extras = asked;
+    extras.FromCatalogue = &control_.Sources();
+    ChartScene scene = DaySceneOf(control_.Observed(), in.Clock,
+                                  QString::fromLatin1(ChartInstantText(in.Shown)),
+                                  QString::fromLatin1(in.Shown.TimeZone.c_str()), extras);
+    for (const SkyEvent& e : in.Events) scene.Events.emplace_back(e.Azimuth, e.Elevation);
+    if (!in.Shown.Galactic.empty())
+        scene.Note = "Galactic " + QString::fromLatin1(in.Shown.Galactic.c_str());
+    if (in.Rotator) scene.Rotator = QPointF(in.Rotator->AzimuthDeg, in.Rotator->ElevationDeg);
+    return scene;
 }
 
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
@@ -392,8 +361,11 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
                 return true;
             }
         }
-        if (const std::optional<std::string> why = host_.Order(what, body))
-            json({{"error", *why}}, Status::Conflict);
+        const ParsedOrder order = OrderOf(what, body);
+        if (!order.Made)
+            json({{"error", order.Why}}, Status::Conflict);
+        else if (const std::optional<Problem> why = host_.Apply(*order.Made))
+            json({{"error", Describe(*why)}}, Status::Conflict);
         else
             json({{"done", what}});
         return true;

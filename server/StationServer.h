@@ -18,26 +18,25 @@
 #include <string>
 
 #include "Catalogue.h"
-#include "Follower.h"
 #include "InstantReport.h"
+#include "Order.h"
 #include "RangeRows.h"
-#include "SessionDriver.h"
 #include "SkyChartPainter.h"
+#include "StationControl.h"
 
 namespace kelvo {
 
-// What the server asks of the program it runs in.
+// What the server asks of the program it runs in (ControlHost: a station's
+// control).
 class ServerHost {
 public:
     // The station now: the instant's JSON (InstantJson) with the events of
     // the day, and the rotator and the session under "rotator", "session".
     virtual Json Status() = 0;
-    // An order: "stop", "park", "follow" ({"on": bool}), "goto"
-    // ({"azimuth_deg", "elevation_deg"}), "source" ({"name"} or {"ra_deg",
-    // "dec_deg"} or {"l_deg", "b_deg"}). The reason when it is refused.
-    virtual std::optional<std::string> Order(const std::string& what, const Json& body) = 0;
+    // An order; the reason when it is refused.
+    virtual std::optional<Problem> Apply(const Order& order) = 0;
     // The events of the source on a date of the station's clock (AddEvents'
-    // keys, and "date").
+    // keys, and "date"; year 0: today).
     virtual Json EventsOn(int year, int month, int day) = 0;
     // The sky chart of the day as the chart window draws it, with extras
     // (their catalogue left to the host).
@@ -52,6 +51,32 @@ protected:
     ~ServerHost() = default;
 };
 
+// A station's control as the server's host: the chart drawn from what the
+// control says of the day.
+class ControlHost : public ServerHost {
+public:
+    explicit ControlHost(StationControl& control) : control_(control) {}
+    Json Status() override { return control_.Status(); }
+    std::optional<Problem> Apply(const Order& order) override { return control_.Apply(order); }
+    Json EventsOn(int year, int month, int day) override {
+        return control_.EventsOn(year, month, day);
+    }
+    ChartScene Scene(const ChartExtras& extras) override;
+    const ObservationState& Observed() const override { return control_.Observed(); }
+    std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override { return control_.Rows(ask); }
+
+private:
+    StationControl& control_;
+};
+
+// The order of a POST to /api/WHAT with its JSON body, or why the body does
+// not make one.
+struct ParsedOrder {
+    std::optional<Order> Made;
+    std::string Why;  // none made: the reason
+};
+ParsedOrder OrderOf(const std::string& what, const Json& body);
+
 struct ServerSettings {
     QHostAddress Address = QHostAddress::LocalHost;
     quint16 Port = 8470;        // 0: any free port
@@ -61,28 +86,6 @@ struct ServerSettings {
     int RequestTimeoutMs = 10000;        // for a request to arrive whole
     int StallTimeoutMs = 30000;          // for a streamed answer to move on
 };
-
-// The rotator's state for the status: its state's name, the detail, the
-// reported and commanded positions (null: none), the plan, the messages.
-Json RotatorJson(const RotatorStatus& status, bool following);
-
-// A session's state for the status (null when no session file is loaded):
-// the file, its state's name, the step under way, the next, the log.
-Json SessionJson(const SessionStatus& status);
-
-// The source of a "source" order: {"name"} (a menu or catalogue source),
-// {"ra_deg", "dec_deg"} or {"l_deg", "b_deg"} made the state's source; the
-// catalogue entry chosen (for its own flux) in entry. The reason when the
-// body names none.
-std::optional<std::string> SelectSourceOf(const Json& body, const Catalogue& catalogue,
-                                          ObservationState& state,
-                                          const CatalogueEntry** entry = nullptr);
-
-// The source's events on a date of the station's clock, with its closest
-// approaches to the Sun within the receiver's avoidance: {"date", and the
-// keys of AddEvents}.
-Json DayJson(const ObservationState& state, int year, int month, int day,
-             const ReceiverSettings& receiver, const PlanetTerms& sunTerms);
 
 // "ADDR:PORT" or "PORT" (127.0.0.1 then); none with the reason.
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,

@@ -5,7 +5,6 @@
 
 #include "Instants.h"
 #include "RotatorCommands.h"
-#include "Sweep.h"
 
 namespace kelvo {
 
@@ -38,14 +37,16 @@ void SessionDriver::Close() {
     log_.reset();
     if (logFile_) std::fclose(logFile_);
     logFile_ = nullptr;
-    follower_ = nullptr;
+    rotator_ = nullptr;
     observation_.reset();
     step_ = nullptr;
     last_ = SessionNow{};
+    reached_ = false;
+    idleSaid_ = false;
 }
 
 bool SessionDriver::Load(const std::string& path, const PlanContext& context) {
-    if (Running()) Stop(context.StartUt);
+    if (Running()) Stop(context.StartUt, 0.0);
     Close();
     done_ = false;
     path_ = path;
@@ -67,71 +68,91 @@ bool SessionDriver::Replan(const PlanContext& context) {
     return true;
 }
 
-std::optional<std::string> SessionDriver::Start(RotatorFollower& follower,
-                                                const std::string& logPath, double ut) {
-    if (!plan_) return std::string("no session planned");
-    if (Running()) return std::string("the session runs already");
-    if (plan_->EndUt <= ut) return std::string("the plan has ended: plan it again");
+std::optional<Problem> SessionDriver::Begin(SessionRotator& rotator, double ut) {
+    if (!plan_) return Refusal("no session planned");
+    if (Running()) return Refusal("the session runs already");
+    if (plan_->EndUt <= ut) return Refusal("the plan has ended: plan it again");
     Close();
-    logFile_ = std::fopen(logPath.c_str(), "a");
-    if (!logFile_) return "cannot write the log " + logPath + ": " + std::strerror(errno);
-    logPath_ = logPath;
-    log_ = std::make_unique<SessionLog>(logFile_, false);
-    runner_ = std::make_unique<SessionRunner>(*plan_, log_.get());
-    follower_ = &follower;
+    rotator_ = &rotator;
+    reached_ = !rotator.Present();
     done_ = false;
-    Tick(ut);
     return std::nullopt;
 }
 
-void SessionDriver::Tick(double ut) {
+std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, const std::string& logPath,
+                                            double ut) {
+    if (const std::optional<Problem> refused = Begin(rotator, ut)) return refused;
+    logFile_ = std::fopen(logPath.c_str(), "a");
+    if (!logFile_) {
+        rotator_ = nullptr;
+        return Refusal("cannot write the log " + logPath + ": " + std::strerror(errno));
+    }
+    logPath_ = logPath;
+    log_ = std::make_unique<SessionLog>(logFile_, false);
+    runner_ = std::make_unique<SessionRunner>(*plan_, log_.get());
+    return std::nullopt;
+}
+
+std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, std::FILE* out, bool csv,
+                                            double ut) {
+    if (const std::optional<Problem> refused = Begin(rotator, ut)) return refused;
+    logPath_.clear();
+    log_ = std::make_unique<SessionLog>(out, csv);
+    runner_ = std::make_unique<SessionRunner>(*plan_, log_.get());
+    return std::nullopt;
+}
+
+void SessionDriver::Tick(double ut, double now) {
     if (!Running()) return;
     const SessionNow s = runner_->Advance(ut);
     last_ = s;
     if (s.Done) {
-        done_ = true;
-        follower_->Follow(false);  // the rotator stopped
-        runner_->Drain(ut);
+        Finish(ut);
         return;
     }
     if (s.Step && s.Step != step_) {
         step_ = s.Step;
+        rotator_->Follow();  // each step a new order: a stall of the last one is over
         if (observation_ != s.Step->Observation) {
             observation_ = s.Step->Observation;
-            auto path = std::make_shared<Sweep>(plan_->Observations[*observation_].Request,
-                                                1.0 / 1440.0);
-            follower_->SetPath(
-                [path](double t) {
-                    const Place p = path->At(t);
-                    return std::pair{p.AzimuthDeg, p.ElevationDeg};
-                },
-                plan_->Observations[*observation_].EndUt);
+            const PlannedObservation& o = plan_->Observations[*observation_];
+            rotator_->SetPath(PathOf(o.Request), o.EndUt);
         }
-        follower_->Follow(true);  // each step a new order: a stall of the last one is over
     }
-    const bool aim = s.Step && s.Target.Usable;
-    follower_->Aim(ut, aim ? s.Target.Az : std::nan(""), aim ? s.Target.El : std::nan(""));
-    // The follower's news since the last second, as events.
-    const RotatorStatus r = follower_->Status();
-    bool fresh = lastRotatorLine_.empty();
-    for (const std::string& line : r.Log) {
-        if (fresh) runner_->Event(ut, "rotator", line.size() > 9 ? line.substr(9) : line);
-        if (line == lastRotatorLine_) fresh = true;
+    // An idle spell is said once, with its end.
+    if (s.Idle && !s.Paused && s.NextUt > ut + 1.0 / 86400.0) {
+        if (!idleSaid_) runner_->Event(ut, "idle", "nothing until " + IsoText(s.NextUt) + "Z");
+        idleSaid_ = true;
+    } else if (!s.Idle) {
+        idleSaid_ = false;
     }
-    if (!r.Log.empty()) lastRotatorLine_ = r.Log.back();
     if (s.Idle) return;
+    std::optional<Direction> target;
+    if (s.Step && s.Target.Usable) target = Direction{s.Target.Az, s.Target.El};
+    const RotatorSecond second = rotator_->Aim(now, ut, target);
+    reached_ = reached_ || second.Connected;
+    for (const RotatorEvent& e : second.Events) runner_->Event(ut, "rotator", e.Text);
     RotatorReport report;
-    report.Present = true;
-    if (r.Reported) report.Pointing = PointingOf(r.Reported->first, r.Reported->second);
-    report.Command = r.Commanded;
+    report.Present = rotator_->Present();
+    if (second.Reported) report.Pointing = PointingOf(*second.Reported);
+    report.Command = second.InForce;
     if (plan_->Rotator) report.DeadBand = plan_->Rotator->DeadBand;
     runner_->Record(ut, s, report);
+}
+
+// The session has ended: the rotator stopped first, then the receiver's
+// commands still running are waited for.
+void SessionDriver::Finish(double ut) {
+    done_ = true;
+    if (const std::optional<RotatorEvent> e = rotator_->End(ut))
+        runner_->Event(ut, "rotator", e->Text);
+    runner_->Drain(ut);
 }
 
 void SessionDriver::Pause(double ut) {
     if (!Running()) return;
     runner_->Pause(ut);
-    follower_->Stop();
+    rotator_->Stop();
 }
 
 void SessionDriver::Resume(double ut) {
@@ -140,13 +161,10 @@ void SessionDriver::Resume(double ut) {
     step_ = nullptr;  // the step in force is ordered again
 }
 
-void SessionDriver::Stop(double ut) {
+void SessionDriver::Stop(double ut, double now) {
     if (!Running()) return;
     runner_->Stop(ut);
-    runner_->Advance(ut);  // the session's end, logged
-    runner_->Drain(ut);
-    follower_->Follow(false);
-    done_ = true;
+    Tick(ut, now);  // the session's end, logged
 }
 
 SessionStatus SessionDriver::Status() const {

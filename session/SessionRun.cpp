@@ -189,20 +189,20 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
                                              plan_.Receiver->VlsrKms, *r.VlsrCorrection);
     }
     if (rotator.Command) {
-        r.CommandAz = rotator.Command->first;
-        r.CommandEl = rotator.Command->second;
+        r.CommandAz = rotator.Command->AzimuthDeg;
+        r.CommandEl = rotator.Command->ElevationDeg;
     }
     if (rotator.Pointing) {
-        r.RotatorAz = rotator.Pointing->first;
-        r.RotatorEl = rotator.Pointing->second;
+        r.RotatorAz = rotator.Pointing->AzimuthDeg;
+        r.RotatorEl = rotator.Pointing->ElevationDeg;
     }
     if (t.Usable && s.Recording && step.OnSource()) {
         // On the source: where the rotator reports it points (a dry run:
         // where it was commanded) within the dead band of the target.
-        const std::optional<std::pair<double, double>>& at =
-            rotator.Present ? rotator.Pointing : rotator.Command;
-        r.OnSource = at && std::fabs(std::remainder(at->first - t.Az, 360.0)) <= rotator.DeadBand &&
-                     std::fabs(at->second - t.El) <= rotator.DeadBand;
+        const std::optional<Direction>& at = rotator.Present ? rotator.Pointing : rotator.Command;
+        r.OnSource = at &&
+                     std::fabs(std::remainder(at->AzimuthDeg - t.Az, 360.0)) <= rotator.DeadBand &&
+                     std::fabs(at->ElevationDeg - t.El) <= rotator.DeadBand;
     }
     r.ReceiverExit = s.Recording ? startExit_ : std::nullopt;
     log_->Write(r);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "ReceiverCommands.h"
 #include "SessionLog.h"
@@ -22,9 +21,9 @@ struct RotatorReport {
     bool Present = false;  // a rotator is spoken to (not a dry run)
     // Where it reports it points (azimuth 0..360, elevation up to 90: an
     // overlap or over-the-top position as the direction it points to).
-    std::optional<std::pair<double, double>> Pointing;
+    std::optional<Direction> Pointing;
     // The command in force (the rotator's own degrees), if any.
-    std::optional<std::pair<double, double>> Command;
+    std::optional<Direction> Command;
     double DeadBand = 0.5;
 };
 

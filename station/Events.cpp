@@ -242,7 +242,7 @@ namespace {
 // of a body fitted over spans of eight days (the Moon's, and those of date,
 // day by day), the terms read once.
 Sweep EventSweep(const ObservationState& s, int year, int month, int day) {
-    const PlaceRequest request = RequestFor(s, year, month, day, 0.0);
+    const PlaceRequest request = RequestFor(s, {year, month, day, 0.0});
     const bool daily = s.Kind == SourceKind::Moon || s.OfDate;
     return Sweep(request, 1.0 / 1440.0, daily ? 1.0 : 8.0);
 }
@@ -355,7 +355,7 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
 DayEvents EventsOfDay(const ObservationState& s, int year, int month, int day,
                       const EventRule& rule) {
     if (IsEarth(SourceOf(s))) {
-        Sweep none(RequestFor(s, year, month, day, 0.0));
+        Sweep none(RequestFor(s, {year, month, day, 0.0}));
         return EventsWith(none, s, year, month, day, rule);
     }
     Sweep sweep = EventSweep(s, year, month, day);

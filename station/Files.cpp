@@ -19,6 +19,7 @@ constexpr int kCtrlZ = 26;
 }  // namespace
 
 std::string Describe(const Problem& p) {
+    if (p.File.empty() && p.Line == 0) return p.Text;
     if (p.Line == 0) return p.File + ": " + p.Text;
     return p.File + " line " + std::to_string(p.Line) + ": " + p.Text;
 }

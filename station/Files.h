@@ -26,7 +26,12 @@ struct Problem {
     bool operator==(const Problem&) const = default;
 };
 
-// "kelvo.cfg line 3: ..." (or "kelvo.cfg: ..." for the whole file), UTF-8.
+// A problem of no file: a refusal and its reason (an order the rotator may
+// not take, a setting out of range).
+inline Problem Refusal(std::string text) { return Problem{{}, 0, std::move(text)}; }
+
+// "kelvo.cfg line 3: ..." (or "kelvo.cfg: ..." for the whole file; the
+// text alone for a refusal), UTF-8.
 std::string Describe(const Problem& problem);
 
 // Reads one file line by line: lines end with LF (a CR before the LF is

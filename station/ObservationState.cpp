@@ -39,11 +39,11 @@ void StoreDriverOutputs(ObservationState& s, const Place& p) {
     s.SourceDec = p.DecRad;
 }
 
-PlaceRequest RequestFor(const ObservationState& s, int year, int month, int day, double hours) {
+PlaceRequest RequestFor(const ObservationState& s, const ClockInstant& at) {
     PlaceRequest r;
     r.Site = SiteOf(s);
     r.Source = SourceOf(s);
-    r.ZoneHours = ZoneHours(s, year, month, day, hours);
+    r.ZoneHours = ZoneHours(s, at.Year, at.Month, at.Day, at.Hours);
     r.OfDate = s.OfDate;
     r.Terms = &s.Terms;
     return r;

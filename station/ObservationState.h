@@ -56,9 +56,8 @@ Source SourceOf(const ObservationState& state);
 
 // The site and source of the state as a place request (pointing at the
 // state's Terms, so it lives no longer than the state), for a clock reading
-// of the given date and hours (which sets the system zone's offset).
-PlaceRequest RequestFor(const ObservationState& state, int year, int month, int day,
-                        double hours);
+// at (its date and hours set the system zone's offset).
+PlaceRequest RequestFor(const ObservationState& state, const ClockInstant& at);
 
 // Keeps in the state what the drivers write back through their arguments:
 // the Julian Date of the clock reading and a body's place (SourceRa,

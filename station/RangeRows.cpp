@@ -95,7 +95,7 @@ RangeRows::RangeRows(const ObservationState& state, const RangeAsk& ask,
     count_ = (ask.ToMs - ask.FromMs) / ask.EveryMs + 1;
     const ClockReading c =
         ClockReadingOf(ClockJulianDate(state_, JulianDateOfMilliseconds(ask.FromMs)));
-    request_ = RequestFor(state_, c.Year, c.Month, c.Day, ClockHours(c));
+    request_ = RequestFor(state_, InstantOf(c));
     const double step = ask.EveryMs / 86400000.0;
     // A planet's slow parts fitted over eight days (within 0.0001" of the
     // drivers, as the events take them); the Moon's day by day.

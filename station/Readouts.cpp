@@ -37,6 +37,10 @@ double ClockHours(const ClockReading& c) {
     return c.Hour + c.Minute * (1.0 / 60.0) + c.Second * (1.0 / 3600.0);
 }
 
+ClockInstant InstantOf(const ClockReading& c) { return {c.Year, c.Month, c.Day, ClockHours(c)}; }
+
+ClockInstant DayOf(const ClockReading& c) { return {c.Year, c.Month, c.Day, 0.0}; }
+
 namespace {
 
 // Truncation toward zero stored as a 16-bit unsigned value (wrapping as the
@@ -163,7 +167,7 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
     r.LocalTime =
         Format("Local time: %02u:%02u:%02u", unsigned{c.Hour}, unsigned{c.Minute}, unsigned{c.Second});
     const double hours = ClockHours(c);
-    const PlaceRequest request = RequestFor(s, c.Year, c.Month, c.Day, hours);
+    const PlaceRequest request = RequestFor(s, {c.Year, c.Month, c.Day, hours});
     const Place& p = r.Place = PlaceAt(request, {c.Year, c.Month, c.Day, hours});
     StoreDriverOutputs(s, p);  // the manual dialog offers a body's last place
     r.Lst = FormatLst(p.LstRad);

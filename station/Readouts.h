@@ -23,6 +23,11 @@ ClockReading ReadLocalClock();
 // Decimal hours of a clock reading (milliseconds not used).
 double ClockHours(const ClockReading& clock);
 
+// The clock reading as an instant of the place layer (its date and
+// ClockHours), and its date's midnight.
+ClockInstant InstantOf(const ClockReading& clock);
+ClockInstant DayOf(const ClockReading& clock);
+
 // Splits x (hours, or any quantity) sexagesimally: hours and minutes
 // truncated toward zero, seconds rounded half up, and a rounding up to 60
 // seconds carried into the minutes and on into the hours (0.99999 gives 1,

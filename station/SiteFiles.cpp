@@ -47,7 +47,7 @@ std::string Word(std::string_view line) {
 }
 
 // The word of a hemisphere letter: "WE" and a positive value give "west".
-std::string Direction(const char* hemispheres, double value) {
+std::string HemisphereText(const char* hemispheres, double value) {
     switch (hemispheres[value < 0 ? 1 : 0]) {
         case 'W': return "west";
         case 'E': return "east";
@@ -155,7 +155,7 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
                 if (const auto v = ScanHemisphere(line, hemispheres[0], hemispheres[1])) {
                     std::string note = label + Shown(line) + " read as " +
                                        Formatted(std::fabs(*v)) + " degrees " +
-                                       Direction(hemispheres, *v);
+                                       HemisphereText(hemispheres, *v);
                     if (hemispheres[0] == 'W')
                         note += " (" + Formatted(*v) + " in the file's west-positive convention)";
                     report.Add(number, note);

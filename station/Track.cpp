@@ -33,7 +33,7 @@ std::vector<TrackPoint> ComputeTrack(ObservationState& s, const ClockReading& cl
                                      bool loadTermsOnce) {
     const int step = s.StepMinutes > 0 ? s.StepMinutes : 30;
     const int n = 1440 / step;
-    PlaceRequest request = RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0);
+    PlaceRequest request = RequestFor(s, DayOf(clock));
     std::optional<PlanetTerms> terms;
     if (loadTermsOnce && s.Kind == SourceKind::Planet) {
         terms = LoadTermsFor(s.Terms, s.PlanetNumber);
@@ -62,7 +62,7 @@ std::vector<TrackPoint> ComputeTrack(ObservationState& s, const ClockReading& cl
 std::vector<TrackPoint> FineTrack(const ObservationState& s, const ClockReading& clock,
                                   int minutes) {
     if (minutes <= 0 || IsEarth(SourceOf(s))) return {};
-    Sweep sweep(RequestFor(s, clock.Year, clock.Month, clock.Day, 0.0), minutes / 1440.0);
+    Sweep sweep(RequestFor(s, DayOf(clock)), minutes / 1440.0);
     if (!sweep.Status().Usable) return {};
     constexpr double kHoursToDays = 0.041666666666666664;  // as the drivers take the clock
     auto at = [&](double hours) {

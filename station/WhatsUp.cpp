@@ -18,7 +18,7 @@ namespace {
 Place OfDateAt(ObservationState s, double ut) {
     s.OfDate = true;
     const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
-    return PlaceAtUt(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), ut);
+    return PlaceAtUt(RequestFor(s, InstantOf(c)), ut);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ std::vector<WhatsUpRow> WhatsUp(const ObservationState& state, const Catalogue& 
         if (stop.stop_requested()) return false;
         const ObservationState& s = candidate.State;
         const ClockReading c = ClockReadingOf(ClockJulianDate(s, ut));
-        const Place p = PlaceAtUt(RequestFor(s, c.Year, c.Month, c.Day, ClockHours(c)), ut);
+        const Place p = PlaceAtUt(RequestFor(s, InstantOf(c)), ut);
         if (!p.InSky()) return true;
         WhatsUpRow row;
         row.Name = candidate.Name;

@@ -82,7 +82,7 @@ public:
         dec_ = s.SourceDec;
     }
     Reading At(double hours) {
-        PlaceRequest r = RequestFor(s_, y_, m_, d_, hours);
+        PlaceRequest r = RequestFor(s_, {y_, m_, d_, hours});
         r.Source.RaRad = ra_;
         r.Source.DecRad = dec_;
         if (s_.Kind == SourceKind::Planet) r.Loaded = &terms_;
@@ -240,7 +240,7 @@ TEST(Events, GrazingDaysAsASecondBySecondScanFindsThem) {
         s.Terms = kShipped;
         SelectSource(s, *FindSource(c.Source));
         // Every second, through a sweep; each change narrowed to 0.01 s.
-        Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, 0.0), 1.0 / 86400);
+        Sweep sweep(RequestFor(s, {c.Year, c.Month, c.Day, 0.0}), 1.0 / 86400);
         auto at = [&](double hours) {
             const Place p = sweep.At(JulianDay({c.Year, c.Month, c.Day + hours / 24.0}));
             return std::pair{IsVisible(s, p.AzimuthDeg, p.ElevationDeg),
@@ -368,7 +368,7 @@ TEST(Events, ALowestElevationMakesTheRiseAndTheSet) {
     ASSERT_EQ(e.Events.size(), 3u);
     EXPECT_EQ(e.Events[0].Kind, EventKind::Rise);
     EXPECT_EQ(e.Events[2].Kind, EventKind::Set);
-    const PlaceRequest request = RequestFor(s, 2026, 12, 12, 0.0);
+    const PlaceRequest request = RequestFor(s, {2026, 12, 12, 0.0});
     for (const SkyEvent& v : {e.Events[0], e.Events[2]})
         EXPECT_NEAR(PlaceAtUt(request, v.Ut).ElevationDeg, 15.0, 0.001) << EventName(v.Kind);
     EXPECT_EQ(SpansAbove(e, 15.0), "above 15.0\u00b0 from " + ClockText(e.Events[0].Hours) + " to " +
@@ -463,7 +463,7 @@ TEST_P(SummerTimeDays, EveryEventOnceAtItsInstant) {
                                                                          : (c.Lat > 0 ? 25 : 23),
                 1e-6)
         << c.Why;
-    Sweep sweep(RequestFor(s, c.Year, c.Month, c.Day, 0.0));
+    Sweep sweep(RequestFor(s, {c.Year, c.Month, c.Day, 0.0}));
     std::vector<std::pair<EventKind, double>> scanned;
     Place before = sweep.At(from);
     for (double ut = from + 20.0 / 86400.0; ut <= to; ut += 20.0 / 86400.0) {

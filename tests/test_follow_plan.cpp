@@ -70,18 +70,14 @@ Day FollowDay(RotatorConfig c, const HorizonProfile* profile, const PlaceRequest
     c.Device = "127.0.0.1:" + std::to_string(port);
     c.StallTimeout = -1.0;  // the session's clock runs far ahead of the dummy's
     FollowSession session(c, profile);
-    auto ahead = std::make_shared<Sweep>(request, 1.0 / 1440.0);
-    session.SetPath([ahead](double ut) {
-        const Place p = ahead->At(ut);
-        return std::pair{p.AzimuthDeg, p.ElevationDeg};
-    });
+    session.SetPath(PathOf(request));
     Sweep targets(request, kStep / 86400.0);
     Day day;
     std::size_t announced = 0;
     for (int k = 0; k * kStep <= hours * 3600.0; ++k) {
         const double ut = kStart + k * kStep / 86400.0;
         const Place p = targets.At(ut);
-        const RotatorRound r = session.Round(k * kStep, ut, p.AzimuthDeg, p.ElevationDeg);
+        const RotatorRound r = session.Round(k * kStep, ut, Direction{p.AzimuthDeg, p.ElevationDeg});
         EXPECT_TRUE(r.Connected) << k;
         EXPECT_FALSE(r.Failed) << k << ": " << (r.Events.empty() ? "" : r.Events.back().Text);
         if (r.NewPlan) {
@@ -90,7 +86,7 @@ Day FollowDay(RotatorConfig c, const HorizonProfile* profile, const PlaceRequest
         }
         bool unwind = false;
         for (const RotatorEvent& e : r.Events) {
-            if (e.Kind == "unwind") {
+            if (e.Kind == RotatorEventKind::Unwind) {
                 unwind = true;
                 day.Unwinds.push_back(e.Text);
                 day.UnwindBeforePlan = day.UnwindBeforePlan || day.Unwinds.size() > announced;
@@ -116,7 +112,7 @@ int Swings(const Day& day, const RotatorConfig& c, const HorizonProfile* profile
         EXPECT_LE(s.Az, c.AzMax);
         EXPECT_GE(s.El, c.ElMin);
         EXPECT_LE(s.El, c.ElMax);
-        const auto [az, el] = PointingOf(s.Az, s.El);
+        const auto [az, el] = PointingOf({s.Az, s.El});
         EXPECT_GE(el, LowestElevation(c, profile, az) - 1e-9) << s.Az << " " << s.El;
         EXPECT_LE(Separation(az, el, s.SourceAz, s.SourceEl),
                   std::max(0.5 * c.DeadBand, 0.05) + 1e-6)
@@ -246,10 +242,10 @@ TEST(PassPlan, ZenithPointingStaysWithinTheTolerance) {
          10.0},                      // low down: the source's azimuth, less what is allowed
     };
     for (const auto& k : cases) {
-        const auto [az, el] = ZenithPointing(k.Az, k.El, 90.0, 0.25);
+        const auto [az, el] = ZenithPointing({k.Az, k.El}, 90.0, 0.25);
         EXPECT_NEAR(az, k.WantAz, 1e-6) << k.Az << " " << k.El;
         EXPECT_NEAR(el, k.WantEl, 1e-3) << k.Az << " " << k.El;
-        const auto [pa, pe] = PointingOf(az, el);
+        const auto [pa, pe] = PointingOf({az, el});
         EXPECT_LE(Separation(pa, pe, k.Az, k.El), 0.25 + 1e-9) << k.Az << " " << k.El;
     }
 }

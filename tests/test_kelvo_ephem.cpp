@@ -610,7 +610,13 @@ TEST_F(WindowTest, CommandLineTracksDryAndWithTheDummyRotator) {
     const EphemRun dry = Ephem(dir_.path(), {"--source", "Sun", "--track", "--dry-run",
                                              "--duration", "0.5", "--jsonl"});
     ASSERT_EQ(dry.status, 0) << dry.err.toStdString();
-    const QJsonObject first = JsonOf(dry.out.split('\n', Qt::SkipEmptyParts).first());
+    // The first command's line (a plan's event comes first while the Sun is up).
+    QJsonObject first;
+    for (const QString& line : dry.out.split('\n', Qt::SkipEmptyParts))
+        if (JsonOf(line).contains("action")) {
+            first = JsonOf(line);
+            break;
+        }
     EXPECT_TRUE(first.value("target_az_deg").isDouble());
     EXPECT_TRUE(first.value("rotator_az_deg").isNull());  // no rotator
 

@@ -142,7 +142,11 @@ TEST(RotatorCommand, SafeShortAndWithinTheDeadBand) {
     for (const Case& k : cases) {
         c.Park = k.Park;
         const RotatorCommand r =
-            CommandFor(c, k.Profile ? &profile : nullptr, k.Az, k.El, k.Last, k.Present);
+            CommandFor(c, k.Profile ? &profile : nullptr,
+                       std::isfinite(k.Az) ? std::optional(Direction{k.Az, k.El}) : std::nullopt,
+                       k.Last ? std::optional(Direction{k.Last->first, k.Last->second})
+                              : std::nullopt,
+                       k.Present);
         EXPECT_EQ(static_cast<int>(r.What), static_cast<int>(k.Expect)) << k.Name;
         if (k.Expect == Action::Move || k.Expect == Action::Park) {
             EXPECT_NEAR(r.Azimuth, k.Az2, 1e-9) << k.Name;
@@ -157,7 +161,8 @@ TEST(RotatorCommand, SafeShortAndWithinTheDeadBand) {
         for (int i = 0; i < 20000; ++i) {
             c.Park = park;
             c.ParkEl = 1.0;  // asks for too low a park: raised to the lowest allowed
-            const RotatorCommand r = CommandFor(c, &profile, az(random), el(random), {}, az(random));
+            const Direction target{az(random), el(random)};
+            const RotatorCommand r = CommandFor(c, &profile, target, {}, az(random));
             if (r.What == Action::Hold || r.What == Action::Keep) continue;
             EXPECT_GE(r.Azimuth, c.AzMin);
             EXPECT_LE(r.Azimuth, c.AzMax);
@@ -193,6 +198,10 @@ std::vector<std::string> Lines(const RotatorRound& r) {
     for (const RotatorEvent& e : r.Events) lines.push_back(e.Text);
     return lines;
 }
+
+// Where the round reports the rotator (NaN: no report).
+double ReportedAz(const RotatorRound& r) { return r.Reported ? r.Reported->AzimuthDeg : NAN; }
+double ReportedEl(const RotatorRound& r) { return r.Reported ? r.Reported->ElevationDeg : NAN; }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -293,7 +302,7 @@ TEST(FollowSession, FollowsAMovingSourceWithinTheDeadBand) {
     int sent = 0;
     for (int k = 0; k < 30; ++k) {
         const double az = 2.0 + step * k, el = 3.0 + 0.1 * k;
-        const RotatorRound r = session.Round(k * round, 0.0, az, el);
+        const RotatorRound r = session.Round(k * round, 0.0, Direction{az, el});
         ASSERT_TRUE(r.Connected) << k;
         ASSERT_FALSE(r.Failed) << (Lines(r).empty() ? "" : Lines(r).back());
         if (r.Sent) {
@@ -304,8 +313,8 @@ TEST(FollowSession, FollowsAMovingSourceWithinTheDeadBand) {
         EXPECT_LE(AzimuthGap(commanded->first, az), c.DeadBand) << k;
         EXPECT_LE(std::fabs(commanded->second - el), c.DeadBand) << k;
         if (k >= 10) {  // after the first slew
-            EXPECT_LE(AzimuthGap(r.ReportedAz, az), c.DeadBand + step + 0.05) << k;
-            EXPECT_LE(std::fabs(r.ReportedEl - el), c.DeadBand + step + 0.05) << k;
+            EXPECT_LE(AzimuthGap(ReportedAz(r), az), c.DeadBand + step + 0.05) << k;
+            EXPECT_LE(std::fabs(ReportedEl(r) - el), c.DeadBand + step + 0.05) << k;
         }
         Sleep(round);
     }
@@ -331,7 +340,7 @@ TEST(FollowSession, BelowTheProfileIsHeldOrParkedNeverLower) {
         bool held = false, parked = false;
         for (int k = 0; k <= 80; ++k) {  // from az 100, el 40 down to el 0
             const double az = 100.0 + 0.5 * k, el = 40.0 - 0.5 * k;
-            const RotatorRound r = session.Round(k, 0.0, az, el);
+            const RotatorRound r = session.Round(k, 0.0, Direction{az, el});
             ASSERT_TRUE(r.Connected);
             if (r.Sent) {
                 EXPECT_GE(r.Command.Elevation,
@@ -359,12 +368,12 @@ TEST(FollowSession, RotctldKilledMidTrackIsReconnected) {
     const int port = FreePort();
     auto daemon = std::make_unique<Rotctld>(port);
     FollowSession session(Rotctl(port), nullptr);
-    RotatorRound r = session.Round(0.0, 0.0, 10.0, 10.0);
+    RotatorRound r = session.Round(0.0, 0.0, Direction{10.0, 10.0});
     ASSERT_TRUE(r.Connected);
     ASSERT_TRUE(r.Sent);
     daemon.reset();
     const auto t0 = std::chrono::steady_clock::now();
-    r = session.Round(1.0, 0.0, 10.2, 10.2);
+    r = session.Round(1.0, 0.0, Direction{10.2, 10.2});
     EXPECT_LT(Seconds(t0), 10.0);
     EXPECT_FALSE(r.Connected);
     EXPECT_TRUE(r.Failed);
@@ -372,12 +381,12 @@ TEST(FollowSession, RotctldKilledMidTrackIsReconnected) {
     EXPECT_NE(Lines(r).back().find("connection lost"), std::string::npos) << Lines(r).back();
     EXPECT_DOUBLE_EQ(r.RetryIn, 1.0);
     // Before the next attempt nothing is tried; then pauses of 1, 2, 4 s.
-    r = session.Round(1.5, 0.0, 10.2, 10.2);
+    r = session.Round(1.5, 0.0, Direction{10.2, 10.2});
     EXPECT_TRUE(Lines(r).empty());
     EXPECT_DOUBLE_EQ(r.RetryIn, 0.5);
     double now = 2.0;
     for (const double pause : {1.0, 2.0, 4.0}) {
-        r = session.Round(now, 0.0, 10.2, 10.2);
+        r = session.Round(now, 0.0, Direction{10.2, 10.2});
         ASSERT_EQ(Lines(r).size(), 1u);
         EXPECT_NE(Lines(r)[0].find("next attempt in " + std::to_string(int(pause)) + " s"),
                   std::string::npos)
@@ -386,7 +395,7 @@ TEST(FollowSession, RotctldKilledMidTrackIsReconnected) {
         now += pause;
     }
     daemon = std::make_unique<Rotctld>(port);
-    r = session.Round(now, 0.0, 10.4, 10.4);
+    r = session.Round(now, 0.0, Direction{10.4, 10.4});
     EXPECT_TRUE(r.Connected);
     ASSERT_FALSE(Lines(r).empty());
     EXPECT_EQ(Lines(r)[0], "connected");
@@ -403,7 +412,7 @@ TEST(FollowSession, SilentGarbageAndRefusingPeersAreReported) {
         FollowSession session(Network(peer.Device()), nullptr);
         for (int k = 0; k < 3; ++k) {
             const auto t0 = std::chrono::steady_clock::now();
-            const RotatorRound r = session.Round(10.0 * k, 0.0, 50.0, 20.0);
+            const RotatorRound r = session.Round(10.0 * k, 0.0, Direction{50.0, 20.0});
             EXPECT_LT(Seconds(t0), 10.0) << reply.substr(0, 20);
             EXPECT_TRUE(r.Failed) << reply.substr(0, 20);
             EXPECT_FALSE(r.Sent) << reply.substr(0, 20);
@@ -420,7 +429,7 @@ TEST(RotatorFollower, FollowsTheAimAndShowsItsState) {
     c.Period = 0.2;
     RotatorFollower tracker(c, nullptr);
     EXPECT_EQ(tracker.Status().What, RotatorState::Off);
-    tracker.Aim(0.0, 12.0, 8.0);
+    tracker.Aim(0.0, Direction{12.0, 8.0});
     tracker.Follow(true);
     RotatorStatus s = WaitFor(tracker, 1.0, [](const RotatorStatus& s) {
         return s.What == RotatorState::Moving;
@@ -431,12 +440,12 @@ TEST(RotatorFollower, FollowsTheAimAndShowsItsState) {
     });
     ASSERT_EQ(s.What, RotatorState::OnTarget) << StateName(s.What) << " " << s.Detail;
     ASSERT_TRUE(s.Reported && s.Commanded);
-    EXPECT_NEAR(s.Reported->first, 12.0, 0.5);
-    EXPECT_NEAR(s.Reported->second, 8.0, 0.5);
-    EXPECT_EQ(*s.Commanded, std::pair(12.0, 8.0));
-    EXPECT_EQ(s.Log.front().substr(9), "connected");
+    EXPECT_NEAR(s.Reported->AzimuthDeg, 12.0, 0.5);
+    EXPECT_NEAR(s.Reported->ElevationDeg, 8.0, 0.5);
+    EXPECT_EQ(*s.Commanded, (Direction{12.0, 8.0}));
+    EXPECT_EQ(s.Log.front().Event.Text, "connected");
     // A source below the horizon: held, the reason shown.
-    tracker.Aim(0.0, 200.0, -10.0);
+    tracker.Aim(0.0, Direction{200.0, -10.0});
     s = WaitFor(tracker, 2.0, [](const RotatorStatus& s) {
         return s.What == RotatorState::Holding;
     });
@@ -448,7 +457,7 @@ TEST(RotatorFollower, FollowsTheAimAndShowsItsState) {
     });
     EXPECT_EQ(s.What, RotatorState::Off);
     EXPECT_FALSE(s.Reported);
-    EXPECT_EQ(s.Log.back().substr(9), "stopped");
+    EXPECT_EQ(s.Log.back().Event.Text, "stopped");
 }
 
 // Switching tracking off and ending the tracker both stop a rotator on its
@@ -461,10 +470,10 @@ TEST(RotatorFollower, StopsTheRotatorWhenSwitchedOffAndAtTheEnd) {
         c.Period = 0.2;
         auto tracker = std::make_unique<RotatorFollower>(c, nullptr);
         const double from = destroy ? 180.0 : 0.0, to = destroy ? 0.0 : 180.0;
-        tracker->Aim(0.0, to, 45.0);
+        tracker->Aim(0.0, Direction{to, 45.0});
         tracker->Follow(true);
         const RotatorStatus s = WaitFor(*tracker, 5.0, [from](const RotatorStatus& s) {
-            return s.Reported && AzimuthGap(s.Reported->first, from) > 3.0;
+            return s.Reported && AzimuthGap(s.Reported->AzimuthDeg, from) > 3.0;
         });
         ASSERT_TRUE(s.Reported) << StateName(s.What) << " " << s.Detail;
         EXPECT_EQ(s.What, RotatorState::Moving);
@@ -511,7 +520,7 @@ TEST(RotatorFollower, ASilentPeerNeverHoldsTheCaller) {
     while (Seconds(t0) < 8.0 && s.What != RotatorState::Lost) {
         const auto t = std::chrono::steady_clock::now();
         s = tracker->Status();
-        tracker->Aim(0.0, 100.0, 30.0);
+        tracker->Aim(0.0, Direction{100.0, 30.0});
         slowest = std::max(slowest, Seconds(t));
         Sleep(0.02);
     }
@@ -535,7 +544,7 @@ TEST(RotatorFollower, PointingOfOverlapAndOverTheTop) {
     for (const Case& c : {Case{123.0, 45.0, 123.0, 45.0}, Case{400.0, 10.0, 40.0, 10.0},
                           Case{-90.0, 10.0, 270.0, 10.0}, Case{30.0, 120.0, 210.0, 60.0},
                           Case{300.0, 180.0, 120.0, 0.0}}) {
-        const auto [az, el] = PointingOf(c.az, c.el);
+        const auto [az, el] = PointingOf({c.az, c.el});
         EXPECT_NEAR(az, c.wantAz, 1e-12) << c.az << " " << c.el;
         EXPECT_NEAR(el, c.wantEl, 1e-12) << c.az << " " << c.el;
     }
@@ -552,7 +561,7 @@ RotatorRound RunUntil(FollowSession& session, double limit, Done done,
     const auto t0 = std::chrono::steady_clock::now();
     RotatorRound r;
     do {
-        r = session.Round(Seconds(t0), 0.0, std::nan(""), std::nan(""));
+        r = session.Round(Seconds(t0), 0.0, std::nullopt);
         events.insert(events.end(), r.Events.begin(), r.Events.end());
         if (done(r)) break;
         Sleep(period);
@@ -562,7 +571,7 @@ RotatorRound RunUntil(FollowSession& session, double limit, Done done,
 
 bool Has(const std::vector<RotatorEvent>& events, const std::string& kind) {
     for (const RotatorEvent& e : events)
-        if (e.Kind == kind) return true;
+        if (RotatorEventName(e.Kind) == kind) return true;
     return false;
 }
 
@@ -580,13 +589,13 @@ TEST(FollowSession, GoToParkAndStopAgainstRotctld) {
     FollowSession session(c, nullptr);
     std::vector<RotatorEvent> events;
 
-    ASSERT_EQ(session.GoTo(30.0, 20.0), std::nullopt);
+    ASSERT_EQ(session.GoTo(Direction{30.0, 20.0}), std::nullopt);
     RotatorRound r = RunUntil(session, 30.0, [](const RotatorRound& r) {
         return r.State != RotatorState::Moving && r.State != RotatorState::Connecting;
     }, events);
     ASSERT_EQ(r.State, RotatorState::AtPosition) << StateName(r.State) << " " << r.Detail;
-    EXPECT_NEAR(r.ReportedAz, 30.0, c.DeadBand);
-    EXPECT_NEAR(r.ReportedEl, 20.0, c.DeadBand);
+    EXPECT_NEAR(ReportedAz(r), 30.0, c.DeadBand);
+    EXPECT_NEAR(ReportedEl(r), 20.0, c.DeadBand);
     EXPECT_TRUE(Has(events, "goto"));
     EXPECT_TRUE(Has(events, "arrived"));
 
@@ -599,14 +608,14 @@ TEST(FollowSession, GoToParkAndStopAgainstRotctld) {
     }, events);
     ASSERT_EQ(r.State, RotatorState::Parked) << StateName(r.State) << " " << r.Detail;
     EXPECT_TRUE(parking);  // on its way first, not "parked"
-    EXPECT_NEAR(r.ReportedAz, 60.0, c.DeadBand);
-    EXPECT_NEAR(r.ReportedEl, 40.0, c.DeadBand);
+    EXPECT_NEAR(ReportedAz(r), 60.0, c.DeadBand);
+    EXPECT_NEAR(ReportedEl(r), 40.0, c.DeadBand);
     EXPECT_TRUE(Has(events, "park"));
     EXPECT_TRUE(Has(events, "parked"));
 
-    ASSERT_EQ(session.GoTo(160.0, 60.0), std::nullopt);
+    ASSERT_EQ(session.GoTo(Direction{160.0, 60.0}), std::nullopt);
     r = RunUntil(session, 10.0, [](const RotatorRound& r) {
-        return std::fabs(r.ReportedAz - 60.0) > 5.0;
+        return std::fabs(ReportedAz(r) - 60.0) > 5.0;
     }, events);
     session.Stop();
     events.clear();
@@ -614,12 +623,12 @@ TEST(FollowSession, GoToParkAndStopAgainstRotctld) {
     EXPECT_TRUE(Has(events, "stop"));
     EXPECT_EQ(r.State, RotatorState::Stopped);
     Sleep(0.3);
-    const RotatorRound a = session.Round(100.0, 0.0, 10.0, 10.0);
+    const RotatorRound a = session.Round(100.0, 0.0, Direction{10.0, 10.0});
     Sleep(0.5);
-    const RotatorRound b = session.Round(101.0, 0.0, 10.0, 10.0);
+    const RotatorRound b = session.Round(101.0, 0.0, Direction{10.0, 10.0});
     EXPECT_FALSE(a.Sent || b.Sent);
-    EXPECT_EQ(a.ReportedAz, b.ReportedAz);
-    EXPECT_GT(std::fabs(b.ReportedAz - 160.0), 10.0);
+    EXPECT_EQ(ReportedAz(a), ReportedAz(b));
+    EXPECT_GT(std::fabs(ReportedAz(b) - 160.0), 10.0);
     EXPECT_EQ(session.End(), std::nullopt);
 }
 
@@ -648,7 +657,9 @@ TEST(FollowSession, GoToKeepsTheSafetyOfFollowing) {
         {std::nan(""), 30.0, "no position"},
     };
     for (const auto& k : cases) {
-        const std::optional<std::string> why = session.GoTo(k.Az, k.El);
+        const std::optional<Problem> refused = session.GoTo(Direction{k.Az, k.El});
+        const std::optional<std::string> why =
+            refused ? std::optional(refused->Text) : std::nullopt;
         if (!k.Why)
             EXPECT_EQ(why, std::nullopt) << k.Az << " " << k.El;
         else
@@ -677,18 +688,18 @@ TEST(FollowSession, OffsetsAreAddedToCommandsAndTakenFromReports) {
         c.ParkAz = 200.0;
         c.ParkEl = 40.0;
         FollowSession session(c, nullptr);
-        RotatorRound r = session.Round(0.0, 0.0, 100.0, 30.0);
+        RotatorRound r = session.Round(0.0, 0.0, Direction{100.0, 30.0});
         ASSERT_TRUE(r.Sent) << k.Az;
         EXPECT_EQ(r.Command.Azimuth, 100.0);  // the command is the true direction
         Sleep(1.0);
-        r = session.Round(1.0, 0.0, 100.0, 30.0);
-        EXPECT_NEAR(r.ReportedAz, 100.0, 0.01) << k.Az;  // the rotator's reading less the offset
-        EXPECT_NEAR(r.ReportedEl, 30.0, 0.01) << k.El;
+        r = session.Round(1.0, 0.0, Direction{100.0, 30.0});
+        EXPECT_NEAR(ReportedAz(r), 100.0, 0.01) << k.Az;  // the rotator's reading less the offset
+        EXPECT_NEAR(ReportedEl(r), 30.0, 0.01) << k.El;
         EXPECT_EQ(r.State, RotatorState::OnTarget);
-        ASSERT_EQ(session.GoTo(150.0, 45.0), std::nullopt);
-        session.Round(2.0, 0.0, 100.0, 30.0);
+        ASSERT_EQ(session.GoTo(Direction{150.0, 45.0}), std::nullopt);
+        session.Round(2.0, 0.0, Direction{100.0, 30.0});
         session.Park();
-        session.Round(3.0, 0.0, 100.0, 30.0);
+        session.Round(3.0, 0.0, Direction{100.0, 30.0});
         std::vector<std::string> sent;
         for (const std::string& line : fake.Commands())
             if (line.rfind("P ", 0) == 0) sent.push_back(line);
@@ -709,9 +720,9 @@ TEST(RotatorFollower, AFrozenRotatorIsStalledStoppedAndLeftSo) {
     c.Period = 0.2;
     c.StallTimeout = 2.0;
     RotatorFollower follower(c, nullptr);
-    ASSERT_EQ(follower.GoTo(120.0, 40.0), std::nullopt);
+    ASSERT_EQ(follower.GoTo(Direction{120.0, 40.0}), std::nullopt);
     RotatorStatus s = WaitFor(follower, 5.0, [](const RotatorStatus& s) {
-        return s.Reported && s.Reported->first > 3.0;
+        return s.Reported && s.Reported->AzimuthDeg > 3.0;
     });
     ASSERT_EQ(s.What, RotatorState::Moving) << StateName(s.What) << " " << s.Detail;
     fake.Freeze();
@@ -722,8 +733,9 @@ TEST(RotatorFollower, AFrozenRotatorIsStalledStoppedAndLeftSo) {
     ASSERT_EQ(s.What, RotatorState::Stalled) << StateName(s.What);
     EXPECT_LE(Seconds(frozen), c.StallTimeout + c.Period + 0.5);
     ASSERT_FALSE(s.Log.empty());
-    EXPECT_NE(s.Log.back().find("stalled: no progress toward a=120.0 e=40.0"), std::string::npos)
-        << s.Log.back();
+    EXPECT_NE(s.Log.back().Event.Text.find("stalled: no progress toward a=120.0 e=40.0"),
+              std::string::npos)
+        << s.Log.back().Event.Text;
     Sleep(1.5);
     EXPECT_EQ(follower.Status().What, RotatorState::Stalled);  // not resumed by itself
     const std::vector<std::string> commands = fake.Commands();
@@ -752,7 +764,7 @@ TEST(FollowSession, MessagesAreOneLineInWordsAndRetriesAreCapped) {
         FollowSession session(Network(k.Device), nullptr);
         std::vector<std::string> texts;
         for (int i = 0; i < 3; ++i)
-            for (const std::string& line : Lines(session.Round(100.0 * i, 0.0, 10.0, 10.0)))
+            for (const std::string& line : Lines(session.Round(100.0 * i, 0.0, Direction{10.0, 10.0})))
                 texts.push_back(line);
         ASSERT_FALSE(texts.empty()) << k.Words;
         bool said = false;
@@ -770,15 +782,15 @@ TEST(FollowSession, MessagesAreOneLineInWordsAndRetriesAreCapped) {
     double now = 0.0, last = 0.0;
     std::vector<double> pauses;
     for (int i = 0; i < 7; ++i) {
-        const RotatorRound r = session.Round(now, 0.0, 10.0, 10.0);
+        const RotatorRound r = session.Round(now, 0.0, Direction{10.0, 10.0});
         pauses.push_back(r.RetryIn);
         last = now;
         now += r.RetryIn;
     }
     EXPECT_EQ(pauses, (std::vector<double>{1, 2, 4, 8, 10, 10, 10}));
-    EXPECT_TRUE(session.Round(last + 0.5, 0.0, 10.0, 10.0).Events.empty());  // waiting
+    EXPECT_TRUE(session.Round(last + 0.5, 0.0, Direction{10.0, 10.0}).Events.empty());  // waiting
     session.ReconnectNow();
-    EXPECT_FALSE(session.Round(last + 0.6, 0.0, 10.0, 10.0).Events.empty());  // tried at once
+    EXPECT_FALSE(session.Round(last + 0.6, 0.0, Direction{10.0, 10.0}).Events.empty());  // tried at once
 
     RotatorConfig quick = Network(cases[0].Device);
     quick.Period = 0.05;
@@ -803,7 +815,7 @@ TEST(FollowSession, CommandsAreAtLeastMinIntervalApart) {
     FollowSession session(c, nullptr);
     std::vector<double> sent;
     for (int k = 0; k < 50; ++k)
-        if (session.Round(0.2 * k, 0.0, 10.0 + k, 20.0).Sent) sent.push_back(0.2 * k);
+        if (session.Round(0.2 * k, 0.0, Direction{10.0 + k, 20.0}).Sent) sent.push_back(0.2 * k);
     ASSERT_GE(sent.size(), 9u);
     for (std::size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 1.0 - 1e-9);
 }

@@ -25,9 +25,16 @@ namespace {
 class TestHost : public ServerHost {
 public:
     Json Status() override { return {{"source", "Cas A"}, {"azimuth_deg", 312.5}}; }
-    std::optional<std::string> Order(const std::string& what, const Json& body) override {
-        orders.push_back(what + " " + body.dump());
-        if (what == "goto") return std::string("below the lowest elevation there");
+    std::optional<Problem> Apply(const Order& order) override {
+        // Written down as the request had it.
+        std::string text = OrderName(order);
+        if (const auto* follow = std::get_if<FollowOrder>(&order))
+            text += std::string(" {\"on\":") + (follow->On ? "true" : "false") + "}";
+        else
+            text += " {}";
+        orders.push_back(text);
+        if (std::holds_alternative<GoToOrder>(order))
+            return Refusal("below the lowest elevation there");
         return std::nullopt;
     }
     Json EventsOn(int year, int month, int day) override {

@@ -355,7 +355,7 @@ TEST(SessionRun, TheSampleSessionRunsAndItsLogFollowsTheSchema) {
             const SessionNow s = runner.Advance(ut);
             if (s.Done) break;
             RotatorReport r;
-            if (s.Target.Usable) r.Command = std::pair{s.Target.Az, s.Target.El};
+            if (s.Target.Usable) r.Command = Direction{s.Target.Az, s.Target.El};
             runner.Record(ut, s, r);
             ++tick;
             if (s.Idle && s.NextUt > kStart + tick / 86400.0)

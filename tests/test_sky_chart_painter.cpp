@@ -511,7 +511,7 @@ TEST(DayScene, TimeAxisExtrasAndOtherSources) {
     // UT an hour behind the clock; LST at 21:00 the moment's.
     EXPECT_EQ(plain.TimeTicks[0].Ut, "23:00");
     EXPECT_EQ(plain.TimeTicks[21].Ut, "20:00");
-    const Place now = PlaceAtUt(RequestFor(s, 2026, 12, 12, 21.0), UtOfClock(s, clock));
+    const Place now = PlaceAtUt(RequestFor(s, {2026, 12, 12, 21.0}), UtOfClock(s, clock));
     const int minutes = static_cast<int>(std::lround(now.LstRad / DegToRad / 15.0 * 60.0)) % 1440;
     EXPECT_EQ(plain.TimeTicks[21].Lst,
               QString("%1:%2").arg(minutes / 60, 2, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0')));

@@ -1,0 +1,10 @@
+#include "Order.h"
+
+namespace kelvo {
+
+const char* OrderName(const Order& order) {
+    static constexpr const char* kNames[] = {"stop", "park", "follow", "goto", "source"};
+    return kNames[order.index()];
+}
+
+}  // namespace kelvo

@@ -1,0 +1,368 @@
+#include "StationControl.h"
+
+#include <chrono>
+#include <cmath>
+#include <future>
+
+#include "Catalogue.h"
+#include "Constants.h"
+#include "Galactic.h"
+#include "Instants.h"
+#include "RotatorCommands.h"
+#include "SiteFiles.h"
+#include "Sources.h"
+#include "StatusJson.h"
+#include "Text.h"
+#include "VectorState.h"
+
+namespace kelvo {
+
+namespace {
+
+// Old followers ending on threads of their own: an order never waits for a
+// rotator call under way (up to its time limit). Those ended are let go;
+// the rest are waited for when the program ends.
+std::vector<std::future<void>>& Retiring() {
+    static std::vector<std::future<void>> retiring;
+    return retiring;
+}
+
+double SteadySeconds() {
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point start = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+StationControl::StationControl(ControlSetup setup)
+    : setup_(std::move(setup)), state_(*setup_.State) {}
+
+StationControl::~StationControl() { Close(); }
+
+void StationControl::Close() {
+    EndSession();
+    follower_.reset();  // the rotator stopped before the station goes
+    following_ = false;
+}
+
+const ReceiverSettings& StationControl::Receiver() const {
+    static const ReceiverSettings defaults;
+    return setup_.Receiver ? *setup_.Receiver : defaults;
+}
+
+void StationControl::RetireFollower() {
+    if (!follower_) return;
+    std::erase_if(Retiring(), [](std::future<void>& f) {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    Retiring().push_back(
+        std::async(std::launch::async, [old = std::move(follower_)]() mutable { old.reset(); }));
+    following_ = false;
+}
+
+std::optional<Problem> StationControl::EnsureRotator() {
+    if (setup_.DryRun) return Refusal("no rotator in a dry run");
+    RotatorConfigReading reading =
+        setup_.ReadRotator ? setup_.ReadRotator() : RotatorConfigReading{};
+    rotatorProblems_ = reading.Problems;
+    if (!reading.Problems.empty()) {
+        RetireFollower();  // (stopped) its state would hide the problem
+        std::string why = "no rotator: " + Describe(reading.Problems.front());
+        if (reading.Problems.size() > 1)
+            why += " (and " + std::to_string(reading.Problems.size() - 1) + " more)";
+        return Refusal(why);
+    }
+    if (!follower_ || !(reading.Config == rotatorConfig_)) {
+        RetireFollower();
+        rotatorConfig_ = reading.Config;
+        follower_ = std::make_unique<RotatorFollower>(rotatorConfig_, &state_.Horizon);
+        pathFor_.reset();
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> StationControl::ZoneProblem() const {
+    if (state_.SystemZone) return std::nullopt;
+    const std::optional<Problem> zone = ZoneMismatch(setup_.Where ? setup_.Where->SiteFile : "",
+                                                     state_.TimeZoneCode, LocalUtcOffsetSeconds());
+    if (!zone) return std::nullopt;
+    return Refusal("Tracking does not start: " + zone->Text +
+                   ".\nChoose this computer's zone (System, --zone auto) or mend kelvo.cfg.");
+}
+
+std::optional<RotatorStatus> StationControl::Rotator() const {
+    if (!follower_) return std::nullopt;
+    return follower_->Status();
+}
+
+void StationControl::ReconnectNow() {
+    if (follower_) follower_->ReconnectNow();
+}
+
+std::optional<Problem> StationControl::Follow(bool on) {
+    if (!on) {
+        EndSession();
+        following_ = false;
+        followRefusal_.reset();
+        if (follower_) follower_->Follow(false);
+        return std::nullopt;
+    }
+    followRefusal_.reset();
+    if (planning_)
+        return Refusal("Tracking does not start while planning: the rotator follows the source "
+                       "now. Press Now first.");
+    if (std::optional<Problem> zone = ZoneProblem()) {
+        followRefusal_ = zone;
+        following_ = false;
+        if (follower_) follower_->Follow(false);
+        return zone;
+    }
+    if (std::optional<Problem> why = EnsureRotator()) return why;
+    EndSession();
+    following_ = true;
+    const ClockReading clock = setup_.Clock();
+    UpdatePath(clock);
+    const ClockInstant at = InstantOf(clock);
+    const Place place = PlaceAt(RequestFor(state_, at), at);
+    follower_->Aim(place.UtJd, DirectionOf(place));
+    follower_->Follow(true);
+    return std::nullopt;
+}
+
+std::optional<Problem> StationControl::Select(const SourceChoice& choice) {
+    const Catalogue& catalogue = setup_.Where->Catalogue;
+    if (choice.What == SourceChoice::Kind::Named) {
+        if (const SourceEntry* e = FindSource(choice.Name))
+            SelectSource(state_, *e);
+        else if (const CatalogueEntry* c = FindInCatalogue(catalogue, choice.Name))
+            SelectCatalogueEntry(state_, *c);
+        else
+            return Refusal("unknown source \"" + choice.Name.substr(0, 40) + "\"");
+        return std::nullopt;
+    }
+    double ra = 0.0, dec = 0.0;
+    if (choice.What == SourceChoice::Kind::Galactic) {
+        if (!(choice.B >= -90.0 && choice.B <= 90.0)) return Refusal("b_deg lies from -90 to 90");
+        IcrsOfGalactic(choice.A * DegToRad, choice.B * DegToRad, ra, dec);
+    } else {
+        if (!(choice.B >= -90.0 && choice.B <= 90.0))
+            return Refusal("dec_deg lies from -90 to 90");
+        const std::optional<double> reduced = RightAscensionDegrees(choice.A);
+        if (!reduced) return Refusal("ra_deg lies from 0 up to 360");
+        ra = *reduced * DegToRad;
+        dec = choice.B * DegToRad;
+    }
+    state_.Kind = SourceKind::Fixstar;
+    state_.SourceRa = ra;
+    state_.SourceDec = dec;
+    SetText(state_.SourceName, "individual");
+    state_.RedrawPending = true;
+    return std::nullopt;
+}
+
+std::optional<Problem> StationControl::Apply(const Order& order) {
+    ClearUpperVectorState();  // the orders compute
+    if (const auto* select = std::get_if<SelectOrder>(&order)) return Select(select->Source);
+    if (const auto* follow = std::get_if<FollowOrder>(&order)) return Follow(follow->On);
+    if (std::holds_alternative<StopOrder>(order) && setup_.DryRun) {
+        EndSession();
+        return std::nullopt;
+    }
+    // Stop, park and go to: the rotator of rotator.cfg as it reads now.
+    if (!(std::holds_alternative<StopOrder>(order) && follower_))
+        if (std::optional<Problem> why = EnsureRotator()) {
+            if (std::holds_alternative<StopOrder>(order)) EndSession();
+            return why;
+        }
+    if (const auto* go = std::get_if<GoToOrder>(&order)) {
+        // A position that will be taken ends a session under way first; one
+        // refused leaves it running.
+        if (GoToCommand(rotatorConfig_, &state_.Horizon, go->Position).What ==
+            RotatorCommand::Action::Move)
+            EndSession();
+        if (std::optional<Problem> why = follower_->GoTo(go->Position)) return why;
+        following_ = false;
+        followRefusal_.reset();
+        return std::nullopt;
+    }
+    EndSession();
+    following_ = false;
+    followRefusal_.reset();
+    if (std::holds_alternative<StopOrder>(order))
+        follower_->Stop();
+    else
+        follower_->Park();
+    return std::nullopt;
+}
+
+// The follower plans a pass along a sweep of the source's path, made anew
+// when the source, the site or the kind of place changes.
+void StationControl::UpdatePath(const ClockReading& clock) {
+    if (!follower_) return;
+    const PathKey key{SourceOf(state_), SiteOf(state_), state_.OfDate};
+    if (pathFor_ && pathFor_->Of.Kind == key.Of.Kind && pathFor_->Of.Planet == key.Of.Planet &&
+        pathFor_->Of.RaRad == key.Of.RaRad && pathFor_->Of.DecRad == key.Of.DecRad &&
+        pathFor_->At.LongitudeWestDeg == key.At.LongitudeWestDeg &&
+        pathFor_->At.LatitudeDeg == key.At.LatitudeDeg && pathFor_->At.HeightM == key.At.HeightM &&
+        pathFor_->OfDate == key.OfDate)
+        return;
+    pathFor_ = key;
+    follower_->SetPath(PathOf(RequestFor(state_, InstantOf(clock))));
+}
+
+void StationControl::TickSession(double ut) {
+    const double now = setup_.DryRun ? (ut - sessionStartUt_) * 86400.0 : SteadySeconds();
+    session_.Tick(ut, now);
+}
+
+void StationControl::Tick() {
+    ClearUpperVectorState();  // the update computes
+    const ClockReading clock = setup_.Clock();
+    const double ut = UtOfClock(state_, clock);
+    const long long second = static_cast<long long>(std::floor(ut * 86400.0));
+    if (session_.Running()) {
+        // Each second of UT once; a dry run's clock, faster than the
+        // computer's, has every second it passed ticked in turn.
+        if (setup_.DryRun && second > sessionSecond_ + 1 && second - sessionSecond_ < 86400) {
+            for (long long s = sessionSecond_ + 1; s < second && session_.Running(); ++s)
+                TickSession(static_cast<double>(s) / 86400.0);
+        }
+        if (second != sessionSecond_) {
+            sessionSecond_ = second;
+            TickSession(ut);
+        }
+        return;  // a session aims the rotator itself
+    }
+    if (!follower_ || planning_) return;
+    if (following_) {
+        if (std::optional<Problem> zone = ZoneProblem()) {
+            followRefusal_ = zone;
+            following_ = false;
+            follower_->Follow(false);
+            return;
+        }
+        UpdatePath(clock);
+    }
+    const ClockInstant at = InstantOf(clock);
+    const Place place = PlaceAt(RequestFor(state_, at), at);
+    follower_->Aim(place.UtJd, DirectionOf(place));
+}
+
+PlanContext StationControl::SessionContext(double ut) const {
+    PlanContext c;
+    c.Station = &state_;
+    c.Sources = &setup_.Where->Catalogue;
+    if (setup_.ReadRotator) {
+        const RotatorConfigReading rotator = setup_.ReadRotator();
+        if (rotator.Problems.empty()) c.Rotator = rotator.Config;
+    }
+    if (setup_.Where->Where.HasStationFile("station.toml")) c.Receiver = Receiver();
+    c.StartUt = ut;
+    return c;
+}
+
+bool StationControl::OpenSession(const std::string& path) {
+    return session_.Load(path, SessionContext(UtOfClock(state_, setup_.Clock())));
+}
+
+bool StationControl::ReplanSession() {
+    if (session_.Status().File.empty()) return false;
+    return session_.Replan(SessionContext(UtOfClock(state_, setup_.Clock())));
+}
+
+std::optional<Problem> StationControl::StartSession(const std::string& logPath) {
+    if (planning_) return Refusal("the window is planning: press Now first");
+    if (!setup_.DryRun) {
+        if (std::optional<Problem> why = EnsureRotator()) return why;
+    }
+    const double ut = UtOfClock(state_, setup_.Clock());
+    following_ = false;  // the session points the rotator now
+    followRefusal_.reset();
+    if (setup_.DryRun)
+        sessionRotator_ = std::make_unique<RoundRotator>(
+            session_.Plan() && session_.Plan()->Rotator ? *session_.Plan()->Rotator
+                                                        : RotatorConfig{},
+            &state_.Horizon, true);
+    else
+        sessionRotator_ = std::make_unique<FollowerRotator>(*follower_);
+    if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) return why;
+    sessionStartUt_ = ut;
+    sessionSecond_ = static_cast<long long>(std::floor(ut * 86400.0));
+    TickSession(ut);
+    return std::nullopt;
+}
+
+void StationControl::PauseSession() {
+    const double ut = UtOfClock(state_, setup_.Clock());
+    if (session_.Status().What == SessionStatus::State::Paused)
+        session_.Resume(ut);
+    else
+        session_.Pause(ut);
+}
+
+void StationControl::EndSession() {
+    if (!session_.Running()) return;
+    const double ut = UtOfClock(state_, setup_.Clock());
+    session_.Stop(ut, setup_.DryRun ? (ut - sessionStartUt_) * 86400.0 : SteadySeconds());
+}
+
+const PlanetTerms& StationControl::SunTerms() {
+    if (!sunTerms_) sunTerms_ = LoadTermsFor(state_.Terms, 0);
+    return *sunTerms_;
+}
+
+std::optional<OwnFlux> StationControl::OwnFluxShown() const {
+    if (state_.Kind != SourceKind::Fixstar) return std::nullopt;
+    if (const CatalogueEntry* e =
+            FindInCatalogue(setup_.Where->Catalogue, NameAsUtf8(state_.SourceName)))
+        return e->Flux;
+    return std::nullopt;
+}
+
+Json StationControl::Status() {
+    ClearUpperVectorState();
+    const ClockReading clock = setup_.Clock();
+    const Readouts shown = UpdateReadouts(state_, clock);
+    const Place& p = shown.Place;
+    InstantReport report{state_, setup_.Where->SiteFile, shown, clock,
+                         IsVisible(state_, p.AzimuthDeg, p.ElevationDeg),
+                         {}, {}, {}, {}, {}, {}, {}, {}};
+    report.Events = dayEvents_.Of(state_, clock.Year, clock.Month, clock.Day);
+    if (p.InSky())
+        report.Radio = RadioSkyAt(RequestFor(state_, InstantOf(clock)), p.UtJd, Receiver(),
+                                  NameAsUtf8(state_.SourceName), OwnFluxShown(), SunTerms());
+    if (setup_.Warnings)
+        for (const Problem& problem : setup_.Warnings()) report.Warnings.push_back(Describe(problem));
+    Json o = InstantJson(report);
+    o["rotator"] = follower_ ? RotatorJson(follower_->Status(), following_) : Json(nullptr);
+    o["session"] = SessionJson(session_.Status());
+    return o;
+}
+
+Json StationControl::EventsOn(int year, int month, int day) {
+    ClearUpperVectorState();
+    if (year == 0) {
+        const ClockReading now = setup_.Clock();
+        year = now.Year, month = now.Month, day = now.Day;
+    }
+    return DayJson(state_, year, month, day, Receiver(), SunTerms());
+}
+
+ChartInputs StationControl::Chart() {
+    ClearUpperVectorState();
+    ChartInputs in;
+    in.Clock = setup_.Clock();
+    in.Shown = UpdateReadouts(state_, in.Clock);
+    in.Events = dayEvents_.Of(state_, in.Clock.Year, in.Clock.Month, in.Clock.Day).Events;
+    if (follower_)
+        if (const std::optional<Direction> reported = follower_->Status().Reported)
+            in.Rotator = PointingOf(*reported);
+    return in;
+}
+
+std::unique_ptr<RangeRows> StationControl::Rows(const RangeAsk& ask) {
+    return std::make_unique<RangeRows>(state_, ask, Receiver(), OwnFluxShown());
+}
+
+}  // namespace kelvo

@@ -1,0 +1,154 @@
+// One station core for the window and the server: the observation state,
+// the rotator's follower, the session, whether the source is followed and
+// the memo of the day's events, with the observer's orders (Apply), the
+// state as JSON (Status) and the once-a-second work (Tick). The window's
+// buttons and kelvo-ephem --serve make the same Orders; a refusal comes
+// back as the Problem, which the window shows and the server answers with
+// 409. No Qt, no drawing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Events.h"
+#include "Follower.h"
+#include "InstantReport.h"
+#include "Order.h"
+#include "RangeRows.h"
+#include "SessionDriver.h"
+#include "Station.h"
+
+namespace kelvo {
+
+// What a control is made with.
+struct ControlSetup {
+    // The station's files as read (catalogue, kelvo.cfg's name, the zone)
+    // and the state shown (the window's, or the server's own): both kept by
+    // the caller for the control's life.
+    const Station* Where = nullptr;
+    ObservationState* State = nullptr;
+    // The dish and the line (station.toml, with any overrides), kept by the
+    // caller (null: the defaults).
+    const ReceiverSettings* Receiver = nullptr;
+    // The clock the station is shown at (the window's: the planning time too).
+    std::function<ClockReading()> Clock = ReadLocalClock;
+    // rotator.cfg as it reads now (the window reads it at each order; the
+    // server once); its problems: no rotator.
+    std::function<RotatorConfigReading()> ReadRotator;
+    // The problems of the station's files, for the status's warnings.
+    std::function<std::vector<Problem>()> Warnings;
+    // Sessions without a rotator, the commands standing for the pointing,
+    // on the clock's seconds (tests, and --serve --dry-run).
+    bool DryRun = false;
+};
+
+// The chart's day as the control sees it (the server draws it).
+struct ChartInputs {
+    ClockReading Clock{};
+    Readouts Shown;
+    std::vector<SkyEvent> Events;       // of the day
+    std::optional<Direction> Rotator;   // where the rotator points
+};
+
+class StationControl {
+public:
+    explicit StationControl(ControlSetup setup);
+    // The rotator stopped and let go.
+    ~StationControl();
+    StationControl(const StationControl&) = delete;
+    StationControl& operator=(const StationControl&) = delete;
+
+    // The station now: the instant's JSON (InstantJson) with the day's
+    // events, and the rotator and the session under "rotator", "session".
+    Json Status();
+    // An order; the reason when it is refused (the state left as it was).
+    std::optional<Problem> Apply(const Order& order);
+    // The once-a-second work at the clock's reading: a running session
+    // ticked at each new second of UT; otherwise, while following, the
+    // follower aimed at the source (and stopped when the zone in use comes
+    // to differ from the computer's).
+    void Tick();
+
+    // The source's events on a date of the station's clock, with its
+    // closest approaches to the Sun (year 0: today).
+    Json EventsOn(int year, int month, int day);
+    ChartInputs Chart();
+    // The rows of a range of the source shown (the ask has passed RangeProblem).
+    std::unique_ptr<RangeRows> Rows(const RangeAsk& ask);
+    const ObservationState& Observed() const { return state_; }
+    const Catalogue& Sources() const { return setup_.Where->Catalogue; }
+    ClockReading Clock() const { return setup_.Clock(); }
+
+    // The rotator's side, for a window to show.
+    bool Following() const { return following_; }
+    // The follower of rotator.cfg as it reads now (a new one when its
+    // settings changed); the problem when there is none.
+    std::optional<Problem> CheckRotator() { return EnsureRotator(); }
+    // The session ended and the rotator stopped (the program ends).
+    void Close();
+    // The catalogue entry's own flux of the source shown (none for the
+    // rest), and the Sun's terms (loaded when first needed).
+    std::optional<OwnFlux> OwnFluxShown() const;
+    const PlanetTerms& SunTerms();
+    // The dish and the line.
+    const ReceiverSettings& Receiver() const;
+    std::optional<RotatorStatus> Rotator() const;
+    const RotatorConfig& RotatorSettings() const { return rotatorConfig_; }
+    // rotator.cfg's problems when last read (none: it was fine).
+    const std::vector<Problem>& RotatorProblems() const { return rotatorProblems_; }
+    // Why following stopped or did not start (the zone), until it is asked
+    // for again.
+    const std::optional<Problem>& FollowRefusal() const { return followRefusal_; }
+    void ReconnectNow();
+    // Planning: nothing is followed, no session starts.
+    void SetPlanning(bool planning) { planning_ = planning; }
+
+    // The session: opened (read and planned from now), planned again,
+    // started (its log at logPath; the rotator of rotator.cfg), paused or
+    // resumed, stopped.
+    bool OpenSession(const std::string& path);
+    bool ReplanSession();
+    std::optional<Problem> StartSession(const std::string& logPath);
+    void PauseSession();
+    void EndSession();
+    const SessionDriver& Session() const { return session_; }
+    // What a session is planned with now.
+    PlanContext SessionContext(double ut) const;
+
+private:
+    ControlSetup setup_;
+    ObservationState& state_;
+    std::unique_ptr<RotatorFollower> follower_;
+    RotatorConfig rotatorConfig_;
+    std::vector<Problem> rotatorProblems_;
+    std::optional<Problem> followRefusal_;
+    bool following_ = false;
+    bool planning_ = false;
+    SessionDriver session_;
+    std::unique_ptr<SessionRotator> sessionRotator_;
+    long long sessionSecond_ = 0;   // the second of UT the session was last ticked
+    double sessionStartUt_ = 0.0;   // a dry run's clock counts from here
+    DayEventsMemo dayEvents_;
+    std::optional<PlanetTerms> sunTerms_;
+    struct PathKey {
+        Source Of;
+        Site At;
+        bool OfDate;
+    };
+    std::optional<PathKey> pathFor_;
+
+    // The follower of rotator.cfg as it reads now: a new one when its
+    // settings changed; the problem when there is none.
+    std::optional<Problem> EnsureRotator();
+    void RetireFollower();
+    std::optional<Problem> ZoneProblem() const;
+    std::optional<Problem> Follow(bool on);
+    std::optional<Problem> Select(const SourceChoice& choice);
+    void UpdatePath(const ClockReading& clock);
+    void TickSession(double ut);
+};
+
+}  // namespace kelvo
