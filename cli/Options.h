@@ -73,6 +73,9 @@ struct Options {
 // Reads argv into options; on a bad option returns its message.
 std::optional<std::string> Parse(int argc, char** argv, Options& options);
 
+// Whether the options go together; the message when they do not.
+std::optional<std::string> Combination(const Options& options);
+
 // The text of --help.
 const char* UsageText();
 

@@ -37,18 +37,26 @@ RotatorConfigReading RotatorOfServer(const Options& o, const Station& station) {
     return r;
 }
 
-// A dry run's clock: from --at, running --speed times as fast as the
-// computer's, on the station's zone.
-std::function<ClockReading()> DryClock(const Options& o, const ObservationState& s) {
-    const double startUt = o.at ? UtOf(s, *o.at, o.utc) : UtNow();
-    const double speed = o.speed.value_or(1.0);
-    const auto realStart = std::chrono::steady_clock::now();
-    return [&s, startUt, speed, realStart] {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
-        return ClockReadingOf(ClockJulianDate(s, startUt + seconds * speed / 86400.0));
-    };
-}
+// A dry run's clock: at --at until the session starts (Release), then
+// running --speed times as fast as the computer's, on the station's zone.
+class DryClock {
+public:
+    DryClock(double startUt, double speed, const ObservationState& state)
+        : startUt_(startUt), speed_(speed), state_(state) {}
+    ClockReading operator()() const {
+        double seconds = 0.0;
+        if (released_)
+            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - *released_)
+                          .count();
+        return ClockReadingOf(ClockJulianDate(state_, startUt_ + seconds * speed_ / 86400.0));
+    }
+    void Release() { released_ = std::chrono::steady_clock::now(); }
+
+private:
+    double startUt_, speed_;
+    const ObservationState& state_;
+    std::optional<std::chrono::steady_clock::time_point> released_;
+};
 
 }  // namespace
 
@@ -76,7 +84,9 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     setup.Receiver = &radio.Receiver;
     setup.ReadRotator = [rotator] { return rotator; };
     setup.DryRun = o.dryRun;
-    if (o.dryRun) setup.Clock = DryClock(o, s);
+    auto dry = std::make_shared<DryClock>(o.at ? UtOf(s, *o.at, o.utc) : UtNow(),
+                                          o.speed.value_or(1.0), s);
+    if (o.dryRun) setup.Clock = [dry] { return (*dry)(); };
     StationControl control(setup);
     if (o.session) {
         if (!control.OpenSession(*o.session)) {
@@ -91,6 +101,7 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
                   : SessionLogPath(*o.session, UtOfClock(s, control.Clock()));
         if (const std::optional<Problem> why = control.StartSession(log))
             return Fail("the session does not start: " + Describe(*why));
+        dry->Release();
         std::fprintf(stderr, "kelvo-ephem: session %s running, its log in %s\n",
                      Quoted(*o.session).c_str(),
                      Quoted(control.Session().Status().LogFile).c_str());

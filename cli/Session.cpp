@@ -205,7 +205,7 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     auto tickUt = [&](long long t) { return startUt + static_cast<double>(t) / 86400.0; };
     double ut = o.dryRun ? startUt : UtNow();
     while (true) {
-        const double now = o.dryRun ? (ut - startUt) * 86400.0 : realSeconds();
+        const double now = o.dryRun ? static_cast<double>(tick) : realSeconds();
         if (stopRequested || (o.duration && realSeconds() >= *o.duration))
             driver.Stop(ut, now);
         else

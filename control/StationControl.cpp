@@ -212,8 +212,19 @@ void StationControl::UpdatePath(const ClockReading& clock) {
 }
 
 void StationControl::TickSession(double ut) {
-    const double now = setup_.DryRun ? (ut - sessionStartUt_) * 86400.0 : SteadySeconds();
-    session_.Tick(ut, now);
+    if (!setup_.DryRun) {
+        session_.Tick(ut, SteadySeconds());
+        return;
+    }
+    // Each whole second from the start up to ut, the steady clock the
+    // seconds counted (as kelvo-ephem --session --dry-run has them).
+    const long long due =
+        static_cast<long long>(std::floor((ut - sessionStartUt_) * 86400.0 + 1e-6));
+    while (sessionTick_ < due && session_.Running()) {
+        ++sessionTick_;
+        session_.Tick(sessionStartUt_ + static_cast<double>(sessionTick_) / 86400.0,
+                      static_cast<double>(sessionTick_));
+    }
 }
 
 void StationControl::Tick() {
@@ -222,13 +233,8 @@ void StationControl::Tick() {
     const double ut = UtOfClock(state_, clock);
     const long long second = static_cast<long long>(std::floor(ut * 86400.0));
     if (session_.Running()) {
-        // Each second of UT once; a dry run's clock, faster than the
-        // computer's, has every second it passed ticked in turn.
-        if (setup_.DryRun && second > sessionSecond_ + 1 && second - sessionSecond_ < 86400) {
-            for (long long s = sessionSecond_ + 1; s < second && session_.Running(); ++s)
-                TickSession(static_cast<double>(s) / 86400.0);
-        }
-        if (second != sessionSecond_) {
+        // Each second of UT once.
+        if (second != sessionSecond_ || setup_.DryRun) {
             sessionSecond_ = second;
             TickSession(ut);
         }
@@ -288,8 +294,9 @@ std::optional<Problem> StationControl::StartSession(const std::string& logPath) 
         sessionRotator_ = std::make_unique<FollowerRotator>(*follower_);
     if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) return why;
     sessionStartUt_ = ut;
+    sessionTick_ = 0;
     sessionSecond_ = static_cast<long long>(std::floor(ut * 86400.0));
-    TickSession(ut);
+    session_.Tick(ut, setup_.DryRun ? 0.0 : SteadySeconds());
     return std::nullopt;
 }
 
@@ -303,8 +310,12 @@ void StationControl::PauseSession() {
 
 void StationControl::EndSession() {
     if (!session_.Running()) return;
-    const double ut = UtOfClock(state_, setup_.Clock());
-    session_.Stop(ut, setup_.DryRun ? (ut - sessionStartUt_) * 86400.0 : SteadySeconds());
+    if (setup_.DryRun) {
+        const double tick = static_cast<double>(sessionTick_);
+        session_.Stop(sessionStartUt_ + tick / 86400.0, tick);
+        return;
+    }
+    session_.Stop(UtOfClock(state_, setup_.Clock()), SteadySeconds());
 }
 
 const PlanetTerms& StationControl::SunTerms() {

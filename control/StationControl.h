@@ -105,6 +105,10 @@ public:
     void ReconnectNow();
     // Planning: nothing is followed, no session starts.
     void SetPlanning(bool planning) { planning_ = planning; }
+    // Sessions without a rotator from now on (none running).
+    void SetDryRun(bool dry) {
+        if (!session_.Running()) setup_.DryRun = dry;
+    }
 
     // The session: opened (read and planned from now), planned again,
     // started (its log at logPath; the rotator of rotator.cfg), paused or
@@ -130,7 +134,10 @@ private:
     SessionDriver session_;
     std::unique_ptr<SessionRotator> sessionRotator_;
     long long sessionSecond_ = 0;   // the second of UT the session was last ticked
-    double sessionStartUt_ = 0.0;   // a dry run's clock counts from here
+    // A dry run's session counts whole seconds from its start, every one
+    // ticked in turn however fast its clock runs.
+    double sessionStartUt_ = 0.0;
+    long long sessionTick_ = 0;
     DayEventsMemo dayEvents_;
     std::optional<PlanetTerms> sunTerms_;
     struct PathKey {

@@ -54,6 +54,8 @@ struct TForm1Access {
     QAction*& ServeAction = Form.ServeAction;
 
     void Timer1Timer() { Form.Timer1Timer(); }
+    // Sessions without a rotator, on the window's clock.
+    void DryRun() { Form.control_->SetDryRun(true); }
     void Button3Click() { Form.Button3Click(); }
     void Button5Click() { Form.Button5Click(); }
     void Button7Click() { Form.Button7Click(); }

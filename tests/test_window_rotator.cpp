@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTcpSocket>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "GoToDialog.h"
@@ -331,4 +333,77 @@ TEST_F(TrackTest, ANewFollowerNeverWaitsForTheOldOnesSilentPeer) {
                                         std::chrono::steady_clock::now() - t0).count() - 0.3);
     }
     EXPECT_LT(longest, 1.5);
+}
+
+namespace {
+
+// POSTs body to the window's own server at port with the token, the event
+// loop running meanwhile; the status and the error said (if any).
+std::pair<int, std::string> PostToWindow(int port, const char* path, const std::string& body) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
+    const QByteArray request = QByteArray("POST ") + path +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer w1nd0w\r\n"
+                               "Content-Length: " + QByteArray::number(int(body.size())) +
+                               "\r\n\r\n" + QByteArray::fromStdString(body);
+    QByteArray got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool sent = false;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!sent && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.write(request);
+            sent = true;
+        }
+        got += socket.readAll();
+        const int head = got.indexOf("\r\n\r\n");
+        const int at = got.toLower().indexOf("content-length:");
+        if (head >= 0 && at >= 0 &&
+            got.size() >= head + 4 + got.mid(at + 15, got.indexOf("\r\n", at) - at - 15).trimmed().toInt())
+            break;
+    }
+    const int status = got.startsWith("HTTP/1.1 ") ? got.mid(9, 3).toInt() : 0;
+    const auto json = nlohmann::json::parse(got.mid(got.indexOf("\r\n\r\n") + 4).toStdString(),
+                                            nullptr, false);
+    return {status, json.is_object() && json.contains("error") ? json["error"].get<std::string>()
+                                                               : std::string()};
+}
+
+}  // namespace
+
+// One control for the window's buttons and its server: an order it refuses
+// gives the same reason both ways. Track on a zone that differs from the
+// computer's (the computer on UT, kelvo.cfg on MEZ), and Park with a
+// rotator.cfg that has a bad line.
+TEST_F(TrackTest, ARefusedOrderGivesTheSameReasonInTheWindowAndOverHttp) {
+    const int port = FreePort();
+    Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) +
+                              "\"\ntoken = \"w1nd0w\"\n");
+    Write("rotator.cfg", "model = 1\nperiod = 0.2\n");
+    SetComputerZone("UTC0");
+    Open();
+    Update();
+    form().ServeAction->trigger();
+    ASSERT_TRUE(form().ServeAction->isChecked());
+
+    Tick();
+    NextSecond();
+    ASSERT_EQ(form().Label11->text(), "zone differs");
+    const std::string shown = form().Label11->toolTip().toStdString();
+    const auto [status, said] = PostToWindow(port, "/api/follow", R"({"on": true})");
+    EXPECT_EQ(status, 409);
+    EXPECT_EQ(said, shown);
+    EXPECT_NE(said.find("this computer's clock runs on UT"), std::string::npos) << said;
+
+    form().System->trigger();  // the zone mended: now rotator.cfg's line
+    Write("rotator.cfg", "model = 1\nperiod = soon\n");
+    QTest::mouseClick(form().ParkButton, Qt::LeftButton);
+    ASSERT_EQ(form().Label11->text(), "no rotator");
+    const QString listed = form().Label11->toolTip();
+    const auto [parkStatus, parkSaid] = PostToWindow(port, "/api/park", "");
+    EXPECT_EQ(parkStatus, 409);
+    EXPECT_NE(parkSaid.find("rotator.cfg line 2: period"), std::string::npos) << parkSaid;
+    EXPECT_TRUE(listed.contains(QString::fromStdString(
+        parkSaid.substr(parkSaid.find("rotator.cfg line 2")))))
+        << listed.toStdString() << " | " << parkSaid;
 }

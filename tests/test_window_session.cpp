@@ -4,6 +4,9 @@
 // rotctld: pause, resume, and the main window's Stop ending it.
 #include <QApplication>
 #include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "EphemRun.h"
 
 #include "Calendar.h"
 #include "Constants.h"
@@ -138,4 +141,97 @@ TEST_F(SessionWindowTest, RunsThroughTheFollowerPausesAndStopsOnTheMainWindowsSt
     EXPECT_GT(records, 10);
     EXPECT_NE(text.find("\"event\":\"pause\""), std::string::npos);
     EXPECT_NE(text.find("\"event\":\"session end\",\"text\":\"stopped\""), std::string::npos);
+}
+
+namespace {
+
+// The records of a log: one JSON object a line.
+std::vector<nlohmann::json> Records(const std::filesystem::path& path) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+// Whether two records say the same: the same keys, the same texts and
+// flags, numbers alike to 1e-6 (the instants reach each program by its own
+// path: a typed time, a clock reading).
+bool SameRecord(const nlohmann::json& a, const nlohmann::json& b, std::string& why) {
+    if (a.size() != b.size()) {
+        why = "keys differ";
+        return false;
+    }
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (!b.contains(it.key())) {
+            why = it.key() + " missing";
+            return false;
+        }
+        const nlohmann::json& other = b.at(it.key());
+        const bool alike = it->is_number() && other.is_number()
+                               ? std::fabs(it->get<double>() - other.get<double>()) <= 1e-6
+                               : *it == other;
+        if (!alike) {
+            why = it.key() + ": " + it->dump() + " against " + other.dump();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// One session loop: the same session dry-run from the same instant gives the
+// same log from kelvo-ephem --session, from kelvo-ephem --serve --session
+// and from the window.
+TEST_F(SessionWindowTest, OneSessionGivesOneLogFromEveryProgram) {
+    // Two observations after the fixture's clock (20:13:07 UT), each after
+    // an idle spell: a cross on Cas A, and a short track of Cyg A.
+    Open();
+    form().DryRun();
+    const double start = Ut();
+    auto at = [&](double seconds) { return IsoText(start + seconds / 86400.0).substr(0, 19) + "Z"; };
+    Write("night.toml",
+          "[defaults]\nsun_avoidance = 0\n"
+          "[[observation]]\nsource = \"Cas A\"\npattern = \"cross\"\nspan = 2\npoints = 3\n"
+          "dwell = 5\nstart = \"" + at(420) + "\"\nend = \"" + at(510) + "\"\n"
+          "[[observation]]\nsource = \"Cyg A\"\nstart = \"" + at(900) + "\"\nend = \"" +
+          at(930) + "\"\n");
+    const QString when = QString::fromStdString(at(0));
+
+    const EphemRun cli = Ephem(dir_.path(), {"--session", "night.toml", "--dry-run", "--at", when,
+                                             "--speed", "100000", "--log", "cli.jsonl"});
+    ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
+    const EphemRun served =
+        Ephem(dir_.path(), {"--serve", "127.0.0.1:0", "--session", "night.toml", "--dry-run",
+                            "--at", when, "--speed", "1000", "--log", "serve.jsonl",
+                            "--duration", "4"});
+    ASSERT_EQ(served.status, 0) << served.err.toStdString();
+
+    Update();
+    TSkyChartForm* chart = Chart();
+    chart->AskSessionFile = [this] { return QString::fromStdString(File("night.toml").string()); };
+    Order(chart->SessionOpen);
+    Order(chart->SessionStart);
+    for (int i = 0; i < 400 && !Line().contains(": done"); ++i) Advance(5);
+    ASSERT_TRUE(Line().contains(": done")) << Line().toStdString();
+    std::filesystem::path window;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        if (e.path().filename().string().rfind("night-", 0) == 0) window = e.path();
+    ASSERT_FALSE(window.empty());
+
+    const std::vector<nlohmann::json> reference = Records(File("cli.jsonl"));
+    ASSERT_GT(reference.size(), 60u);
+    bool idle = false;
+    for (const nlohmann::json& r : reference) idle = idle || r.value("event", "") == "idle";
+    EXPECT_TRUE(idle);  // the spells are said
+    for (const auto& [name, records] :
+         {std::pair{"serve", Records(File("serve.jsonl"))}, std::pair{"window", Records(window)}}) {
+        ASSERT_EQ(records.size(), reference.size()) << name;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            std::string why;
+            EXPECT_TRUE(SameRecord(reference[i], records[i], why))
+                << name << " record " << i << ": " << why;
+        }
+    }
 }

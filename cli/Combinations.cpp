@@ -1,0 +1,83 @@
+// kelvo-ephem's options that go together, and those that exclude each other.
+#include "Options.h"
+
+namespace kelvo::cli {
+
+// Options that go together, and options that exclude each other.
+std::optional<std::string> Combination(const Options& o) {
+    if (o.whatsUp) {
+        if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table ||
+            o.events || o.chart || o.session || o.serve || o.jsonl || o.radio)
+            return "--whats-up lists every source: it goes with --at, --min-el, --almanac, "
+                   "--csv or --json and the site options";
+        if (o.csv && o.json) return "--csv and --json exclude each other";
+        return std::nullopt;
+    }
+    if ((o.almanac || o.days != 1) && !o.events) return "--almanac and --days go with --events";
+    if (o.minEl && !o.events && !o.Range())
+        return "--min-el goes with --events or --from/--to/--every";
+    if (o.session) {
+        if (o.serve && (o.plan || o.csv || o.jsonl || o.json || o.chart))
+            return "--serve --session runs the session: leave out --plan and the outputs "
+                   "(--log, --rotator, --duration and a dry run's --dry-run, --at and --speed "
+                   "go with it)";
+        if (o.serve && (o.speed || o.at) && !o.dryRun)
+            return "--at and --speed go with --dry-run (a session runs on the computer's clock)";
+        if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table || o.events)
+            return "--session observes its own sources: leave out --source, --ra/--dec, "
+                   "--from/--to/--every, --track, --stop, --park, --goto, --table and --events";
+        if (o.plan && (o.dryRun || o.speed || o.log || o.csv || o.jsonl || o.rotator ||
+                       o.duration))
+            return "--plan prints the plan only: leave out --dry-run, --speed, --log, --csv, "
+                   "--jsonl, --rotator and --duration";
+        if (!o.plan && (o.json || o.chart))
+            return "--json and --chart go with --plan";
+        if (o.speed && !o.dryRun) return "--speed goes with --dry-run";
+        if (o.at && !o.plan && !o.dryRun)
+            return "--at goes with --plan or --dry-run (a session runs on the computer's clock)";
+        if (o.csv && o.jsonl) return "--csv and --jsonl exclude each other";
+        return std::nullopt;
+    }
+    if (o.plan || o.speed || o.log) return "--plan, --speed and --log go with --session";
+    if (o.serve && (o.Range() || o.follow || o.Order() || o.at || o.table || o.events ||
+                    o.chart || o.json || o.csv || o.jsonl || o.dryRun))
+        return "--serve answers over HTTP: leave out the times, the outputs and the rotator "
+               "orders (--rotator and --duration go with it)";
+    if (o.ra.has_value() != o.dec.has_value()) return "--ra and --dec go together";
+    if (o.l.has_value() != o.b.has_value()) return "--l and --b go together";
+    if (o.l && (o.source || o.ra)) return "--l/--b, --ra/--dec and --source exclude each other";
+    if (o.source && o.ra) return "--source and --ra/--dec exclude each other";
+    if (o.name && !o.ra && !o.l) return "--name goes with --ra and --dec or --l and --b";
+    if (!o.chart && (o.polar || o.view || o.sunMoon || o.others || o.width != 1600 ||
+                     o.height != 1000))
+        return "--width, --height, --polar, --view, --sun-moon and --others go with --chart";
+    if (o.polar && o.view && *o.view != ChartView::Polar)
+        return "--polar and --view " + std::string(ChartViewNames) + " exclude each other";
+    const bool range = o.Range();
+    if (range && !(o.from && o.to && o.every)) return "--from, --to and --every go together";
+    if ((o.stop ? 1 : 0) + (o.park ? 1 : 0) + (o.goTo ? 1 : 0) + (o.follow ? 1 : 0) > 1)
+        return "--track, --stop, --park and --goto exclude each other";
+    if (o.Order() && (range || o.at || o.table || o.events || o.chart || o.json || o.csv ||
+                      o.source || o.ra))
+        return "--stop, --park and --goto order the rotator: leave out the source, the times "
+               "and the outputs but --jsonl";
+    if ((o.rotator || o.dryRun || o.duration) && !o.follow && !o.Order() && !o.serve)
+        return "--rotator, --dry-run and --duration go with --track, --stop, --park or --goto";
+    if (o.follow && (range || o.at || o.table || o.events || o.chart || o.json || o.csv))
+        return "--track follows the source now: leave out --at, --from, --table, --events, "
+               "--chart, --json and --csv";
+    if (o.csv && !range) return "--csv goes with --from, --to and --every";
+    if (o.radio && !(o.csv || o.jsonl))
+        return "--radio adds the radio columns to --csv or --jsonl rows (the readouts have them "
+               "always)";
+    if (o.jsonl && !range && !o.follow && !o.Order())
+        return "--jsonl goes with --from/--to/--every, --track or an order to the rotator";
+    if (o.csv && o.jsonl) return "--csv and --jsonl exclude each other";
+    if (range && (o.at || o.table || o.events || o.chart || o.json))
+        return "--from/--to/--every print rows only: leave out --at, --table, --events, "
+               "--chart and --json";
+
+    return std::nullopt;
+}
+
+}  // namespace kelvo::cli
