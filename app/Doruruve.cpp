@@ -727,10 +727,10 @@ void TForm1::Button7Click() {
     buffer.open(QIODevice::WriteOnly);
     if (!picture.toImage().save(&buffer, "BMP")) {
         error = "the picture could not be encoded";
-    } else if (const std::optional<std::string> failed = kelvo::WriteFileReplacing(
+    } else if (const std::optional<Problem> failed = kelvo::WriteFileReplacing(
                    SaveDialog1.FileName.toStdString(),
                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        error = QString::fromStdString(*failed);
+        error = QString::fromStdString(Describe(*failed));
     }
     if (!error.isEmpty()) {
         ShowMessage("Error: Bitmap saving\n" + error);

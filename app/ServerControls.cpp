@@ -33,8 +33,8 @@ void TServerSwitch::Toggle() {
     std::string warning;
     if (refusal.isEmpty()) {
         server_ = std::make_unique<StationServer>(host_, settings);
-        if (const std::optional<std::string> why = server_->Start(warning)) {
-            refusal = QString::fromStdString(*why);
+        if (const std::optional<Problem> why = server_->Start(warning)) {
+            refusal = QString::fromStdString(Describe(*why));
             server_.reset();
         }
     }

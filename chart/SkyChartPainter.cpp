@@ -751,10 +751,10 @@ std::optional<Problem> ExportPicture(const std::string& path, int width, int hei
     std::string why;
     const std::optional<QByteArray> picture = PictureBytes(svg, width, height, title, paint, why);
     if (!picture) return problem(why);
-    if (const std::optional<std::string> failed =
+    if (const std::optional<Problem> failed =
             WriteFileReplacing(path, std::string_view(picture->constData(),
                                                       static_cast<std::size_t>(picture->size()))))
-        return problem(*failed);
+        return problem(failed->Text);
     return std::nullopt;
 }
 

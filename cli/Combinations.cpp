@@ -18,9 +18,9 @@ std::optional<std::string> Combination(const Options& o) {
         return "--min-el goes with --events or --from/--to/--every";
     if (o.session) {
         if (o.serve && (o.plan || o.csv || o.jsonl || o.json || o.chart))
-            return "--serve --session runs the session: leave out --plan and the outputs "
-                   "(--log, --rotator, --duration and a dry run's --dry-run, --at and --speed "
-                   "go with it)";
+            return "--serve --session runs the session on the computer's clock (or a dry "
+                   "run's: --dry-run, --at, --speed): leave out --plan and the outputs (--log, "
+                   "--rotator and --duration go with it)";
         if (o.serve && (o.speed || o.at) && !o.dryRun)
             return "--at and --speed go with --dry-run (a session runs on the computer's clock)";
         if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table || o.events)

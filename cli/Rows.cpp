@@ -20,8 +20,8 @@ int PrintRows(const Options& o, const ObservationState& s, const RadioInputs& ra
     ask.Radio = o.radio;
     ask.MinElevationDeg = o.minEl;
     if (ask.ToMs < ask.FromMs) return Fail("--to lies before --from");
-    if (const std::optional<std::string> why = RangeProblem(ask))
-        return Fail("--from, --to and --every: " + *why);
+    if (const std::optional<Problem> why = RangeProblem(ask))
+        return Fail("--from, --to and --every: " + why->Text);
     RangeRows rows(s, ask, radio.Receiver, radio.Own);
     if (!rows.Problem().empty()) return NoPlace(s, rows.Problem());
     if (s.OfDate)

@@ -109,7 +109,7 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     ControlHost host(control);
     StationServer server(host, settings);
     std::string warning;
-    if (const std::optional<std::string> why = server.Start(warning)) return Fail(*why);
+    if (const std::optional<Problem> why = server.Start(warning)) return Fail(Describe(*why));
     if (!warning.empty()) Warn(warning);
     std::fprintf(stderr, "kelvo-ephem: serving on http://%s:%u/\n",
                  settings.Address.toString().toStdString().c_str(), server.Port());

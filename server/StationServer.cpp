@@ -259,11 +259,11 @@ void StationServer::Publish() {
 
 StationServer::~StationServer() = default;
 
-std::optional<std::string> StationServer::Start(std::string& warning) {
+std::optional<Problem> StationServer::Start(std::string& warning) {
     tcp_ = new GuardedTcpServer(settings_, this);
     if (!tcp_->listen(settings_.Address, settings_.Port))
-        return "cannot listen on " + settings_.Address.toString().toStdString() + ":" +
-               std::to_string(settings_.Port) + ": " + tcp_->errorString().toStdString();
+        return Refusal("cannot listen on " + settings_.Address.toString().toStdString() + ":" +
+                       std::to_string(settings_.Port) + ": " + tcp_->errorString().toStdString());
     bind(tcp_);
     if (!settings_.Address.isLoopback() && settings_.Token.empty())
         warning = "listening beyond this computer without a token: anyone there can read the "
@@ -480,7 +480,7 @@ void StationServer::Range(const QHttpServerRequest& request, QTcpSocket* socket)
                           lowest.left(40).toStdString() + "\"");
         ask.MinElevationDeg = deg;
     }
-    if (const std::optional<std::string> why = RangeProblem(ask)) return refuse(*why);
+    if (const std::optional<Problem> why = RangeProblem(ask)) return refuse(why->Text);
     std::shared_ptr<RangeRows> rows = host_.Rows(ask);
     if (!rows || !rows->Problem().empty()) {
         makeResponder(request, socket)

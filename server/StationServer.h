@@ -100,7 +100,7 @@ public:
     ~StationServer() override;
     // Starts listening; the reason when it cannot. A warning (in warning)
     // when bound beyond this computer without a token.
-    std::optional<std::string> Start(std::string& warning);
+    std::optional<Problem> Start(std::string& warning);
     quint16 Port() const;
 
 protected:

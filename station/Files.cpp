@@ -105,17 +105,17 @@ SmallFile ReadSmallFile(const std::string& path, const std::string& fileName,
     return out;
 }
 
-std::optional<std::string> WriteFileReplacing(const std::string& path, std::string_view bytes) {
+std::optional<Problem> WriteFileReplacing(const std::string& path, std::string_view bytes) {
     const auto failed = [](const char* what) {
-        return std::string(what) + ": " + std::strerror(errno);
+        return Refusal(std::string(what) + ": " + std::strerror(errno));
     };
     // What the name stands for, a link followed: only a regular file is
     // replaced.
     struct stat target {};
     if (::stat(path.c_str(), &target) == 0) {
         if (!S_ISREG(target.st_mode))
-            return std::string("not a regular file (a device, a pipe, a socket or a folder): "
-                               "left as it is");
+            return Refusal("not a regular file (a device, a pipe, a socket or a folder): "
+                           "left as it is");
     } else if (errno != ENOENT) {
         return failed("cannot look at it");
     }
@@ -130,7 +130,7 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return failed("cannot create a file there");
     const auto give_up = [&](const char* what) {
-        const std::string why = failed(what);
+        const Problem why = failed(what);
         ::close(fd);
         ::unlink(temporary.c_str());
         return why;
@@ -148,12 +148,12 @@ std::optional<std::string> WriteFileReplacing(const std::string& path, std::stri
     ::umask(mask);
     ::fchmod(fd, target.st_mode && S_ISREG(target.st_mode) ? (target.st_mode & 07777) : (0666 & ~mask));
     if (::close(fd) != 0) {
-        const std::string why = failed("cannot write");
+        const Problem why = failed("cannot write");
         ::unlink(temporary.c_str());
         return why;
     }
     if (::rename(temporary.c_str(), real.c_str()) != 0) {
-        const std::string why = failed("cannot put it in place");
+        const Problem why = failed("cannot put it in place");
         ::unlink(temporary.c_str());
         return why;
     }

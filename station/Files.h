@@ -88,6 +88,6 @@ SmallFile ReadSmallFile(const std::string& path, const std::string& fileName,
 // a pipe, a socket, a folder; through a symbolic link too) is refused and
 // left alone. The reason when it cannot be written, errno's own words
 // ("No space left on device"); none when written.
-std::optional<std::string> WriteFileReplacing(const std::string& path, std::string_view bytes);
+std::optional<Problem> WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 }  // namespace kelvo

@@ -80,11 +80,11 @@ std::string RadioCsv(const RadioSky& r) {
            CsvNumber(r.SkyFrequencyMhz, "%.9f") + "," + CsvNumber(r.SkyFrequencyDriftHzPerH, "%.2f");
 }
 
-std::optional<std::string> RangeProblem(const RangeAsk& ask) {
-    if (ask.EveryMs <= 0) return std::string("the step must be positive");
-    if (ask.ToMs < ask.FromMs) return std::string("the end lies before the start");
+std::optional<Problem> RangeProblem(const RangeAsk& ask) {
+    if (ask.EveryMs <= 0) return Refusal("the step must be positive");
+    if (ask.ToMs < ask.FromMs) return Refusal("the end lies before the start");
     if ((ask.ToMs - ask.FromMs) / ask.EveryMs + 1 > kMostRows)
-        return std::string("the start, the end and the step make more than 1e9 rows");
+        return Refusal("the start, the end and the step make more than 1e9 rows");
     return std::nullopt;
 }
 

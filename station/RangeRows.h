@@ -35,7 +35,7 @@ inline constexpr long long kMostRows = 1000000000LL;
 
 // The reason a range cannot be made (to before from, too many rows), none
 // when it can.
-std::optional<std::string> RangeProblem(const RangeAsk& ask);
+std::optional<Problem> RangeProblem(const RangeAsk& ask);
 
 class RangeRows {
 public:

@@ -370,9 +370,9 @@ TEST(WriteFileReplacing, OnlyARegularFileIsReplaced) {
     fs::create_symlink(file, link);
     fs::create_symlink(fifo, fifoLink);
     for (const fs::path& special : {fifo, folder, fifoLink}) {
-        const std::optional<std::string> why = WriteFileReplacing(special.string(), "new");
+        const std::optional<Problem> why = WriteFileReplacing(special.string(), "new");
         ASSERT_TRUE(why) << special;
-        EXPECT_NE(why->find("not a regular file"), std::string::npos) << *why;
+        EXPECT_NE(why->Text.find("not a regular file"), std::string::npos) << why->Text;
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_directory(folder));
@@ -383,10 +383,11 @@ TEST(WriteFileReplacing, OnlyARegularFileIsReplaced) {
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "through the link");
 
-    const std::optional<std::string> nowhere =
+    const std::optional<Problem> nowhere =
         WriteFileReplacing((dir.path() / "no" / "such.png").string(), "x");
     ASSERT_TRUE(nowhere);
-    EXPECT_NE(nowhere->find("No such file or directory"), std::string::npos) << *nowhere;
+    EXPECT_NE(nowhere->Text.find("No such file or directory"), std::string::npos)
+        << nowhere->Text;
     // Nothing but what was made is left in the folder: no temporary file.
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
@@ -401,12 +402,12 @@ TEST(WriteFileReplacing, AFullFileSystemIsNamed) {
     ScratchDir dir("kelvo-full");
     if (::mount("kelvo-full", dir.path().c_str(), "tmpfs", 0, "size=8k") != 0)
         GTEST_SKIP() << "no small file system can be mounted here";
-    const std::optional<std::string> why =
+    const std::optional<Problem> why =
         WriteFileReplacing((dir.path() / "chart.png").string(), std::string(256 << 10, 'x'));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     ::umount(dir.path().c_str());
     ASSERT_TRUE(why);
-    EXPECT_NE(why->find("No space left on device"), std::string::npos) << *why;
+    EXPECT_NE(why->Text.find("No space left on device"), std::string::npos) << why->Text;
     EXPECT_EQ(entries, 0);
 }
