@@ -178,10 +178,10 @@ std::optional<Problem> StationControl::Apply(const Order& order) {
     if (const auto* go = std::get_if<GoToOrder>(&order)) {
         // A position that will be taken ends a session under way first; one
         // refused leaves it running.
-        if (GoToCommand(rotatorConfig_, &state_.Horizon, go->Position).What ==
-            RotatorCommand::Action::Move)
-            EndSession();
-        if (std::optional<Problem> why = follower_->GoTo(go->Position)) return why;
+        const RotatorCommand move = GoToCommand(rotatorConfig_, &state_.Horizon, go->Position);
+        if (move.What != RotatorCommand::Action::Move) return Refusal(move.Why);
+        EndSession();
+        follower_->GoTo(move);
         following_ = false;
         followRefusal_.reset();
         return std::nullopt;

@@ -106,12 +106,16 @@ void RotatorFollower::Park() { Give(Order::Park); }
 std::optional<Problem> RotatorFollower::GoTo(Direction position) {
     const RotatorCommand c = GoToCommand(config_, profile_ ? &*profile_ : nullptr, position);
     if (c.What != RotatorCommand::Action::Move) return Refusal(c.Why);
+    GoTo(c);
+    return std::nullopt;
+}
+
+void RotatorFollower::GoTo(const RotatorCommand& move) {
     {
         std::lock_guard lock(mutex_);
-        goTo_ = position;
+        goTo_ = move;
     }
     Give(Order::GoTo);
-    return std::nullopt;
 }
 
 void RotatorFollower::ReconnectNow() {
@@ -162,7 +166,7 @@ void RotatorFollower::Run() {
         std::optional<SourcePath> path = std::move(path_);
         path_.reset();
         const double pathUntil = pathUntil_;
-        const Direction goTo = goTo_;
+        const RotatorCommand goTo = goTo_;
         const double ut = aimUt_;
         const std::optional<Direction> aim = aim_;
         if (order == Order::Off) active_ = false;

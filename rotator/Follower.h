@@ -77,6 +77,8 @@ public:
     void Stop();
     void Park();
     std::optional<Problem> GoTo(Direction position);
+    // A go to already made and found good by GoToCommand (a Move).
+    void GoTo(const RotatorCommand& move);
     // The next round connects at once when the link is lost.
     void ReconnectNow();
     // A copy of the state; never waits for the rotator.
@@ -100,7 +102,7 @@ private:
     bool reconnect_ = false;
     std::optional<SourcePath> path_;
     double pathUntil_ = std::numeric_limits<double>::infinity();
-    Direction goTo_;
+    RotatorCommand goTo_;
     double aimUt_ = 0.0;
     std::optional<Direction> aim_;
     RotatorStatus status_;

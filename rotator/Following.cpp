@@ -77,12 +77,16 @@ void FollowSession::Follow() {
 std::optional<Problem> FollowSession::GoTo(Direction position) {
     const RotatorCommand c = GoToCommand(config_, Profile(), position);
     if (c.What != RotatorCommand::Action::Move) return Refusal(c.Why);
-    goTo_ = c;
+    GoTo(c);
+    return std::nullopt;
+}
+
+void FollowSession::GoTo(const RotatorCommand& move) {
+    goTo_ = move;
     order_ = Order::GoTo;
     orderChanged_ = true;
     stalled_ = false;
     progress_.reset();
-    return std::nullopt;
 }
 
 void FollowSession::Park() {

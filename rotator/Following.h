@@ -103,6 +103,8 @@ public:
     // order.
     void Follow();
     std::optional<Problem> GoTo(Direction position);
+    // A go to already made and found good by GoToCommand (a Move).
+    void GoTo(const RotatorCommand& move);
     void Park();
     void Stop();
     // The next round connects at once, without the pause.
