@@ -339,6 +339,8 @@ std::vector<Problem> TForm1::Problems() const {
     all.insert(all.end(), rotator.begin(), rotator.end());
     if (SessionOrders)
         all.insert(all.end(), SessionOrders->Problems().begin(), SessionOrders->Problems().end());
+    if (const std::optional<Problem>& failed = control_->Session().LogProblem())
+        all.push_back(*failed);
     return all;
 }
 
@@ -374,13 +376,18 @@ void TForm1::ShowProblems() {
         "Site file: " + QString::fromStdString(station_.SiteFile) + "\nSite: " +
         QString::fromLatin1(
             FormatSite(State.SiteLongitude, State.SiteLatitude, State.SiteHeight).c_str());
-    if (lines.isEmpty()) {
+    // Red for the site files' problems alone (kelvo.cfg, horizon.prn): the
+    // others are the list's.
+    QStringList site;
+    for (const std::vector<Problem>* of : {&station_.HorizonProblems, &station_.SiteProblems})
+        for (const Problem& p : *of) site << QString::fromStdString(Describe(p));
+    if (site.isEmpty()) {
         Label9->setPalette(palette());
         Label9->setToolTip(file);
         return;
     }
     Label9->SetFontColor(Qt::red);
-    Label9->setToolTip(file + "\nProblems in the station's files:\n" + lines.join('\n'));
+    Label9->setToolTip(file + "\nProblems in the site files:\n" + site.join('\n'));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,8 @@ TProblemList::TProblemList(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowIcon(ProgramIcon());
     setFont(WindowFont(11));
     Label1 = new QLabel(
-        "The program runs on with the values below. Mend the files and start it again.", this);
+        "The program runs on with the values below. Mend the station's files and start it again; "
+        "a session file: mend it and open it again (Session, Open).", this);
     Label1->setWordWrap(true);
     ListBox1 = new QListWidget(this);
     ListBox1->setFont(FixedFont(12));

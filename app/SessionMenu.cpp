@@ -71,6 +71,7 @@ void TSessionOrders::Show() {
         if (!s.Current.empty()) line += "; now " + QString::fromStdString(s.Current);
         if (!s.Next.empty()) line += "; next " + QString::fromStdString(s.Next);
         if (!refusal_.isEmpty()) line += "; does not start: " + refusal_;
+        if (s.LogProblem) line += "; " + QString::fromStdString(Describe(*s.LogProblem));
         if (!s.LogFile.empty()) line += "; log " + QString::fromStdString(s.LogFile);
     }
     const bool running =

@@ -131,7 +131,7 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(PlanView, &QCheckBox::clicked, this, &TSkyChartForm::PlanViewClick);
     AskSessionFile = [this]() -> std::optional<QString> {
         const QString name = QFileDialog::getOpenFileName(
-            this, "Open a session", QString(), "Sessions (*.toml);;All files (*)", nullptr,
+            this, "Open a session", QString(), "Sessions (*.session.toml);;TOML files (*.toml);;All files (*)", nullptr,
             QFileDialog::DontUseNativeDialog);
         if (name.isEmpty()) return std::nullopt;
         return name;

@@ -46,6 +46,12 @@ PlanScene PlanSceneOf(const SessionPlan& plan, double nowUt) {
     s.ToUt = to + pad;
     s.NowUt = nowUt;
     s.MinElevation = plan.Defaults.MinElevation;
+    s.ClockJd = [zone = plan.ZoneHours, system = plan.SystemZone](double ut) {
+        SessionPlan only;
+        only.ZoneHours = zone;
+        only.SystemZone = system;
+        return PlanClockJd(only, ut);
+    };
     const int samples = 400;
     const double step = (s.ToUt - s.FromUt) / samples;
     for (const PlannedObservation& o : plan.Observations) {
@@ -121,19 +127,28 @@ void PaintPlanView(QPainter& p, QSizeF size, const PlanScene& s) {
             break;
         }
     const double first = std::ceil((s.FromUt - 0.5) * 1440.0 / every) * every;
+    auto hhmm = [](double jd) {
+        const long minute = std::lround((jd - 0.5) * 1440.0 - 1440.0 * std::floor(jd - 0.5));
+        return QString::asprintf("%02ld:%02ld", minute / 60 % 24, minute % 60);
+    };
     for (double m = first; m <= (s.ToUt - 0.5) * 1440.0; m += every) {
         const double ut = 0.5 + m / 1440.0;
-        const long minute = std::lround(m - 1440.0 * std::floor(m / 1440.0));
         const QPointF a = PlanPoint(s, plot, ut, 90), b = PlanPoint(s, plot, ut, -10);
         p.setPen(QPen(C::Grid, 0.6));
         p.drawLine(a, b);
+        if (b.x() - plot.left() < fs * 1.5) continue;  // (the rows' names are there)
         p.setPen(C::Label);
         p.drawText(QRectF(b.x() - fs * 2.5, b.y() + fs * 0.2, fs * 5, fs * 1.2), Qt::AlignCenter,
-                   QString::asprintf("%02ld:%02ld", minute / 60 % 24, minute % 60));
+                   hhmm(ut));
+        p.drawText(QRectF(b.x() - fs * 2.5, b.y() + fs * 1.4, fs * 5, fs * 1.2), Qt::AlignCenter,
+                   hhmm(s.ClockJd(ut)));
     }
+    // The rows' names in the margin: UT above, the station's clock below.
     p.setPen(C::Label);
-    p.drawText(QRectF(plot.left(), plot.bottom() + fs * 1.4, plot.width(), fs * 1.4),
-               Qt::AlignCenter, "UT");
+    p.drawText(QRectF(0, plot.bottom() + fs * 0.2, plot.left() - fs * 0.4, fs * 1.2),
+               Qt::AlignRight | Qt::AlignVCenter, "UT");
+    p.drawText(QRectF(0, plot.bottom() + fs * 1.4, plot.left() - fs * 0.4, fs * 1.2),
+               Qt::AlignRight | Qt::AlignVCenter, "clock");
     // The lowest elevation.
     p.setPen(QPen(QColor(255, 60, 60), 1.2, Qt::DashLine));
     p.drawLine(PlanPoint(s, plot, s.FromUt, s.MinElevation),

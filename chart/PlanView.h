@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 #include <QPainter>
 #include <QPointF>
 #include <QSizeF>
@@ -23,6 +24,9 @@ struct PlanScene {
     double FromUt = 0.0, ToUt = 0.0;  // the time axis (Julian Dates of UT)
     double NowUt = 0.0;               // the present moment (drawn when within the axis)
     double MinElevation = 0.0;        // the session's lowest elevation (a line)
+    // The station's clock at an instant (Julian Dates, of UT to of the
+    // clock): the time axis gives both.
+    std::function<double(double)> ClockJd = [](double ut) { return ut; };
     struct Curve {
         QString Name;
         QColor Colour;

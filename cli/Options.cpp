@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "RadioSky.h"
+#include "RotatorConfig.h"
 #include "Text.h"
 
 namespace kelvo::cli {
@@ -212,8 +213,8 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             // Two values: azimuth and elevation, degrees.
             if (i + 2 >= argc) return std::string("--goto needs an azimuth and an elevation");
             const auto az = PlainNumber(argv[i + 1]), el = PlainNumber(argv[i + 2]);
-            if (!az || !el || *az < -360 || *az > 720 || *el < -90 || *el > 180)
-                return "--goto takes an azimuth and an elevation in degrees, not " +
+            if (!az || !el || GoToRangeProblem(*az, *el))
+                return std::string("--goto takes ") + GoToTakes + ", not " +
                        Quoted(argv[i + 1]) + " " + Quoted(argv[i + 2]);
             o.goTo = Direction{*az, *el};
             i += 2;

@@ -116,16 +116,23 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     QTimer tick;
+    bool logSaid = false;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (ended) app.quit();
         control.Tick();
+        // A session's log that cannot be written: said at once (the status
+        // carries it in warnings), the session ended, the exit status 1.
+        if (const std::optional<Problem>& failed = control.Session().LogProblem(); failed && !logSaid) {
+            logSaid = true;
+            std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(*failed).c_str());
+        }
     });
     tick.start(200);
     QTimer::singleShot(o.duration ? static_cast<int>(*o.duration * 1000) : -1, &app,
                        &QGuiApplication::quit);
     app.exec();
     control.EndSession();
-    return 0;
+    return control.Session().LogProblem() ? 1 : 0;
 }
 
 }  // namespace kelvo::cli

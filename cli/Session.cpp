@@ -1,5 +1,6 @@
 // kelvo-ephem --session: a session's plan, and running it.
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -78,23 +79,38 @@ std::optional<SessionPlan> Planned(const Options& o, const Station& station,
 
 std::string Iso(double ut) { return IsoText(ut, ' ') + " UT"; }
 
+// "HH:MM:SS" of UT and of the station's clock.
+std::string Hms(double jd) { return IsoText(jd, ' ').substr(11, 8); }
+std::string Local(const SessionPlan& plan, double ut) { return Hms(PlanClockJd(plan, ut)); }
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void PrintPlan(const SessionPlan& plan) {
-    std::printf("Session %s: %zu observations, %zu steps, %s to %s\n", plan.File.c_str(),
-                plan.Observations.size(), plan.Steps.size(), Iso(plan.StartUt).c_str(),
-                Iso(plan.EndUt).c_str());
-    for (const PlannedObservation& o : plan.Observations) {
+    std::printf("Session %s: %s, %s, %s to %s (clock %s to %s)\n", plan.File.c_str(),
+                Count(plan.Observations.size(), "observation", "observations").c_str(),
+                Count(plan.Steps.size(), "step", "steps").c_str(), Iso(plan.StartUt).c_str(),
+                Iso(plan.EndUt).c_str(), IsoText(PlanClockJd(plan, plan.StartUt), ' ').c_str(),
+                Local(plan, plan.EndUt).c_str());
+    std::printf("%3s  %-24s %-7s  %-28s  %-17s  %-8s  %s\n", "#", "observation", "pattern",
+                "UT", "clock", "steps", "elevation");
+    for (std::size_t index : ObservationsInTimeOrder(plan)) {
+        const PlannedObservation& o = plan.Observations[index];
         std::size_t steps = 0;
         for (const PlanStep& s : plan.Steps) steps += s.Observation == o.Index;
-        std::printf("%3zu  %-24s %-6s  %s - %s  %3zu steps  el %.1f..%.1f deg  (line %d)\n",
+        std::printf("%3zu  %-24s %-6s   %s %s-%s  %s-%s  %-8s  el %.1f..%.1f deg  (line %d)\n",
                     o.Index + 1, o.Name.c_str(), PatternName(o.Pattern),
-                    IsoText(o.StartUt, ' ').c_str(), IsoText(o.EndUt, ' ').substr(11).c_str(),
-                    steps, o.LowestEl, o.HighestEl, o.Line);
+                    IsoText(o.StartUt, ' ').substr(0, 10).c_str(), Hms(o.StartUt).c_str(),
+                    Hms(o.EndUt).c_str(), Local(plan, o.StartUt).c_str(),
+                    Local(plan, o.EndUt).c_str(), Count(steps, "step", "steps").c_str(),
+                    o.LowestEl, o.HighestEl, o.Line);
         for (const PlanStep& s : plan.Steps) {
             if (s.Observation != o.Index) continue;
             const StepTarget t = TargetAt(plan, s, s.StartUt);
-            std::printf("       %-14s %s - %s  az %6.2f  el %5.2f%s\n", s.Name.c_str(),
-                        IsoText(s.StartUt, ' ').substr(11).c_str(),
-                        IsoText(s.EndUt, ' ').substr(11).c_str(), t.Az, t.El,
+            std::printf("       %-14s UT %s-%s  clock %s-%s  az %6.2f  el %5.2f%s\n",
+                        s.Name.c_str(), Hms(s.StartUt).c_str(), Hms(s.EndUt).c_str(),
+                        Local(plan, s.StartUt).c_str(), Local(plan, s.EndUt).c_str(), t.Az, t.El,
                         s.OnSource() ? "" : "  (off the source)");
         }
     }
@@ -105,8 +121,11 @@ Json PlanJson(const SessionPlan& plan) {
     out["file"] = plan.File;
     out["start_ut"] = IsoText(plan.StartUt) + "Z";
     out["end_ut"] = IsoText(plan.EndUt) + "Z";
+    out["start_clock"] = IsoText(PlanClockJd(plan, plan.StartUt));
+    out["end_clock"] = IsoText(PlanClockJd(plan, plan.EndUt));
     Json list = Json::array();
-    for (const PlannedObservation& o : plan.Observations) {
+    for (std::size_t index : ObservationsInTimeOrder(plan)) {
+        const PlannedObservation& o = plan.Observations[index];
         Json j;
         j["index"] = o.Index + 1;
         j["line"] = o.Line;
@@ -115,6 +134,8 @@ Json PlanJson(const SessionPlan& plan) {
         j["pattern"] = PatternName(o.Pattern);
         j["start_ut"] = IsoText(o.StartUt) + "Z";
         j["end_ut"] = IsoText(o.EndUt) + "Z";
+        j["start_clock"] = IsoText(PlanClockJd(plan, o.StartUt));
+        j["end_clock"] = IsoText(PlanClockJd(plan, o.EndUt));
         j["lowest_el_deg"] = o.LowestEl;
         j["highest_el_deg"] = o.HighestEl;
         list.push_back(j);
@@ -130,6 +151,8 @@ Json PlanJson(const SessionPlan& plan) {
         j["slew_ut"] = IsoText(s.SlewUt) + "Z";
         j["start_ut"] = IsoText(s.StartUt) + "Z";
         j["end_ut"] = IsoText(s.EndUt) + "Z";
+        j["start_clock"] = IsoText(PlanClockJd(plan, s.StartUt));
+        j["end_clock"] = IsoText(PlanClockJd(plan, s.EndUt));
         j["on_source"] = s.OnSource();
         j["az_deg"] = t.Az;
         j["el_deg"] = t.El;
@@ -167,13 +190,39 @@ int PlanSessionFile(const Options& o, const Station& station, const ObservationS
     return Finish();
 }
 
+// Where the rotator reports it stands (true degrees), asked once before the
+// plan is made: the first slew is allowed from there. None when it does not
+// answer (the session's own connection says why).
+static std::optional<Direction> WhereRotatorStands(const RotatorConfig& config) {
+    RotatorLink link(config);
+    if (link.Open()) return std::nullopt;
+    double az = 0.0, el = 0.0;
+    const bool read = !link.GetPosition(az, el) && std::isfinite(az) && std::isfinite(el);
+    link.Close();
+    if (!read) return std::nullopt;
+    return Direction{az - config.AzOffset, el - config.ElOffset};
+}
+
 int RunSession(const Options& o, const Station& station, const ObservationState& s) {
+    // A session points the rotator at the places of the computer's clock
+    // as UT: a zone that differs from the computer's would put every target
+    // off by the difference (as for --track; a dry run points at nothing).
+    if (!o.dryRun)
+        if (const std::optional<Problem> zone = station.ZoneProblem()) {
+            std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(*zone).c_str());
+            std::fprintf(stderr, "kelvo-ephem: the session does not start: the zone differs "
+                                 "from this computer's (--zone auto follows the computer's "
+                                 "zone)\n");
+            return 2;
+        }
     bool found = false;
     const std::optional<RotatorConfig> rotator = RotatorSettings(o, station, found);
     if (!rotator) return 2;
     const double startUt = StartOf(o, s);
+    PlanContext context = ContextOf(o, station, s, found ? rotator : std::nullopt, startUt);
+    if (!o.dryRun) context.RotatorAt = WhereRotatorStands(*rotator);
     SessionDriver driver;
-    if (!driver.Load(*o.session, ContextOf(o, station, s, found ? rotator : std::nullopt, startUt))) {
+    if (!driver.Load(*o.session, context)) {
         for (const Problem& p : driver.Status().Problems)
             std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(p).c_str());
         return 2;
@@ -193,23 +242,32 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });
 
-    // The clock: the computer's, a record at each whole second of UT; or a
-    // dry run's, from --at, counted in whole seconds and paced --speed
-    // times faster than the computer's (the idle time jumped over).
+    // The clock: the session's own, on the computer's steady clock from the
+    // start, a record at each whole second (a step of the computer's clock
+    // is said and changes nothing); or a dry run's, from --at, counted in
+    // whole seconds and paced --speed times faster than the computer's (the
+    // idle time jumped over).
     const double speed = o.dryRun ? o.speed.value_or(1.0) : 1.0;
     const auto realStart = std::chrono::steady_clock::now();
     auto realSeconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - realStart).count();
     };
+    auto ownUt = [&] { return startUt + realSeconds() / 86400.0; };
+    double wallLead = 0.0;  // the computer's clock ahead of the session's, seconds
     long long tick = 0, skippedTicks = 0;  // a dry run's seconds since --at, and those jumped
     auto tickUt = [&](long long t) { return startUt + static_cast<double>(t) / 86400.0; };
-    double ut = o.dryRun ? startUt : UtNow();
+    double ut = startUt;
+    bool logSaid = false;
     while (true) {
         const double now = o.dryRun ? static_cast<double>(tick) : realSeconds();
         if (stopRequested || (o.duration && realSeconds() >= *o.duration))
             driver.Stop(ut, now);
         else
             driver.Tick(ut, now);
+        if (driver.LogProblem() && !logSaid) {
+            logSaid = true;
+            std::fprintf(stderr, "kelvo-ephem: %s\n", Describe(*driver.LogProblem()).c_str());
+        }
         if (!driver.Running()) break;
         // The next second; a dry run jumps over the idle time.
         const SessionNow& state = driver.Now();
@@ -227,13 +285,25 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
             ut = tickUt(tick);
         } else {
             const double next = (std::floor(ut * 86400.0 + 1e-3) + 1.0) / 86400.0;
-            while (!stopRequested && UtNow() < next)
+            while (!stopRequested && ownUt() < next)
                 std::this_thread::sleep_for(std::chrono::duration<double>(
-                    std::min(0.05, (next - UtNow()) * 86400.0 + 0.001)));
-            ut = UtNow();
+                    std::min(0.05, (next - ownUt()) * 86400.0 + 0.001)));
+            ut = ownUt();
+            // The computer's clock stepped (set right, or wrongly): said.
+            const double lead = (UtNow() - ut) * 86400.0;
+            if (std::fabs(lead - wallLead) > 1.0) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "the computer's clock stepped %s %.1f s; the session keeps its "
+                              "own time",
+                              lead < wallLead ? "back" : "forward", std::fabs(lead - wallLead));
+                driver.Note(ut, "clock", text);
+                wallLead = lead;
+            }
         }
     }
-    if (!driver.LogGood()) return Fail("cannot write the log: " + std::string(std::strerror(errno)));
+    driver.WaitDrained();
+    if (driver.LogProblem()) return 1;  // said when it came: the output could not be written
     if (const int status = Finish(); status != 0) return status;
     if (!driver.Reached()) {
         std::fprintf(stderr, "kelvo-ephem: the rotator was never reached\n");

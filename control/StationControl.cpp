@@ -82,10 +82,17 @@ std::optional<Problem> StationControl::EnsureRotator() {
     return std::nullopt;
 }
 
-std::optional<Problem> StationControl::ZoneProblem() const {
+// The rotator follows the places of the computer's clock as UT: a zone in
+// use that differs from the computer's would put every target off by the
+// difference.
+std::optional<Problem> StationControl::ZoneMismatch() const {
     if (state_.SystemZone) return std::nullopt;
-    const std::optional<Problem> zone = ZoneMismatch(setup_.Where ? setup_.Where->SiteFile : "",
-                                                     state_.TimeZoneCode, LocalUtcOffsetSeconds());
+    return kelvo::ZoneMismatch(setup_.Where ? setup_.Where->SiteFile : "", state_.TimeZoneCode,
+                               LocalUtcOffsetSeconds());
+}
+
+std::optional<Problem> StationControl::ZoneProblem() const {
+    const std::optional<Problem> zone = ZoneMismatch();
     if (!zone) return std::nullopt;
     return Refusal("Tracking does not start: " + zone->Text +
                    ".\nChoose this computer's zone (System, --zone auto) or mend kelvo.cfg.");
@@ -211,6 +218,10 @@ void StationControl::UpdatePath(const ClockReading& clock) {
     follower_->SetPath(PathOf(RequestFor(state_, InstantOf(clock))));
 }
 
+double StationControl::SessionUt() const {
+    return sessionStartUt_ + (SteadySeconds() - sessionSteadyStart_) / 86400.0;
+}
+
 void StationControl::TickSession(double ut) {
     if (!setup_.DryRun) {
         session_.Tick(ut, SteadySeconds());
@@ -230,14 +241,28 @@ void StationControl::TickSession(double ut) {
 void StationControl::Tick() {
     ClearUpperVectorState();  // the update computes
     const ClockReading clock = setup_.Clock();
-    const double ut = UtOfClock(state_, clock);
-    const long long second = static_cast<long long>(std::floor(ut * 86400.0));
+    const double wallUt = UtOfClock(state_, clock);
     if (session_.Running()) {
-        // Each second of UT once.
-        if (second != sessionSecond_ || setup_.DryRun) {
-            sessionSecond_ = second;
-            TickSession(ut);
+        if (setup_.DryRun) {
+            TickSession(wallUt);  // its clock is the dry run's
+            return;
         }
+        // The session's own time, each second of it once; a step of the
+        // computer's clock is said and changes nothing.
+        const double ut = SessionUt();
+        const long long second = static_cast<long long>(std::floor(ut * 86400.0));
+        if (second == sessionSecond_) return;
+        sessionSecond_ = second;
+        const double lead = (wallUt - ut) * 86400.0;
+        if (std::fabs(lead - wallLead_) > 1.0) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the computer's clock stepped %s %.1f s; the session keeps its own time",
+                          lead < wallLead_ ? "back" : "forward", std::fabs(lead - wallLead_));
+            session_.Note(ut, "clock", text);
+            wallLead_ = lead;
+        }
+        TickSession(ut);
         return;  // a session aims the rotator itself
     }
     if (!follower_ || planning_) return;
@@ -264,6 +289,8 @@ PlanContext StationControl::SessionContext(double ut) const {
         if (rotator.Problems.empty()) c.Rotator = rotator.Config;
     }
     if (setup_.Where->Where.HasStationFile("station.toml")) c.Receiver = Receiver();
+    // The first slew from where the rotator reports it stands.
+    if (follower_ && !setup_.DryRun) c.RotatorAt = follower_->Status().Reported;
     c.StartUt = ut;
     return c;
 }
@@ -280,6 +307,10 @@ bool StationControl::ReplanSession() {
 std::optional<Problem> StationControl::StartSession(const std::string& logPath) {
     if (planning_) return Refusal("the window is planning: press Now first");
     if (!setup_.DryRun) {
+        if (const std::optional<Problem> zone = ZoneMismatch())
+            return Refusal("the session does not start: " + zone->Text +
+                           ": choose this computer's zone (System, --zone auto) or mend "
+                           "kelvo.cfg");
         if (std::optional<Problem> why = EnsureRotator()) return why;
     }
     const double ut = UtOfClock(state_, setup_.Clock());
@@ -294,6 +325,8 @@ std::optional<Problem> StationControl::StartSession(const std::string& logPath) 
         sessionRotator_ = std::make_unique<FollowerRotator>(*follower_);
     if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) return why;
     sessionStartUt_ = ut;
+    sessionSteadyStart_ = SteadySeconds();
+    wallLead_ = 0.0;
     sessionTick_ = 0;
     sessionSecond_ = static_cast<long long>(std::floor(ut * 86400.0));
     session_.Tick(ut, setup_.DryRun ? 0.0 : SteadySeconds());
@@ -315,7 +348,7 @@ void StationControl::EndSession() {
         session_.Stop(sessionStartUt_ + tick / 86400.0, tick);
         return;
     }
-    session_.Stop(UtOfClock(state_, setup_.Clock()), SteadySeconds());
+    session_.Stop(SessionUt(), SteadySeconds());
 }
 
 const PlanetTerms& StationControl::SunTerms() {
@@ -345,6 +378,8 @@ Json StationControl::Status() {
                                   NameAsUtf8(state_.SourceName), OwnFluxShown(), SunTerms());
     if (setup_.Warnings)
         for (const Problem& problem : setup_.Warnings()) report.Warnings.push_back(Describe(problem));
+    if (const std::optional<Problem>& failed = session_.LogProblem())
+        report.Warnings.push_back(Describe(*failed));
     Json o = InstantJson(report);
     o["rotator"] = follower_ ? RotatorJson(follower_->Status(), following_) : Json(nullptr);
     o["session"] = SessionJson(session_.Status());

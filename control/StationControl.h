@@ -138,6 +138,11 @@ private:
     // ticked in turn however fast its clock runs.
     double sessionStartUt_ = 0.0;
     long long sessionTick_ = 0;
+    // A session on the computer's clock keeps its own time from its start,
+    // on the steady clock; a step of the computer's clock is said.
+    double sessionSteadyStart_ = 0.0;
+    double wallLead_ = 0.0;  // the computer's clock ahead of the session's, seconds
+    double SessionUt() const;
     DayEventsMemo dayEvents_;
     std::optional<PlanetTerms> sunTerms_;
     struct PathKey {
@@ -152,6 +157,7 @@ private:
     std::optional<Problem> EnsureRotator();
     void RetireFollower();
     std::optional<Problem> ZoneProblem() const;
+    std::optional<Problem> ZoneMismatch() const;
     std::optional<Problem> Follow(bool on);
     std::optional<Problem> Select(const SourceChoice& choice);
     void UpdatePath(const ClockReading& clock);

@@ -57,6 +57,10 @@ RotatorCommand GoToCommand(const RotatorConfig& c, const HorizonProfile* profile
         out.Why = "no position";
         return out;
     }
+    if (const std::optional<Problem> range = GoToRangeProblem(azimuth, elevation)) {
+        out.Why = range->Text;
+        return out;
+    }
     // The azimuth on the limits' branch nearest their middle.
     const double base = azimuth - 360.0 * std::floor(azimuth / 360.0);
     std::optional<double> az;

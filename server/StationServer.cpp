@@ -175,10 +175,14 @@ ParsedOrder OrderOf(const std::string& what, const Json& body) {
             out.Made = FollowOrder{on->get<bool>()};
     } else if (what == "goto") {
         const auto az = number("azimuth_deg"), el = number("elevation_deg");
-        if (!az || !el)
+        if (!az || !el) {
             out.Why = "goto takes {\"azimuth_deg\": A, \"elevation_deg\": E}";
-        else
+        } else if (GoToRangeProblem(*az, *el)) {
+            out.Why = std::string("goto takes ") + GoToTakes;
+            out.Status = 409;
+        } else {
             out.Made = GoToOrder{{*az, *el}};
+        }
     } else if (what == "source") {
         SourceChoice c;
         if (const auto name = body.find("name"); name != body.end() && name->is_string()) {
@@ -363,7 +367,8 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         }
         const ParsedOrder order = OrderOf(what, body);
         if (!order.Made)
-            json({{"error", order.Why}}, Status::Conflict);
+            json({{"error", order.Why}},
+                 order.Status == 409 ? Status::Conflict : Status::BadRequest);
         else if (const std::optional<Problem> why = host_.Apply(*order.Made))
             json({{"error", Describe(*why)}}, Status::Conflict);
         else

@@ -73,7 +73,9 @@ private:
 // not make one.
 struct ParsedOrder {
     std::optional<Order> Made;
-    std::string Why;  // none made: the reason
+    std::string Why;   // none made: the reason
+    int Status = 400;  // and the answer's status: 400 a body of the wrong form, 409 a
+                       // position the rotator may not take
 };
 ParsedOrder OrderOf(const std::string& what, const Json& body);
 

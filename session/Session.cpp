@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -25,7 +27,8 @@ namespace {
 
 // The keys of each table, and of each pattern.
 const std::set<std::string> kDefaultsKeys = {"min_elevation", "sun_avoidance", "moon_avoidance",
-                                             "record_start",  "record_stop",   "receiver_timeout"};
+                                             "record_start",  "record_stop",   "receiver_timeout",
+                                             "settle"};
 const std::set<std::string> kObservationKeys = {
     "name",     "source",  "ra",      "dec",   "l",      "b",     "start", "end",
     "at_transit", "earliest", "latest", "duration", "pattern", "repeat", "min_elevation",
@@ -104,6 +107,7 @@ void ReadDefaults(const toml::table& t, SessionReading& out) {
     if (auto v = r.Text("record_start", 4000)) d.RecordStart = *v;
     if (auto v = r.Text("record_stop", 4000)) d.RecordStop = *v;
     if (auto v = r.Seconds("receiver_timeout", 0.1, 3600)) d.ReceiverTimeoutS = *v;
+    if (auto v = r.Seconds("settle", 0.0, 600)) d.SettleS = *v;
 }
 
 void ReadObservation(const toml::table& t, int number, SessionReading& out) {
@@ -262,6 +266,15 @@ SessionReading ParseSession(std::string_view text, const std::string& fileName) 
     std::optional<toml::table> parsed = ParseTomlText(text, fileName, out.Problems);
     if (!parsed) return out;
     const toml::table& root = *parsed;
+    // A file of other settings (station.toml, say) is said to be none, once,
+    // rather than as a problem for each of its keys.
+    if (!root.empty() && !root.contains("observation") && !root.contains("defaults")) {
+        out.Problems.push_back({fileName, 0,
+                                "no session file: it has no [[observation]] table (sessions are "
+                                "NAME.session.toml files of [defaults] and [[observation]] "
+                                "tables)"});
+        return out;
+    }
     int observations = 0;
     for (const auto& [k, node] : root) {
         const std::string key(k.str());
@@ -296,6 +309,9 @@ SessionReading ParseSession(std::string_view text, const std::string& fileName) 
     }
     if (observations == 0 && out.Problems.empty())
         out.Problems.push_back({fileName, 0, "no [[observation]]: nothing to observe"});
+    // In the file's order (the reader gives its keys in their own).
+    std::stable_sort(out.Problems.begin(), out.Problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.Line < b.Line; });
     return out;
 }
 

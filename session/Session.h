@@ -84,6 +84,9 @@ struct SessionDefaults {
     std::string RecordStart;      // the receiver's commands at the start and end of each
     std::string RecordStop;       // step ({source}, {utc}, ...; also in the environment)
     double ReceiverTimeoutS = 30.0;  // a receiver command running longer is ended
+    // Seconds a step waits, once the rotator reports its position, before
+    // it records (the antenna settles).
+    double SettleS = 2.0;
 };
 
 struct Session {

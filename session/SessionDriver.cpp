@@ -30,19 +30,33 @@ const char* SessionStateName(SessionStatus::State state) {
     return "";
 }
 
-SessionDriver::~SessionDriver() { Close(); }
+SessionDriver::LogFile::~LogFile() {
+    Log.reset();
+    if (File) std::fclose(File);
+}
+
+SessionDriver::~SessionDriver() {
+    Close();
+    WaitDrained();
+}
+
+void SessionDriver::WaitDrained() {
+    for (std::jthread& t : drains_)
+        if (t.joinable()) t.join();
+    drains_.clear();
+}
 
 void SessionDriver::Close() {
     runner_.reset();
     log_.reset();
-    if (logFile_) std::fclose(logFile_);
-    logFile_ = nullptr;
     rotator_ = nullptr;
     observation_.reset();
     step_ = nullptr;
     last_ = SessionNow{};
     reached_ = false;
     idleSaid_ = false;
+    started_ = false;
+    logProblem_.reset();
 }
 
 bool SessionDriver::Load(const std::string& path, const PlanContext& context) {
@@ -64,7 +78,7 @@ bool SessionDriver::Replan(const PlanContext& context) {
     SessionPlan plan = PlanSession(reading.Value, context);
     problems_ = plan.Problems;
     if (!problems_.empty()) return false;
-    plan_ = std::move(plan);
+    plan_ = std::make_shared<SessionPlan>(std::move(plan));
     return true;
 }
 
@@ -76,20 +90,24 @@ std::optional<Problem> SessionDriver::Begin(SessionRotator& rotator, double ut) 
     rotator_ = &rotator;
     reached_ = !rotator.Present();
     done_ = false;
+    started_ = true;
     return std::nullopt;
 }
 
 std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, const std::string& logPath,
                                             double ut) {
     if (const std::optional<Problem> refused = Begin(rotator, ut)) return refused;
-    logFile_ = std::fopen(logPath.c_str(), "a");
-    if (!logFile_) {
+    auto log = std::make_shared<LogFile>();
+    log->File = std::fopen(logPath.c_str(), "a");
+    if (!log->File) {
         rotator_ = nullptr;
+        started_ = false;
         return Refusal("cannot write the log " + logPath + ": " + std::strerror(errno));
     }
+    log->Log = std::make_unique<SessionLog>(log->File, false);
+    log_ = std::move(log);
     logPath_ = logPath;
-    log_ = std::make_unique<SessionLog>(logFile_, false);
-    runner_ = std::make_unique<SessionRunner>(*plan_, log_.get());
+    runner_ = std::make_unique<SessionRunner>(*plan_, log_->Log.get());
     return std::nullopt;
 }
 
@@ -97,8 +115,9 @@ std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, std::FILE* 
                                             double ut) {
     if (const std::optional<Problem> refused = Begin(rotator, ut)) return refused;
     logPath_.clear();
-    log_ = std::make_unique<SessionLog>(out, csv);
-    runner_ = std::make_unique<SessionRunner>(*plan_, log_.get());
+    log_ = std::make_shared<LogFile>();
+    log_->Log = std::make_unique<SessionLog>(out, csv);
+    runner_ = std::make_unique<SessionRunner>(*plan_, log_->Log.get());
     return std::nullopt;
 }
 
@@ -126,27 +145,47 @@ void SessionDriver::Tick(double ut, double now) {
     } else if (!s.Idle) {
         idleSaid_ = false;
     }
-    if (s.Idle) return;
-    std::optional<Direction> target;
-    if (s.Step && s.Target.Usable) target = Direction{s.Target.Az, s.Target.El};
-    const RotatorSecond second = rotator_->Aim(now, ut, target);
-    reached_ = reached_ || second.Connected;
-    for (const RotatorEvent& e : second.Events) runner_->Event(ut, "rotator", e.Text);
-    RotatorReport report;
-    report.Present = rotator_->Present();
-    if (second.Reported) report.Pointing = PointingOf(*second.Reported);
-    report.Command = second.InForce;
-    if (plan_->Rotator) report.DeadBand = plan_->Rotator->DeadBand;
-    runner_->Record(ut, s, report);
+    if (!s.Idle) {
+        std::optional<Direction> target;
+        if (s.Step && s.Target.Usable) target = Direction{s.Target.Az, s.Target.El};
+        const RotatorSecond second = rotator_->Aim(now, ut, target);
+        reached_ = reached_ || second.Connected;
+        for (const RotatorEvent& e : second.Events) runner_->Event(ut, "rotator", e.Text);
+        RotatorReport report;
+        report.Present = rotator_->Present();
+        if (second.Reported) report.Pointing = PointingOf(*second.Reported);
+        report.Command = second.InForce;
+        if (plan_->Rotator) report.DeadBand = plan_->Rotator->DeadBand;
+        runner_->Record(ut, s, report);
+    }
+    CheckLog(ut, now);
+}
+
+// A log that cannot be written ends the session: nothing goes on unrecorded.
+void SessionDriver::CheckLog(double ut, double now) {
+    if (logProblem_ || !log_ || !log_->Log || log_->Log->Good()) return;
+    const std::string where = logPath_.empty() ? std::string("the log") : "the log " + logPath_;
+    logProblem_ = Refusal("cannot write " + where + ": " +
+                          log_->Log->Failure().value_or("an error") + "; the session ended");
+    if (Running()) Stop(ut, now);
+}
+
+void SessionDriver::Note(double ut, const std::string& kind, const std::string& text) {
+    if (Running()) runner_->Event(ut, kind, text);
 }
 
 // The session has ended: the rotator stopped first, then the receiver's
-// commands still running are waited for.
+// commands still running are waited for on a thread of their own, which
+// logs how they ended (the plan and the log kept for it).
 void SessionDriver::Finish(double ut) {
     done_ = true;
     if (const std::optional<RotatorEvent> e = rotator_->End(ut))
         runner_->Event(ut, "rotator", e->Text);
-    runner_->Drain(ut);
+    std::erase_if(drains_, [](std::jthread& t) { return !t.joinable(); });
+    drains_.emplace_back([runner = std::move(runner_), plan = plan_, log = log_, ut]() mutable {
+        runner->Drain(ut);
+        runner.reset();
+    });
 }
 
 void SessionDriver::Pause(double ut) {
@@ -172,25 +211,29 @@ SessionStatus SessionDriver::Status() const {
     s.File = path_;
     s.Problems = problems_;
     s.LogFile = logPath_;
+    s.LogProblem = logProblem_;
     if (path_.empty()) return s;
     if (!problems_.empty()) {
         s.What = SessionStatus::State::Problems;
         return s;
     }
-    if (!runner_) {
+    if (!started_) {
         s.What = plan_ ? SessionStatus::State::Planned : SessionStatus::State::None;
         if (plan_ && !plan_->Steps.empty())
             s.Next = Describe(*plan_, plan_->Steps.front()) + " at " +
                      Clock(plan_->Steps.front().StartUt);
         return s;
     }
-    s.What = done_ ? SessionStatus::State::Done
-             : runner_->Paused() ? SessionStatus::State::Paused
-                                 : SessionStatus::State::Running;
-    if (done_) return s;
+    if (done_) {
+        s.What = SessionStatus::State::Done;
+        return s;
+    }
+    s.What = runner_->Paused() ? SessionStatus::State::Paused : SessionStatus::State::Running;
     if (last_.Step)
         s.Current = Describe(*plan_, *last_.Step) +
                     (last_.Recording ? " until " + Clock(last_.Step->EndUt)
+                     : last_.InStep  ? ": waiting for the rotator, until " +
+                                          Clock(last_.Step->EndUt)
                                      : ": slewing, from " + Clock(last_.Step->StartUt));
     else if (last_.Idle && !last_.Paused)
         s.Current = "idle until " + Clock(last_.NextUt);

@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "Instants.h"
@@ -13,8 +17,8 @@ const char* const LogKeys[] = {
     "ut",           "lst_deg",        "observation",    "source",         "pattern",
     "step",         "target_az_deg",  "target_el_deg",  "target_ra_deg",  "target_dec_deg",
     "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
-    "sun_distance_deg", "vlsr_correction_kms", "sky_frequency_mhz", "receiver_exit", "event",
-    "text"};
+    "sun_distance_deg", "vlsr_correction_kms", "sky_frequency_mhz", "receiver_exit", "on_target",
+    "slewing", "event", "text"};
 const std::size_t LogKeyCount = std::size(LogKeys);
 
 namespace {
@@ -38,6 +42,10 @@ std::string CsvField(const Json& v) {
 
 }  // namespace
 
+SessionLog::SessionLog(std::FILE* out, bool csv) : out_(out), csv_(csv) {
+    std::setvbuf(out_, nullptr, _IONBF, 0);  // nothing held back to go out later
+}
+
 void SessionLog::Write(const LogRecord& r) {
     Json o;
     o["ut"] = IsoText(r.Ut) + "Z";
@@ -59,10 +67,13 @@ void SessionLog::Write(const LogRecord& r) {
     o["vlsr_correction_kms"] = Optional(r.VlsrCorrection);
     o["sky_frequency_mhz"] = Optional(r.SkyFrequency);
     o["receiver_exit"] = r.ReceiverExit ? Json(*r.ReceiverExit) : Json(nullptr);
+    o["on_target"] = r.OnTarget;
+    o["slewing"] = r.Slewing;
     if (!r.Event.empty()) {
         o["event"] = r.Event;
         o["text"] = r.Text;
     }
+    std::lock_guard lock(mutex_);
     std::string line;
     if (!csv_) {
         line = o.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -79,8 +90,23 @@ void SessionLog::Write(const LogRecord& r) {
         }
         line += "\n";
     }
-    good_ = good_ && std::fwrite(line.data(), 1, line.size(), out_) == line.size();
-    std::fflush(out_);
+    const long before = std::ftell(out_);  // (-1 for a pipe)
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size() &&
+                         std::fflush(out_) == 0;
+    if (written) return;
+    const int error = errno;
+    if (!failure_) failure_ = std::strerror(error ? error : EIO);
+    good_ = false;
+    // What went out of the line is taken back: the file ends with the last
+    // whole record.
+    std::clearerr(out_);
+    if (before >= 0 && ::ftruncate(::fileno(out_), before) == 0) std::fseek(out_, before, SEEK_SET);
+}
+
+std::optional<std::string> SessionLog::Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 std::string SessionLogPath(const std::string& sessionFile, double startUt) {

@@ -4,7 +4,9 @@
 // to the antenna's pointing by time.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,8 @@ struct LogRecord {
     std::optional<double> CommandAz, CommandEl;    // the rotator's command in force, degrees
     std::optional<double> RotatorAz, RotatorEl;    // where it reports it points, degrees
     bool OnSource = false;
+    bool OnTarget = false;                         // the rotator within the dead band of the target
+    bool Slewing = false;                          // the step does not record yet
     std::optional<double> SunDistance;             // degrees from the target
     std::optional<double> VlsrCorrection;          // km/s, for the target
     std::optional<double> SkyFrequency;            // MHz: the receiver's line seen there
@@ -33,17 +37,26 @@ extern const std::size_t LogKeyCount;
 class SessionLog {
 public:
     // out: where the records go (standard output or a file, not closed
-    // here); csv: CSV with a header line instead of JSON lines.
-    SessionLog(std::FILE* out, bool csv) : out_(out), csv_(csv) {}
+    // here; written unbuffered, a line a write); csv: CSV with a header line
+    // instead of JSON lines.
+    SessionLog(std::FILE* out, bool csv);
+    // Writes the record as one line, every write and the flush checked; a
+    // line that cannot be written whole is taken back from a file (never a
+    // line cut short). Safe from any thread.
     void Write(const LogRecord& record);
     // Whether every record so far was written whole.
     bool Good() const { return good_; }
+    // Why the first record that could not be written was not (errno's
+    // words: "No space left on device"); none while all are.
+    std::optional<std::string> Failure() const;
 
 private:
     std::FILE* out_;
     bool csv_;
     bool headerDone_ = false;
-    bool good_ = true;
+    std::atomic<bool> good_{true};
+    mutable std::mutex mutex_;
+    std::optional<std::string> failure_;
 };
 
 // Where a session's log goes unless named: beside the session file, named

@@ -19,7 +19,6 @@ namespace {
 
 constexpr double kMinute = 1.0 / 1440.0;
 constexpr double kSecond = 1.0 / 86400.0;
-constexpr double kSettleS = 2.0;    // seconds for the rotator to settle after a move
 constexpr double kSearchStepMin = 2.0;  // minutes between the trial starts of a flexible window
 // The planner's work at most, in places checked (about 2 us each): a few
 // seconds; a session asking more is refused, never planned for minutes. A
@@ -205,6 +204,10 @@ private:
     StepTarget EndTarget(const Work& w, const std::vector<PlanStep>& steps, bool last) const;
     double SlewDays(const Work& from, const std::vector<PlanStep>& fromSteps, const Work& to,
                     const std::vector<PlanStep>& toSteps) const;
+    double AzimuthMove(double from, double to) const;
+    double SlewDaysFrom(Direction from, const Work& to) const;
+    double FirstSlewDays(Work& w, double ut) const;
+    double Settle() const { return session_.Defaults.SettleS; }
     std::optional<double> NextTransit(Work& w, double after, double halfLength, std::string& why);
     bool Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string* why,
                   double* freeFrom = nullptr);
@@ -234,7 +237,7 @@ std::vector<PlanStep> Planner::Steps(Work& w, double start, double length, std::
             const double el = w.Path->At(t).ElevationDeg;
             const double c = std::max(std::cos(el * DegToRad), 0.1);
             moveS = std::ceil(std::max(std::fabs(nx - x) / c, std::fabs(ny - y)) / slewSpeed_ +
-                              kSettleS);
+                              Settle());
             if (nx == x && ny == y) moveS = 0.0;
         }
         // The position on the source itself is on the source.
@@ -415,9 +418,6 @@ std::optional<std::string> Planner::Check(Work& w, const std::vector<PlanStep>& 
     return std::nullopt;
 }
 
-// The rotator's time from the end of one observation to the start of the
-// next (days): the larger axis move at the slew speed, the azimuth the
-// short way.
 // The target at the start of the first step or the end of the last; an
 // observation placed keeps its own.
 StepTarget Planner::EndTarget(const Work& w, const std::vector<PlanStep>& steps, bool last) const {
@@ -426,13 +426,59 @@ StepTarget Planner::EndTarget(const Work& w, const std::vector<PlanStep>& steps,
     return FastTarget(w, s, last ? s.EndUt : s.StartUt);
 }
 
+// Degrees the rotator turns in azimuth from the direction from to the
+// direction to: each on a branch within its limits (from nearest the
+// limits' middle, to nearest from), so that a rotator with its stop at
+// north turns the long way round it; the short way without a rotator.
+double Planner::AzimuthMove(double from, double to) const {
+    const double shortWay = std::fabs(std::remainder(from - to, 360.0));
+    if (!plan_.Rotator) return shortWay;
+    const RotatorConfig& c = *plan_.Rotator;
+    const double low = c.AzMin - c.AzOffset, high = c.AzMax - c.AzOffset;
+    auto branch = [&](double az, double near) -> std::optional<double> {
+        std::optional<double> best;
+        const double base = az - 360.0 * std::floor(az / 360.0);
+        for (int k = -2; k <= 2; ++k) {
+            const double candidate = base + 360.0 * k;
+            if (candidate < low || candidate > high) continue;
+            if (!best || std::fabs(candidate - near) < std::fabs(*best - near)) best = candidate;
+        }
+        return best;
+    };
+    const std::optional<double> a = branch(from, 0.5 * (low + high));
+    if (!a) return shortWay;
+    const std::optional<double> b = branch(to, *a);
+    return b ? std::fabs(*b - *a) : shortWay;
+}
+
+// The rotator's time from the end of one observation to the start of the
+// next (days): the larger axis move at the slew speed, the azimuth along
+// the rotator's own path, and the settling time.
 double Planner::SlewDays(const Work& from, const std::vector<PlanStep>& fromSteps,
                          const Work& to, const std::vector<PlanStep>& toSteps) const {
     const StepTarget a = EndTarget(from, fromSteps, true);
     const StepTarget b = EndTarget(to, toSteps, false);
-    const double move = std::max(std::fabs(std::remainder(a.Az - b.Az, 360.0)),
-                                 std::fabs(a.El - b.El));
-    return (move / slewSpeed_ + kSettleS) * kSecond;
+    const double move = std::max(AzimuthMove(a.Az, b.Az), std::fabs(a.El - b.El));
+    return (move / slewSpeed_ + Settle()) * kSecond;
+}
+
+// The same from where the rotator stands to an observation's start.
+double Planner::SlewDaysFrom(Direction from, const Work& to) const {
+    const StepTarget b = EndTarget(to, to.Steps, false);
+    const double move = std::max(AzimuthMove(from.AzimuthDeg, b.Az),
+                                 std::fabs(from.ElevationDeg - b.El));
+    return (move / slewSpeed_ + Settle()) * kSecond;
+}
+
+// The time the rotator takes from where it stands at the session's start to
+// the source's place at ut (days): none when that is not known.
+double Planner::FirstSlewDays(Work& w, double ut) const {
+    if (!context_.RotatorAt) return 0.0;
+    const Place p = w.Path->At(ut);
+    if (!p.InSky()) return 0.0;
+    const double move = std::max(AzimuthMove(context_.RotatorAt->AzimuthDeg, p.AzimuthDeg),
+                                 std::fabs(context_.RotatorAt->ElevationDeg - p.ElevationDeg));
+    return (move / slewSpeed_ + Settle()) * kSecond;
 }
 
 // The first upper transit after after whose window (half its length either
@@ -466,7 +512,7 @@ bool Planner::Overlaps(Work& w, const std::vector<PlanStep>& steps, std::string*
         if (&other == &w || !other.Plan.Placed) continue;
         const double start = steps.front().StartUt, end = steps.back().EndUt;
         // Farther apart than the longest slew: no clash, no places needed.
-        const double longest = (180.0 / slewSpeed_ + kSettleS) * kSecond;
+        const double longest = (540.0 / slewSpeed_ + Settle()) * kSecond;
         if (start >= other.Plan.EndUt + longest || other.Plan.StartUt >= end + longest) continue;
         ++spent_;
         // In time order: the slew from the earlier one's end to the later one's start.
@@ -560,6 +606,9 @@ void Planner::PlaceObservation(Work& w) {
                 return;
             }
         }
+        // No earlier than the rotator can be there from where it stands.
+        if (context_.RotatorAt)
+            from = std::max(from, WholeSecond(context_.StartUt + FirstSlewDays(w, from)));
         std::string last;
         for (double t = from, next = from; t <= to; t = next) {
             if (spent_ > kWorkBudget) {
@@ -617,6 +666,8 @@ void Planner::Run() {
     plan_.Defaults = session_.Defaults;
     plan_.Where = SiteOf(state);
     plan_.Horizon = state.Horizon;
+    plan_.ZoneHours = state.TimeZoneCode;
+    plan_.SystemZone = state.SystemZone;
     plan_.Rotator = context_.Rotator;
     plan_.Receiver = context_.Receiver;
     if (plan_.Rotator) slewSpeed_ = plan_.Rotator->SlewSpeed;
@@ -706,8 +757,12 @@ void Planner::Run() {
               [](const Work* a, const Work* b) { return a->Plan.StartUt < b->Plan.StartUt; });
     for (std::size_t i = 0; i < order.size(); ++i) {
         Work& w = *order[i];
-        const double slew =
-            i > 0 ? SlewDays(*order[i - 1], order[i - 1]->Steps, w, w.Steps) : 60.0 * kSecond;
+        // The first from where the rotator stands when that is known (a
+        // minute when not).
+        const double slew = i > 0                 ? SlewDays(*order[i - 1], order[i - 1]->Steps, w, w.Steps)
+                            : context_.RotatorAt ? std::max(SlewDaysFrom(*context_.RotatorAt, w),
+                                                            60.0 * kSecond)
+                                                 : 60.0 * kSecond;
         const double earliest = i > 0 ? order[i - 1]->Plan.EndUt : WholeSecond(context_.StartUt);
         w.Steps.front().SlewUt =
             std::max(earliest, WholeSecond(w.Plan.StartUt - slew - 301.0 * kSecond));
@@ -727,6 +782,24 @@ double AngleBetween(double az1, double el1, double az2, double el2) {
                      std::cos(el1 * DegToRad) * std::cos(el2 * DegToRad) *
                          std::cos((az1 - az2) * DegToRad);
     return std::acos(std::clamp(c, -1.0, 1.0)) / DegToRad;
+}
+
+double PlanClockJd(const SessionPlan& plan, double ut) {
+    ObservationState zone;
+    zone.TimeZoneCode = plan.ZoneHours;
+    zone.SystemZone = plan.SystemZone;
+    return ClockJulianDate(zone, ut);
+}
+
+std::vector<std::size_t> ObservationsInTimeOrder(const SessionPlan& plan) {
+    std::vector<std::size_t> order(plan.Observations.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const PlannedObservation &x = plan.Observations[a], &y = plan.Observations[b];
+        if (x.Placed != y.Placed) return x.Placed;
+        return x.Placed && x.StartUt < y.StartUt;
+    });
+    return order;
 }
 
 SessionPlan PlanSession(const Session& session, const PlanContext& context) {

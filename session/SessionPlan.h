@@ -32,6 +32,9 @@ struct PlanContext {
     // The receiver (station.toml): the line whose sky frequency the log
     // gives (none: no sky frequency).
     std::optional<ReceiverSettings> Receiver;
+    // Where the rotator stands at the start (true degrees), when known: the
+    // first slew is allowed from there.
+    std::optional<Direction> RotatorAt;
 };
 
 // One position of an observation over a stretch of time.
@@ -82,6 +85,10 @@ struct SessionPlan {
     std::optional<RotatorConfig> Rotator;
     std::optional<ReceiverSettings> Receiver;  // the line of the log's sky frequency
     PlaceRequest Sun, Moon;                        // for the distances
+    // The station's clock zone (kelvo.cfg's, or the computer's at each
+    // instant): the plan's times are shown on the clock beside UT.
+    std::int32_t ZoneHours = 0;  // hours to add to the clock to obtain UT
+    bool SystemZone = false;
     std::shared_ptr<const PlanetTerms> SunTerms;   // (Sun's request's)
 };
 
@@ -108,6 +115,13 @@ double AngleBetween(double az1, double el1, double az2, double el2);
 
 // The lowest elevation an observation allows at azimuth az: its minimum,
 // the horizon profile, and the rotator's own lowest elevation.
+// The Julian Date of the station's clock at ut (Julian Date of UT).
+double PlanClockJd(const SessionPlan& plan, double ut);
+
+// The observations' indices in the order they are observed (by start; those
+// not placed last, in the file's order).
+std::vector<std::size_t> ObservationsInTimeOrder(const SessionPlan& plan);
+
 double LowestAllowed(const SessionPlan& plan, const PlannedObservation& observation, double az);
 
 }  // namespace kelvo

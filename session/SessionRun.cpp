@@ -84,44 +84,60 @@ void SessionRunner::RunReceiver(const PlanStep& step, const char* event, double 
     receiver_.Run(command, v);
 }
 
-void SessionRunner::EndOpen(double ut, const char* why) {
+void SessionRunner::EndOpen(double ut, const std::string& why) {
     if (!open_) return;
     const PlanStep& s = plan_.Steps[*open_];
-    if (!paused_) RunReceiver(s, "stop", ut);
+    if (!paused_ && onPosition_) RunReceiver(s, "stop", ut);
     Log(ut, &s, "step end", why);
     const bool last = *open_ + 1 >= plan_.Steps.size() ||
                       plan_.Steps[*open_ + 1].Observation != s.Observation;
     if (last) Log(ut, &s, "observation end", plan_.Observations[s.Observation].Name);
     open_.reset();
+    onPosition_ = false;
+    arrivedUt_.reset();
     startExit_.reset();
+}
+
+void SessionRunner::LogReceiver(double ut, const std::vector<ReceiverExit>& exits) {
+    for (const ReceiverExit& e : exits) {
+        const PlanStep* at = open_ ? &plan_.Steps[*open_] : current_;
+        if (!e.Note && open_ && e.Event == "start" && e.Step == plan_.Steps[*open_].Name)
+            startExit_ = e.Status;
+        Log(ut, at, "receiver", "record_" + e.Event + " of step " + e.Step + ": " + e.Text,
+            e.Note ? std::nullopt : e.Status);
+    }
 }
 
 SessionNow SessionRunner::Advance(double ut) {
     const std::vector<PlanStep>& steps = plan_.Steps;
+    if (!firstUt_) firstUt_ = ut;
     SessionNow out;
     out.Paused = paused_;
     if (!stopped_) {
-        if (open_ && ut >= steps[*open_].EndUt) EndOpen(steps[*open_].EndUt, "as planned");
+        if (open_ && ut >= steps[*open_].EndUt)
+            EndOpen(steps[*open_].EndUt,
+                    onPosition_ ? "as planned"
+                                : "not reached: the rotator never reported the step's position "
+                                  "within its time; nothing recorded");
         while (!open_ && next_ < steps.size() && ut >= steps[next_].StartUt) {
             const PlanStep& s = steps[next_++];
             if (ut >= s.EndUt || paused_) {
                 Log(ut, &s, "step skipped", paused_ ? "paused" : "its time passed");
                 continue;
             }
+            // Stamped when it begins: a session started late begins now.
+            const double begun = std::max(s.StartUt, *firstUt_);
             if (s.Index == 0 && s.Repeat == 0)
-                Log(s.StartUt, &s, "observation start", plan_.Observations[s.Observation].Name);
-            Log(s.StartUt, &s, "step start", s.OnSource() ? "on the source" : "off the source");
-            RunReceiver(s, "start", ut);
+                Log(begun, &s, "observation start", plan_.Observations[s.Observation].Name);
+            Log(begun, &s, "step start",
+                std::string(s.OnSource() ? "on the source" : "off the source") +
+                    ": recording once the rotator reports the position");
             open_ = next_ - 1;
-            if (ut >= s.EndUt) EndOpen(s.EndUt, "as planned");
+            onPosition_ = false;
+            arrivedUt_.reset();
         }
     }
-    for (const ReceiverExit& e : receiver_.Collect()) {
-        const PlanStep* at = open_ ? &steps[*open_] : current_;
-        if (open_ && e.Event == "start" && e.Step == steps[*open_].Name) startExit_ = e.Status;
-        Log(ut, at, "receiver", "record_" + e.Event + " of step " + e.Step + ": " + e.Text,
-            e.Status);
-    }
+    LogReceiver(ut, receiver_.Collect());
     if (stopped_ || (!open_ && next_ >= steps.size())) {
         out.Done = true;
         if (!ended_) {
@@ -132,7 +148,8 @@ SessionNow SessionRunner::Advance(double ut) {
     }
     if (open_) {
         out.Step = &steps[*open_];
-        out.Recording = true;
+        out.InStep = true;
+        out.Recording = onPosition_;
         if (*open_ + 1 < steps.size()) out.Next = &steps[*open_ + 1];
     } else if (ut >= steps[next_].SlewUt) {
         out.Step = &steps[next_];
@@ -146,7 +163,7 @@ SessionNow SessionRunner::Advance(double ut) {
     if (paused_) {
         out.Idle = true;
         out.Step = nullptr;
-        out.Recording = false;
+        out.InStep = out.Recording = false;
         out.NextUt = ut + 1.0 / 86400.0;
         return out;
     }
@@ -155,17 +172,43 @@ SessionNow SessionRunner::Advance(double ut) {
 }
 
 void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& rotator) {
-    if (!log_ || !s.Step || s.Idle) return;
+    if (!s.Step || s.Idle) return;
     const PlanStep& step = *s.Step;
     const PlannedObservation& o = plan_.Observations[step.Observation];
+    const StepTarget& t = s.Target;
+    // Where the rotator points (a dry run: where it was commanded), and
+    // whether that is the step's target within the dead band.
+    const std::optional<Direction>& at = rotator.Present ? rotator.Pointing : rotator.Command;
+    const bool onTarget =
+        t.Usable && at &&
+        std::fabs(std::remainder(at->AzimuthDeg - t.Az, 360.0)) <= rotator.DeadBand &&
+        std::fabs(at->ElevationDeg - t.El) <= rotator.DeadBand;
+    // The open step begins to record once the rotator has been on its
+    // target for the settling time (a dry run: at once).
+    bool recording = s.Recording;
+    if (s.InStep && open_ && &plan_.Steps[*open_] == &step && !onPosition_ && !paused_) {
+        if (!onTarget) {
+            arrivedUt_.reset();
+        } else {
+            if (!arrivedUt_) arrivedUt_ = ut;
+            const double settle = rotator.Present ? plan_.Defaults.SettleS : 0.0;
+            if ((ut - *arrivedUt_) * 86400.0 >= settle - 1e-3) {
+                onPosition_ = recording = true;
+                Log(ut, &step, "step recording", "the rotator at the step's position");
+                RunReceiver(step, "start", ut);
+                LogReceiver(ut, receiver_.Collect());
+            }
+        }
+    }
+    if (!log_) return;
     LogRecord r;
     r.Ut = ut;
-    r.LstDeg = s.Target.LstDeg;
+    r.LstDeg = t.LstDeg;
     r.Observation = o.Name;
     r.Source = o.SourceName;
     r.Pattern = PatternName(o.Pattern);
-    r.Step = s.Recording ? step.Name : "slew to " + step.Name;
-    const StepTarget& t = s.Target;
+    r.Step = s.InStep ? step.Name : "slew to " + step.Name;
+    r.Slewing = !recording;
     if (t.Usable) {
         r.TargetAz = t.Az;
         r.TargetEl = t.El;
@@ -196,25 +239,21 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
         r.RotatorAz = rotator.Pointing->AzimuthDeg;
         r.RotatorEl = rotator.Pointing->ElevationDeg;
     }
-    if (t.Usable && s.Recording && step.OnSource()) {
-        // On the source: where the rotator reports it points (a dry run:
-        // where it was commanded) within the dead band of the target.
-        const std::optional<Direction>& at = rotator.Present ? rotator.Pointing : rotator.Command;
-        r.OnSource = at &&
-                     std::fabs(std::remainder(at->AzimuthDeg - t.Az, 360.0)) <= rotator.DeadBand &&
-                     std::fabs(at->ElevationDeg - t.El) <= rotator.DeadBand;
-    }
-    r.ReceiverExit = s.Recording ? startExit_ : std::nullopt;
+    r.OnTarget = onTarget;
+    // On the source: a step on the source itself, recording, with the
+    // rotator within the dead band of the target.
+    r.OnSource = onTarget && recording && step.OnSource();
+    r.ReceiverExit = recording ? startExit_ : std::nullopt;
     log_->Write(r);
 }
 
 void SessionRunner::Drain(double ut) {
     const auto limit = std::chrono::steady_clock::now() +
-                       std::chrono::duration<double>(plan_.Defaults.ReceiverTimeoutS + 3.0);
+                       std::chrono::duration<double>(
+                           (plan_.Defaults.ReceiverTimeoutS + 3.0) *
+                           static_cast<double>(std::max<std::size_t>(1, receiver_.Running())));
     while (true) {
-        for (const ReceiverExit& e : receiver_.Collect())
-            Log(ut, current_, "receiver", "record_" + e.Event + " of step " + e.Step + ": " + e.Text,
-                e.Status);
+        LogReceiver(ut, receiver_.Collect());
         if (receiver_.Running() == 0 || std::chrono::steady_clock::now() > limit) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -238,7 +277,8 @@ void SessionRunner::Resume(double ut) {
 
 void SessionRunner::Stop(double ut) {
     if (stopped_) return;
-    EndOpen(ut, "stopped by the observer");
+    EndOpen(ut, onPosition_ ? "stopped by the observer"
+                            : "stopped by the observer before the rotator reached the position");
     stopped_ = true;
 }
 

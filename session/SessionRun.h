@@ -29,8 +29,11 @@ struct RotatorReport {
 
 // The session at an instant.
 struct SessionNow {
-    const PlanStep* Step = nullptr;  // in force (Recording) or the next, being slewed to
-    bool Recording = false;          // within the step's start and end
+    const PlanStep* Step = nullptr;  // in force (InStep) or the next, being slewed to
+    bool InStep = false;             // within the step's start and end
+    // The step records: the rotator has reported its position (and the
+    // settling time passed); its receiver command has been given.
+    bool Recording = false;
     const PlanStep* Next = nullptr;  // the step after Step (or the next one while idle)
     StepTarget Target;               // for Step (Usable false: nothing to point at)
     bool Idle = false;               // nothing to do until NextUt
@@ -46,26 +49,28 @@ public:
     SessionRunner(const SessionPlan& plan, SessionLog* log);
 
     // The session at ut (Julian Date of UT; not before the last call): the
-    // steps begun and ended since the last call get their events and the
-    // receiver's commands.
+    // steps begun and ended since the last call get their events; a step
+    // whose position was never reached ends "not reached".
     SessionNow Advance(double ut);
-    // The record of the second at ut for the state s (none while idle).
+    // The record of the second at ut for the state s (none while idle),
+    // with what the rotator did: a step whose position the rotator reports
+    // (within the dead band, for the settling time) begins to record, its
+    // receiver command given then.
     void Record(double ut, const SessionNow& s, const RotatorReport& rotator);
     // An event of the caller's (the rotator lost, a stall, ...), logged with
     // the step in force.
     void Event(double ut, const std::string& kind, const std::string& text);
     // Pause: no target and no receiver command until Resume; the steps
     // whose time passes meanwhile are skipped. Stop: the open step ends (its
-    // stop command runs) and the session with it.
+    // stop command given) and the session with it.
     void Pause(double ut);
     void Resume(double ut);
     void Stop(double ut);
     bool Paused() const { return paused_; }
-    // Waits for the receiver's commands still running (each at most to its
-    // time limit) and logs how they ended, at ut.
+    // Waits for the receiver's commands still running or waiting their turn
+    // (each at most to its time limit) and logs how they ended, at ut.
     void Drain(double ut);
 
-    // The step in force and the next at ut without advancing (for a display).
     const SessionPlan& Plan() const { return plan_; }
 
 private:
@@ -74,13 +79,17 @@ private:
     ReceiverCommands receiver_;
     std::size_t next_ = 0;               // the first step not begun
     std::optional<std::size_t> open_;    // the step begun and not ended
+    bool onPosition_ = false;            // the open step records (its start command given)
+    std::optional<double> arrivedUt_;    // the rotator within the dead band since
     std::optional<int> startExit_;       // its start command's status, once known
+    std::optional<double> firstUt_;      // the first instant advanced to
     bool paused_ = false, stopped_ = false, ended_ = false;
     const PlanStep* current_ = nullptr;  // for the caller's events
     void Log(double ut, const PlanStep* step, const std::string& event, const std::string& text,
              std::optional<int> exit = std::nullopt);
     void RunReceiver(const PlanStep& step, const char* event, double ut);
-    void EndOpen(double ut, const char* why);
+    void EndOpen(double ut, const std::string& why);
+    void LogReceiver(double ut, const std::vector<ReceiverExit>& exits);
 };
 
 }  // namespace kelvo

@@ -52,4 +52,15 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
 // Reads the file at path (a missing file is a problem too).
 RotatorConfigReading ReadRotatorConfig(const std::string& path);
 
+// What a go to takes, for --goto and the server alike, and why a position
+// is none it takes: an azimuth from 0 to 360 and an elevation from -90 to
+// 180 degrees (above 90: over the top); none when it is one.
+inline constexpr const char* GoToTakes =
+    "an azimuth and an elevation in degrees (azimuth 0 to 360, elevation -90 to 180)";
+inline std::optional<Problem> GoToRangeProblem(double azimuth, double elevation) {
+    if (azimuth >= 0.0 && azimuth <= 360.0 && elevation >= -90.0 && elevation <= 180.0)
+        return std::nullopt;
+    return Refusal(std::string("a go to takes ") + GoToTakes);
+}
+
 }  // namespace kelvo

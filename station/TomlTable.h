@@ -18,21 +18,37 @@
 
 namespace kelvo {
 
-// Where text holds a character beyond ASCII outside its strings and
-// comments (where TOML has none), or one right after a line-ending
-// backslash of a multi-line string: its line. Such text is refused before
-// toml++ sees it, whose classification of those characters as white space
-// reaches an "unreachable" point for some of them (U+00A1..U+0499 among
-// them).
-inline std::optional<int> StrayNonAscii(std::string_view text) {
+// The most parts a dotted key (or a table's header) may have: toml++'s
+// own limit on nesting covers nested values, and a key of many thousand
+// parts would recurse as deep.
+inline constexpr int MostKeyParts = 64;
+
+// What in text would be refused before toml++ sees it, with its line: a
+// character beyond ASCII outside its strings and comments (where TOML has
+// none), or one right after a line-ending backslash of a multi-line string
+// (toml++'s classification of those characters as white space reaches an
+// "unreachable" point for some of them, U+00A1..U+0499 among them); a
+// dotted key or a header of more than MostKeyParts parts.
+struct TomlTextFault {
+    int Line;
+    std::string Text;
+};
+inline std::optional<TomlTextFault> RefusedTomlText(std::string_view text) {
     int line = 1;
     std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a byte order mark leads
     const auto at = [&](std::size_t k) { return k < text.size() ? text[k] : '\0'; };
     const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    const TomlTextFault stray{0, "a character beyond ASCII outside a string or a comment"};
+    int dots = 0;  // of the key (or value) under way, outside its strings
     while (i < text.size()) {
         const char c = text[i];
         if (c == '\n') ++line;
-        if (high(c)) return line;
+        if (high(c)) return TomlTextFault{line, stray.Text};
+        if (c == '.' && ++dots >= MostKeyParts)
+            return TomlTextFault{line, "a key of more than " + std::to_string(MostKeyParts) +
+                                           " dotted parts"};
+        if (c == '=' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\n')
+            dots = 0;
         if (c == '#') {
             while (i < text.size() && text[i] != '\n') ++i;
             continue;
@@ -58,7 +74,7 @@ inline std::optional<int> StrayNonAscii(std::string_view text) {
                     if (multi && (at(k) == '\n' || at(k) == '\r')) {
                         while (at(k) == ' ' || at(k) == '\t' || at(k) == '\n' || at(k) == '\r')
                             if (text[k++] == '\n') ++line;
-                        if (high(at(k))) return line;
+                        if (high(at(k))) return TomlTextFault{line, stray.Text};
                         i = k;
                         continue;
                     }
@@ -77,9 +93,8 @@ inline std::optional<int> StrayNonAscii(std::string_view text) {
 // The table of a TOML text, or none with the problem (its line) added.
 inline std::optional<toml::table> ParseTomlText(std::string_view text, const std::string& fileName,
                                                 std::vector<Problem>& problems) {
-    if (const std::optional<int> line = StrayNonAscii(text)) {
-        problems.push_back({fileName, *line,
-                            "a character beyond ASCII outside a string or a comment"});
+    if (const std::optional<TomlTextFault> fault = RefusedTomlText(text)) {
+        problems.push_back({fileName, fault->Line, fault->Text});
         return std::nullopt;
     }
     try {

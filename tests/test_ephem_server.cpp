@@ -1,7 +1,8 @@
 // kelvo-ephem --serve on 127.0.0.1 at a free port: its status equals what
 // kelvo-ephem --json says at the same instant; writes refused without the
 // token and with a wrong one; the rotator (rotctld -m 1) goes to a position
-// on goto and stops on stop; SIGTERM ends the server with status 0; its page
+// on goto and stops on stop; following and sessions refused when kelvo.cfg's
+// zone is not the computer's; SIGTERM ends the server with status 0; its page
 // drawn by Chromium.
 #include <QElapsedTimer>
 #include <fstream>
@@ -62,9 +63,9 @@ Reply Http(int port, const QByteArray& method, const QByteArray& path,
 // Starts kelvo-ephem --serve 127.0.0.1:port in folder (the computer's clock
 // on MEZ) with args; the first status, 200 once it answers (within 5 s).
 Reply Serve(QProcess& server, const std::filesystem::path& folder, int port,
-            const QStringList& args) {
+            const QStringList& args, const QString& zone = "MEZ-1") {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TZ", "MEZ-1");
+    env.insert("TZ", zone);
     server.setProcessEnvironment(env);
     server.setWorkingDirectory(QString::fromStdString(folder.string()));
     server.start(KELVO_EPHEM, QStringList{"--serve", QString("127.0.0.1:%1").arg(port)} + args);
@@ -161,7 +162,19 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     }
     ASSERT_TRUE(rotator.is_object());
     EXPECT_TRUE(rotator["following"].get<bool>());
-    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": "yes"})", "t0k").Status, 409);
+    // A body of the wrong form is a bad request; the go to's range is --goto's.
+    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": "yes"})", "t0k").Status, 400);
+    EXPECT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg": "x", "elevation_deg": 10})",
+                   "t0k").Status, 400);
+    for (const char* far : {R"({"azimuth_deg": 460, "elevation_deg": 10})",
+                            R"({"azimuth_deg": 1e308, "elevation_deg": 10})"}) {
+        const auto refused = Http(port, "POST", "/api/goto", far, "t0k");
+        EXPECT_EQ(refused.Status, 409) << far;
+        const EphemRun cli = Ephem(dir_.path(), {"--goto", "460", "10", "--dry-run"});
+        EXPECT_EQ(cli.status, 2);
+        EXPECT_TRUE(cli.err.contains(QString::fromStdString(refused.Body["error"].get<std::string>())))
+            << cli.err.toStdString() << " | " << refused.Body.dump();
+    }
     EXPECT_EQ(Http(port, "POST", "/api/park", {}, "t0k").Status, 200);
     for (int i = 0; i < 30 && state != "parking" && state != "parked"; ++i) {
         QThread::msleep(100);
@@ -180,6 +193,49 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
 // --serve --session: the session runs while the server answers; the
 // status names its step and log; Stop through the API ends it as the
 // window's Stop does, the log holding what it did.
+// kelvo.cfg on MEZ, the computer on UT: following would point an hour
+// behind, so the server refuses it as --track does (409 with the reason),
+// and a session does not start; what needs no clock zone still works.
+TEST_F(WindowTest, ServeRefusesFollowingAndSessionsOnAZoneMismatch) {
+    const int rotatorPort = FreePort();
+    Rotctld daemon(rotatorPort);
+    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
+                             "\nperiod = 0.2\n");
+    Write("station.toml", "token = \"t0k\"\n");
+    const EphemRun track = Ephem(dir_.path(), {"--track", "--source", "Cas A"}, "UTC0");
+    ASSERT_EQ(track.status, 2) << track.err.toStdString();
+    const int port = FreePort();
+    QProcess server;
+    ASSERT_EQ(Serve(server, dir_.path(), port, {}, "UTC0").Status, 200)
+        << server.readAllStandardError().toStdString();
+    const Reply follow = Http(port, "POST", "/api/follow", R"({"on":true})", "t0k");
+    EXPECT_EQ(follow.Status, 409) << follow.Raw.toStdString();
+    EXPECT_NE(follow.Body.value("error", std::string()).find("zone"), std::string::npos)
+        << follow.Raw.toStdString();
+    EXPECT_NE(Http(port, "GET", "/api/status").Body["rotator"]["following"], true);
+    EXPECT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg":30,"elevation_deg":20})", "t0k")
+                  .Status,
+              200);
+    server.terminate();
+    server.waitForFinished(5000);
+
+    Write("now.toml", "[[observation]]\nsource = \"Cas A\"\nduration = \"10m\"\n");
+    QProcess session;
+    session.setProcessEnvironment([] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TZ", "UTC0");
+        return env;
+    }());
+    session.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
+    session.start(KELVO_EPHEM, {"--serve", QString("127.0.0.1:%1").arg(FreePort()), "--session",
+                                "now.toml"});
+    ASSERT_TRUE(session.waitForFinished(10000));
+    EXPECT_NE(session.exitCode(), 0);
+    const QString err = QString::fromUtf8(session.readAllStandardError());
+    EXPECT_TRUE(err.contains("the session does not start") && err.contains("zone"))
+        << err.toStdString();
+}
+
 TEST_F(WindowTest, ServeRunsASession) {
     const int rotatorPort = FreePort();
     Rotctld daemon(rotatorPort);
@@ -195,7 +251,9 @@ TEST_F(WindowTest, ServeRunsASession) {
     nlohmann::json session = status.Body["session"];
     EXPECT_EQ(session["state"], "running") << session.dump();
     EXPECT_EQ(session["log"], "now.jsonl");
-    EXPECT_EQ(session["now"].get<std::string>().rfind("Cas A, track until ", 0), 0u) << session.dump();
+    // (The rotator may still be on its way: "Cas A, track: waiting for the rotator, until".)
+    EXPECT_EQ(session["now"].get<std::string>().rfind("Cas A, track", 0), 0u) << session.dump();
+    EXPECT_NE(session["now"].get<std::string>().find(" until "), std::string::npos) << session.dump();
     QThread::msleep(3000);
     EXPECT_EQ(Http(port, "POST", "/api/stop", {}, "t0k").Status, 200);
     session = Http(port, "GET", "/api/status").Body["session"];

@@ -108,6 +108,18 @@ TEST_F(WindowTest, SessionWithProblemsRunsNothing) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(unknown.err.contains("bad.toml line 1: observation 1 (Atlantis): unknown source"))
         << unknown.err.toStdString();
+    // Problems in the file's order, not the keys'.
+    Write("bad.toml", "[[observation]]\nsource = \"Cas A\"\nduration = 60\nzeta = 1\nalpha = 2\n");
+    const EphemRun ordered = Ephem(dir_.path(), {"--session", "bad.toml", "--plan"});
+    EXPECT_EQ(ordered.status, 2);
+    EXPECT_LT(ordered.err.indexOf("line 4"), ordered.err.indexOf("line 5")) << ordered.err.toStdString();
+    EXPECT_GE(ordered.err.indexOf("line 4"), 0) << ordered.err.toStdString();
+    // A station's settings are no session: said once.
+    Write("station.toml", "token = \"t0k\"\nfrequency_mhz = 1420.4\n");
+    const EphemRun settings = Ephem(dir_.path(), {"--session", "station.toml", "--plan"});
+    EXPECT_EQ(settings.status, 2);
+    EXPECT_EQ(settings.err.count("station.toml"), 1) << settings.err.toStdString();
+    EXPECT_TRUE(settings.err.contains("no session file")) << settings.err.toStdString();
     const struct {
         QStringList Args;
         const char* Says;
@@ -122,4 +134,41 @@ TEST_F(WindowTest, SessionWithProblemsRunsNothing) {
         EXPECT_EQ(r.status, 2) << k.Args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(k.Says)) << r.err.toStdString();
     }
+}
+
+// The plan in the order it is observed, whatever the file's order, with the
+// station's clock beside UT (MEZ: an hour on) and counts that read right.
+TEST_F(WindowTest, SessionPlanListsObservationsInTimeOrderWithTheClock) {
+    Write("order.toml",
+          "[[observation]]\nname = \"late\"\nsource = \"Cas A\"\n"
+          "start = \"2026-12-12T22:05:00Z\"\nend = \"2026-12-12T22:06:00Z\"\n"
+          "[[observation]]\nname = \"early\"\nsource = \"Cas A\"\n"
+          "start = \"2026-12-12T21:00:00Z\"\nend = \"2026-12-12T21:01:00Z\"\n");
+    const EphemRun text = Ephem(dir_.path(), {"--session", "order.toml", "--plan", "--at", kAt});
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_LT(text.out.indexOf("early"), text.out.indexOf("late")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("2 observations, 2 steps")) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains("2026-12-12 21:00:00-21:01:00  22:00:00-22:01:00  1 step "))
+        << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains("1 steps")) << text.out.toStdString();
+
+    const EphemRun json =
+        Ephem(dir_.path(), {"--session", "order.toml", "--plan", "--at", kAt, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const nlohmann::json plan = nlohmann::json::parse(json.out.toStdString());
+    ASSERT_EQ(plan["observations"].size(), 2u);
+    EXPECT_EQ(plan["observations"][0]["name"], "early");
+    EXPECT_EQ(plan["observations"][0]["index"], 2);  // (the file's numbering stays)
+    EXPECT_EQ(plan["observations"][0]["start_clock"], "2026-12-12T22:00:00");
+    EXPECT_EQ(plan["steps"][0]["start_clock"], "2026-12-12T22:00:00");
+}
+
+// A log that cannot be written ends the session at once with the reason and
+// status 1, never 0 with an empty log.
+TEST_F(WindowTest, SessionLogOnAFullDeviceEndsWithTheReason) {
+    Write("short.toml", "[[observation]]\nsource = \"Cas A\"\nduration = 30\n");
+    const EphemRun run = Ephem(dir_.path(), {"--session", "short.toml", "--dry-run", "--at", kAt,
+                                             "--speed", "1000", "--log", "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("No space left on device")) << run.err.toStdString();
 }

@@ -20,43 +20,21 @@
 #include "Session.h"
 #include "SessionPlan.h"
 #include "SessionRun.h"
+#include "SessionHelpers.h"
 
 using namespace kelvo;
+using namespace kelvo::testing;
 
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
-constexpr double kStart = 2461386.8333333335;  // 2026-12-12 08:00 UT
+constexpr double kStart = kPlanStart;
 
-// The sample site: 15 E, 50 N, 250 m, MEZ; a flat horizon.
-ObservationState Station() {
-    ObservationState s;
-    s.SiteLongitude = -15.0;
-    s.SiteLatitude = 50.0;
-    s.SiteHeight = 250.0;
-    s.TimeZoneCode = -1;
-    s.Terms.Directory = KELVO_DATA_DIR;
-    s.Terms.Report = [](const std::vector<std::string_view>&) {};
-    return s;
-}
+ObservationState Station() { return SampleStation(); }
 
 SessionPlan Plan(const std::string& toml, double start = kStart,
                  std::optional<RotatorConfig> rotator = std::nullopt) {
-    static const ObservationState station = Station();
-    const SessionReading r = ParseSession(toml, "s.toml");
-    EXPECT_TRUE(r.Problems.empty()) << Describe(r.Problems.front());
-    PlanContext c;
-    c.Station = &station;
-    c.Rotator = rotator;
-    c.StartUt = start;
-    return PlanSession(r.Value, c);
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return PlanText(toml, start, rotator);
 }
 
 }  // namespace
@@ -132,9 +110,16 @@ TEST(SessionFile, ReportsEachProblemWithItsLineAndKey) {
     for (const auto& k : cases) {
         const SessionReading r = ParseSession(k.Text, "s.toml");
         ASSERT_FALSE(r.Problems.empty()) << k.Text;
-        EXPECT_EQ(r.Problems.front().Line, k.Line) << k.Text << Describe(r.Problems.front());
-        EXPECT_NE(Describe(r.Problems.front()).find(k.Says), std::string::npos)
-            << Describe(r.Problems.front());
+        // Among the problems (in the file's order), this one with its line.
+        std::string all;
+        bool found = false;
+        for (const Problem& p : r.Problems) {
+            all += Describe(p) + "\n";
+            found = found || (p.Line == k.Line && Describe(p).find(k.Says) != std::string::npos);
+        }
+        EXPECT_TRUE(found) << k.Text << "\n" << all;
+        for (std::size_t i = 1; i < r.Problems.size(); ++i)
+            EXPECT_LE(r.Problems[i - 1].Line, r.Problems[i].Line) << all;
     }
 }
 
@@ -422,7 +407,15 @@ TEST(SessionRun, TheReceiverRunsAtEveryStepBoundaryWithTheStepsValues) {
     ASSERT_EQ(plan.Steps.size(), 6u);
     SessionRunner runner(plan, nullptr);
     double ut = plan.StartUt;
-    for (int i = 0; i < 100000 && !runner.Advance(ut).Done; ++i) ut += kSecond;
+    // A dry run: the command stands for the pointing, on the target at once.
+    for (int i = 0; i < 100000; ++i, ut += kSecond) {
+        const SessionNow now = runner.Advance(ut);
+        if (now.Done) break;
+        RotatorReport dry;
+        if (now.Step) dry.Command = Direction{now.Target.Az, now.Target.El};
+        runner.Record(ut, now, dry);
+    }
+    runner.Drain(ut);  // (the commands run one at a time: the last ones wait their turn)
     // The commands run on their own: wait for the six pairs.
     auto lineCount = [&] {
         const std::string text = ReadText(calls);

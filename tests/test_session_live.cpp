@@ -11,13 +11,17 @@
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include "Constants.h"
 #include "Instants.h"
 #include "Place.h"
 #include "RotatorPeers.h"
 #include "ScratchDir.h"
+#include "SessionHelpers.h"
 
 using namespace kelvo;
 using namespace kelvo::testing;
@@ -32,15 +36,21 @@ double UtNow() {
 // A scratch station at 15 E, 50 N on MEZ with a rotator.cfg for rotctld at
 // port, and a session of three observations of a place 45 deg up in the
 // south now, from a minute on.
-void WriteStation(const ScratchDir& dir, int port, bool withCross) {
+// The site at 15 E, 50 N on MEZ with rotctld at port; the local sidereal
+// time now, degrees.
+double WriteSite(const ScratchDir& dir, int port) {
     WriteFile(dir.path() / "kelvo.cfg", "Live\n250\n-15\n50\n-1\n");
     WriteFile(dir.path() / "rotator.cfg", "model = 2\ndevice = 127.0.0.1:" +
                                               std::to_string(port) + "\nperiod = 1\n");
     PlaceRequest r;
     r.Site = {-15.0, 50.0, 250.0};
     r.Source.Kind = SourceKind::Fixstar;
+    return PlaceAtUt(r, UtNow()).LstRad / DegToRad;
+}
+
+void WriteStation(const ScratchDir& dir, int port, bool withCross) {
+    const double lst = WriteSite(dir, port);
     const double now = UtNow();
-    const double lst = PlaceAtUt(r, now).LstRad / DegToRad;
     char coordinates[64];
     std::snprintf(coordinates, sizeof coordinates, "ra = %.4f\ndec = 5.0\n", lst);
     const std::string window = "earliest = \"" + IsoText(now + 40.0 / 86400.0).substr(0, 19) +
@@ -92,6 +102,7 @@ TEST(SessionLive, FollowsRotctldWithinTheLimitsAndOnTheSource) {
     ASSERT_TRUE(run->waitForFinished(280000)) << run->readAllStandardError().toStdString();
     ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
     int onSourceRecords = 0, onTarget = 0, commands = 0;
+    std::set<std::string> arrived;  // the steps whose target the rotator has reached
     for (const nlohmann::json& r : Log(dir)) {
         if (r.contains("event")) {
             const std::string text = r["text"];
@@ -107,7 +118,16 @@ TEST(SessionLive, FollowsRotctldWithinTheLimitsAndOnTheSource) {
             EXPECT_GE(r["command_el_deg"].get<double>(), 10.0);
             EXPECT_LE(r["command_el_deg"].get<double>(), 90.0);
         }
-        if (OnSourceStep(r)) {
+        // Said on the target: within the dead band (0.5 deg).
+        if (r["on_target"].get<bool>()) ExpectWithinDeadBand(r, 0.5);
+        // Recording only once the rotator has arrived: never while it is on
+        // its way (tracking, it may lag a little beyond the dead band later).
+        const std::string step = r["observation"].get<std::string>() + "/" + r["step"].get<std::string>();
+        if (r["on_target"].get<bool>()) arrived.insert(step);
+        if (!r["slewing"].get<bool>()) {
+            EXPECT_TRUE(arrived.count(step)) << r.dump();
+        }
+        if (OnSourceStep(r) && !r["slewing"].get<bool>()) {
             ++onSourceRecords;
             onTarget += r["on_source"].get<bool>();
         }
@@ -148,9 +168,79 @@ TEST(SessionLive, RotctldKilledMidStepLeavesAGapAndTheRunnerGoesOn) {
             continue;
         }
         if (r["step"] == "track" && r["rotator_az_deg"].is_null()) ++gap;
-        if (r["observation"] == "live onoff" && r["on_source"].get<bool>()) ++onAfter;
+        if (r["observation"] == "live onoff" && r["on_target"].get<bool>()) ++onAfter;
     }
     EXPECT_TRUE(lost);
     EXPECT_GE(gap, 4);       // the seconds without a rotator
-    EXPECT_GT(onAfter, 10);  // the next observation on the source again
+    EXPECT_GT(onAfter, 10);  // the next observation's targets reached again
+}
+
+// The computer's clock set back an hour in the middle of a step (libfaketime
+// steps kelvo-ephem's wall clock; its steady clock runs on): the step is
+// said in the log, the log's times never go back, and the rotator is aimed
+// every second as before.
+TEST(SessionLive, AClockSteppedBackAnHourLeavesTheLogMonotonicAndTheAimingOn) {
+    const char* library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (::access(library, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed";
+    ScratchDir dir("kelvo-session-clock");
+    const int port = FreePort();
+    Rotctld daemon(port);
+    const double lst = WriteSite(dir, port);
+    // A place at azimuth 25, 16 deg up (hour angle 220 deg, declination 50),
+    // near where rotctld's dummy stands: the track begins within seconds.
+    const double now = kelvo::UtNow();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\nmoon_avoidance = 0\n"
+                  "[[observation]]\nname = \"north\"\nra = %.4f\ndec = 50\nearliest = \"%sZ\"\n"
+                  "latest = \"%sZ\"\nduration = 30\n",
+                  std::fmod(lst - 220.0 + 720.0, 360.0), IsoText(now + 5.0 / 86400.0).substr(0, 19).c_str(),
+                  IsoText(now + 1.0 / 24).substr(0, 19).c_str());
+    WriteFile(dir.path() / "live.toml", text);
+    const std::string stamp = (dir.path() / "faketime").string();
+    WriteFile(stamp, "+0\n");
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TZ", "MEZ-1");
+    env.insert("LD_PRELOAD", library);
+    env.insert("FAKETIME_TIMESTAMP_FILE", QString::fromStdString(stamp));
+    env.insert("FAKETIME_NO_CACHE", "1");
+    env.insert("DONT_FAKE_MONOTONIC", "1");
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    run.start(KELVO_EPHEM, {"--session", "live.toml", "--log", "log.jsonl"});
+    // Into the recording, then the clock an hour back.
+    bool recording = false;
+    for (int i = 0; i < 1200 && !recording; ++i) {
+        run.waitForFinished(100);
+        for (const nlohmann::json& l : Log(dir))
+            recording = recording || (l.contains("event") && l["event"] == "step recording");
+    }
+    ASSERT_TRUE(recording) << run.readAllStandardError().toStdString();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    WriteFile(stamp, "-3600\n");
+    ASSERT_TRUE(run.waitForFinished(120000)) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    std::string last;
+    bool said = false;
+    int tracked = 0, aimed = 0;
+    for (const nlohmann::json& l : Log(dir)) {
+        std::string ut = l["ut"];  // (milliseconds written when not whole: compared with them)
+        if (ut.find('.') == std::string::npos) ut.insert(ut.size() - 1, ".000");
+        EXPECT_GE(ut, last) << l.dump();
+        last = ut;
+        if (l.contains("event")) {
+            said = said || (l["event"] == "clock" &&
+                            l["text"].get<std::string>().find("stepped back 36") != std::string::npos);
+            continue;
+        }
+        if (l["step"] != "track") continue;
+        ++tracked;
+        aimed += l["command_az_deg"].is_number() && l["on_target"].get<bool>();
+    }
+    EXPECT_TRUE(said);
+    EXPECT_GE(tracked, 28);  // a record each second of the 30
+    EXPECT_GE(aimed, tracked - 4);  // on the target throughout, but for its arrival
 }

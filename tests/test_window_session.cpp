@@ -3,10 +3,13 @@
 // the main window), and runs it through the rotator's follower against
 // rotctld: pause, resume, and the main window's Stop ending it.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "EphemRun.h"
+#include "GoToDialog.h"
 
 #include "Calendar.h"
 #include "Constants.h"
@@ -63,6 +66,26 @@ protected:
         }
         return false;
     }
+    // rotator.cfg for rotctld at port, asked five times a second.
+    void WriteRotator(int port) {
+        Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(port) +
+                                 "\nperiod = 0.2\n");
+    }
+    // The session log beside the session file whose name starts with prefix.
+    std::string LogNamed(const std::string& prefix) {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
+        return "";
+    }
+    // The session line holding text within seconds (a second advanced at a time).
+    bool WaitForLine(const QString& text, double seconds = 10.0) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (Line().contains(text)) return true;
+            Advance(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return Line().contains(text);
+    }
 };
 
 }  // namespace
@@ -102,8 +125,7 @@ TEST_F(SessionWindowTest, OpensAndPlansASessionAndListsItsProblems) {
 TEST_F(SessionWindowTest, RunsThroughTheFollowerPausesAndStopsOnTheMainWindowsStop) {
     const int port = FreePort();
     Rotctld daemon(port);
-    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(port) +
-                             "\nperiod = 0.2\n");
+    WriteRotator(port);
     Open();
     Update();
     Write("night.toml", TrackNow(600));
@@ -113,7 +135,8 @@ TEST_F(SessionWindowTest, RunsThroughTheFollowerPausesAndStopsOnTheMainWindowsSt
     Order(chart->SessionStart);
     EXPECT_TRUE(Line().contains("running")) << Line().toStdString();
     ASSERT_TRUE(WaitForLabel("on target", 30.0)) << form().Label11->text().toStdString() << form().Label11->toolTip().toStdString();
-    EXPECT_TRUE(Line().contains("now north-east, track until")) << Line().toStdString();
+    // Recording once the rotator has settled on the target.
+    EXPECT_TRUE(WaitForLine("now north-east, track until")) << Line().toStdString();
     EXPECT_FALSE(form().Follow->isChecked());
 
     Order(chart->SessionPause);
@@ -127,9 +150,7 @@ TEST_F(SessionWindowTest, RunsThroughTheFollowerPausesAndStopsOnTheMainWindowsSt
     EXPECT_TRUE(Line().contains(": done")) << Line().toStdString();
     ASSERT_TRUE(WaitForLabel("stopped"));
     // The log beside the session file: records, and the end.
-    std::string log;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-        if (e.path().filename().string().rfind("night-", 0) == 0) log = e.path().string();
+    const std::string log = LogNamed("night-");
     ASSERT_FALSE(log.empty());
     std::ifstream in(log);
     std::string line, text;
@@ -141,6 +162,74 @@ TEST_F(SessionWindowTest, RunsThroughTheFollowerPausesAndStopsOnTheMainWindowsSt
     EXPECT_GT(records, 10);
     EXPECT_NE(text.find("\"event\":\"pause\""), std::string::npos);
     EXPECT_NE(text.find("\"event\":\"session end\",\"text\":\"stopped\""), std::string::npos);
+}
+
+// Stop with a record_stop that hangs: the rotator stops within a round or
+// so and the window answers at once (the command is waited for, and ended
+// at receiver_timeout, away from the event loop). The log holds only the
+// session: nothing the rotator said before it, its first step stamped when
+// it started.
+TEST_F(SessionWindowTest, StopWithAHangingReceiverStopsTheRotatorAndLeavesTheWindowAnswering) {
+    const int port = FreePort();
+    Rotctld daemon(port);
+    WriteRotator(port);
+    Open();
+    Update();
+    // The rotator has things to say before the session: a Go to.
+    QTimer::singleShot(50, [] {
+        if (auto* dialog = qobject_cast<TGoTo*>(QApplication::activeModalWidget())) {
+            dialog->Azimuth->setText("10");
+            dialog->Elevation->setText("10");
+            dialog->Go->click();
+        }
+    });
+    QTest::mouseClick(form().GoToButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForLabel("at position", 30.0)) << form().Label11->text().toStdString();
+    std::string session = TrackNow(600);
+    session.replace(session.find("[defaults]\n"), 11,
+                    "[defaults]\nrecord_stop = \"sleep 60\"\nreceiver_timeout = 3\n");
+    Write("hang.toml", session);
+    TSkyChartForm* chart = Chart();
+    chart->AskSessionFile = [this] { return QString::fromStdString(File("hang.toml").string()); };
+    Order(chart->SessionOpen);
+    const double startUt = Ut();
+    Order(chart->SessionStart);
+    ASSERT_TRUE(WaitForLine("now north-east, track until", 60.0)) << Line().toStdString();
+
+    QElapsedTimer held;
+    held.start();
+    Order(chart->SessionStop);
+    EXPECT_LT(held.elapsed(), 200) << "the event loop held for " << held.elapsed() << " ms";
+    EXPECT_TRUE(Line().contains(": done")) << Line().toStdString();
+    held.restart();
+    // Stopped and let go ("off") on the follower's next round.
+    bool halted = false;
+    for (int i = 0; i < 20 && !halted; ++i) {
+        QCoreApplication::processEvents();
+        Advance(0);
+        const QString state = form().Label11->text();
+        halted = state.startsWith("off") || state.startsWith("stopped");
+        if (!halted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(halted) << form().Label11->text().toStdString();
+    EXPECT_LT(held.elapsed(), 1000);
+    // The window answers meanwhile: a click on Now goes through at once.
+    held.restart();
+    QTest::mouseClick(form().NowButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_LT(held.elapsed(), 200);
+
+    const std::string log = LogNamed("hang-");
+    ASSERT_FALSE(log.empty());
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const nlohmann::json r = nlohmann::json::parse(line);
+        // Every record of the session's own time (the first and the
+        // observation's start included), none of the Go to before it.
+        EXPECT_GE(r["ut"].get<std::string>(), IsoText(startUt).substr(0, 19)) << line;
+        EXPECT_EQ(line.find("going to a=10"), std::string::npos) << line;
+    }
 }
 
 namespace {
