@@ -28,6 +28,7 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
         return Finish();
     }
     if (o.NeedsFull() && !heavy) return HandOver(argv);
+    if (o.spectrum) return heavy->MeasureSpectrum(o);  // (a recording or a receiver: no site)
 
     // The catalogue only where a name is looked up in it or its sources are
     // listed: a call for the Sun does not read thousands of lines.

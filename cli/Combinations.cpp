@@ -5,6 +5,17 @@ namespace kelvo::cli {
 
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
+    if (o.spectrum) {
+        if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table ||
+            o.events || o.chart || o.session || o.serve || o.whatsUp || o.jsonl || o.radio ||
+            o.at || o.dryRun)
+            return "--spectrum measures its input: it goes with --channels, --integration, "
+                   "--window, --pfb, --duration, --each and --json or --csv";
+        if (o.csv && o.json) return "--csv and --json exclude each other";
+        return std::nullopt;
+    }
+    if (o.SpectrumOptions())
+        return "--channels, --integration, --window, --pfb and --each go with --spectrum";
     if (o.whatsUp) {
         if (o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table ||
             o.events || o.chart || o.session || o.serve || o.jsonl || o.radio)

@@ -67,6 +67,10 @@ std::optional<Problem> DrawChart(const Options& options, const Station& station,
                                  const ObservationState& state, const Readouts& shown,
                                  const ClockReading& clock);
 
+// --spectrum INPUT: the average spectrum of a recording or a receiver (or,
+// with --each, every integration), as text, JSON or CSV.
+int MeasureSpectrum(const Options& options);
+
 // The modes that need the toolkit or the rotator library: kelvo-ephem-full's.
 struct HeavyModes {
     std::optional<Problem> (*DrawChart)(const Options&, const Station&, const ObservationState&,
@@ -76,6 +80,7 @@ struct HeavyModes {
     int (*Serve)(const Options&, const Station&, ObservationState&, const RadioInputs&);
     int (*FollowSource)(const Options&, const Station&, const ObservationState&);
     int (*OrderRotator)(const Options&, const Station&, const ObservationState&);
+    int (*MeasureSpectrum)(const Options&);
 };
 
 // The whole of kelvo-ephem: parses the arguments and answers them; without

@@ -44,7 +44,8 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--park", &Options::park},       {"--plan", &Options::plan},
     {"--radio", &Options::radio},     {"--almanac", &Options::almanac},
     {"--whats-up", &Options::whatsUp}, {"--sun-moon", &Options::sunMoon},
-    {"--others", &Options::others},
+    {"--others", &Options::others},   {"--pfb", &Options::pfb},
+    {"--each", &Options::each},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -69,6 +70,24 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         o.rotator = v;
     } else if (arg == "--session") {
         o.session = v;
+    } else if (arg == "--spectrum") {
+        if (v.empty()) return std::string("--spectrum takes FILE.sigmf-meta or soapy:ARGS");
+        o.spectrum = v;
+    } else if (arg == "--channels") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n != std::floor(*n) || *n < 16 || *n > 4194304)
+            return "--channels takes a whole number from 16 to 4194304, not " + Quoted(v);
+        o.channels = static_cast<int>(*n);
+    } else if (arg == "--integration") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || !(*n > 0) || *n > 86400)
+            return "--integration takes a positive number of seconds (at most 86400), not " +
+                   Quoted(v);
+        o.integration = *n;
+    } else if (arg == "--window") {
+        if (v != "hann" && v != "blackman-harris" && v != "rectangular")
+            return "--window takes hann, blackman-harris or rectangular, not " + Quoted(v);
+        o.window = v;
     } else if (arg == "--log") {
         if (v.empty()) return std::string("--log needs a file name");
         o.log = v;
@@ -178,7 +197,7 @@ constexpr std::string_view kValued[] = {
     "--step",   "--chart",  "--width", "--height", "--from",  "--to",
     "--every",  "--rotator", "--duration", "--site",  "--session", "--log",
     "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
-    "--min-el", "--days", "--view",
+    "--min-el", "--days", "--view", "--spectrum", "--channels", "--integration", "--window",
 };
 
 }  // namespace

@@ -59,6 +59,14 @@ struct Options {
     std::optional<double> minEl;         // --min-el DEG: events and rows at or above
     int days = 1;                        // --days N: the events of N days
     bool whatsUp = false;                // --whats-up: every source at one instant
+    std::optional<std::string> spectrum; // --spectrum INPUT: FILE.sigmf-meta or soapy:ARGS
+    std::optional<int> channels;         // --channels N
+    std::optional<double> integration;   // --integration S
+    std::optional<std::string> window;   // --window hann|blackman-harris|rectangular
+    bool pfb = false;                    // --pfb: the polyphase filter bank
+    bool each = false;                   // --each: a line per integration
+    // Options of the spectrometer given.
+    bool SpectrumOptions() const { return channels || integration || window || pfb || each; }
 
     // Rows of a range are asked for (--from, --to, --every).
     bool Range() const { return from || to || every; }
@@ -67,7 +75,7 @@ struct Options {
     // An order to the rotator (--stop, --park, --goto).
     bool Order() const { return stop || park || goTo; }
     // Whether the answer needs the toolkit or the rotator library.
-    bool NeedsFull() const { return chart || session || serve || follow || Order(); }
+    bool NeedsFull() const { return chart || session || serve || follow || Order() || spectrum; }
 };
 
 // Reads argv into options; on a bad option returns its message.

@@ -9,7 +9,8 @@ PKGS="g++ make cmake pkg-config qt6-base-dev qt6-svg-dev fonts-liberation libgte
 libgmock-dev googletest libbenchmark-dev liberfa-dev libswe-dev swe-basic-data
 libhamlib-dev libhamlib-utils nlohmann-json3-dev libtomlplusplus-dev python3 clang
 qt6-httpserver-dev qt6-websockets-dev chromium python3-erfa python3-astropy
-libclang-rt-14-dev nodejs npm swetest hyperfine faketime"
+libclang-rt-14-dev nodejs npm swetest hyperfine faketime
+libsoapysdr-dev soapysdr-tools libfftw3-dev python3-numpy"
 
 # `setup.sh package`: also what makes a Debian package (dpkg-shlibdeps).
 [ "${1:-}" = package ] && PKGS="$PKGS dpkg-dev file"
