@@ -237,7 +237,11 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
         out = file.get();
     }
     RoundRotator rotatorOfSession(*rotator, &s.Horizon, o.dryRun);
-    if (const std::optional<Problem> why = driver.Start(rotatorOfSession, out, o.csv, startUt))
+    // The spectra beside the log (or beside the session file).
+    std::string spectra = o.log ? *o.log : SessionLogPath(*o.session, startUt);
+    if (spectra.ends_with(".jsonl")) spectra.resize(spectra.size() - 6);
+    driver.UseReceiver(station.Device);
+    if (const std::optional<Problem> why = driver.Start(rotatorOfSession, out, o.csv, startUt, spectra))
         return Fail("the session does not start: " + Describe(*why));
     std::signal(SIGINT, [](int) { stopRequested = 1; });
     std::signal(SIGTERM, [](int) { stopRequested = 1; });

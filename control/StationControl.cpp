@@ -323,6 +323,7 @@ std::optional<Problem> StationControl::StartSession(const std::string& logPath) 
             &state_.Horizon, true);
     else
         sessionRotator_ = std::make_unique<FollowerRotator>(*follower_);
+    session_.UseReceiver(setup_.Where->Device);
     if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) return why;
     sessionStartUt_ = ut;
     sessionSteadyStart_ = SteadySeconds();

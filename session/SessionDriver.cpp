@@ -94,9 +94,34 @@ std::optional<Problem> SessionDriver::Begin(SessionRotator& rotator, double ut) 
     return std::nullopt;
 }
 
+// The receiver of a session with a rotator: tuned to [receiver]'s frequency
+// or to the line's sky frequency toward the first step at its start.
+std::optional<Problem> SessionDriver::OpenReceiver(double ut) {
+    recorder_.reset();
+    if (!device_ || !rotator_ || !rotator_->Present() || !plan_ || plan_->Steps.empty())
+        return std::nullopt;
+    double mhz = HydrogenLineMhz;
+    if (device_->FrequencyMhz) {
+        mhz = *device_->FrequencyMhz;
+    } else if (const std::optional<double> sky = LineSkyFrequencyMhz(*plan_, plan_->Steps.front(),
+                                                                       std::max(ut, plan_->Steps.front().StartUt))) {
+        mhz = *sky;
+    }
+    std::string why;
+    recorder_ = SpectrumRecorder::Open(*device_, mhz * 1e6, ut, why);
+    if (!recorder_) return Refusal("the receiver cannot record: " + why);
+    return std::nullopt;
+}
+
 std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, const std::string& logPath,
                                             double ut) {
     if (const std::optional<Problem> refused = Begin(rotator, ut)) return refused;
+    if (const std::optional<Problem> receiver = OpenReceiver(ut)) {
+        rotator_ = nullptr;
+        started_ = false;
+        return receiver;
+    }
+    spectraBase_ = logPath.size() > 6 && logPath.ends_with(".jsonl") ? logPath.substr(0, logPath.size() - 6) : logPath;
     auto log = std::make_shared<LogFile>();
     log->File = std::fopen(logPath.c_str(), "a");
     if (!log->File) {
@@ -112,8 +137,14 @@ std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, const std::
 }
 
 std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, std::FILE* out, bool csv,
-                                            double ut) {
+                                            double ut, const std::string& spectraBase) {
     if (const std::optional<Problem> refused = Begin(rotator, ut)) return refused;
+    if (const std::optional<Problem> receiver = OpenReceiver(ut)) {
+        rotator_ = nullptr;
+        started_ = false;
+        return receiver;
+    }
+    spectraBase_ = spectraBase;
     logPath_.clear();
     log_ = std::make_shared<LogFile>();
     log_->Log = std::make_unique<SessionLog>(out, csv);
@@ -156,6 +187,7 @@ void SessionDriver::Tick(double ut, double now) {
         if (second.Reported) report.Pointing = PointingOf(*second.Reported);
         report.Command = second.InForce;
         if (plan_->Rotator) report.DeadBand = plan_->Rotator->DeadBand;
+        if (recorder_) runner_->Spectra(recorder_->Take(), *recorder_, spectraBase_);
         runner_->Record(ut, s, report);
     }
     CheckLog(ut, now);
@@ -163,6 +195,11 @@ void SessionDriver::Tick(double ut, double now) {
 
 // A log that cannot be written ends the session: nothing goes on unrecorded.
 void SessionDriver::CheckLog(double ut, double now) {
+    if (!logProblem_ && runner_ && runner_->SpectraFailure()) {
+        logProblem_ = Refusal(*runner_->SpectraFailure() + "; the session ended");
+        if (Running()) Stop(ut, now);
+        return;
+    }
     if (logProblem_ || !log_ || !log_->Log || log_->Log->Good()) return;
     const std::string where = logPath_.empty() ? std::string("the log") : "the log " + logPath_;
     logProblem_ = Refusal("cannot write " + where + ": " +
@@ -179,6 +216,7 @@ void SessionDriver::Note(double ut, const std::string& kind, const std::string& 
 // logs how they ended (the plan and the log kept for it).
 void SessionDriver::Finish(double ut) {
     done_ = true;
+    recorder_.reset();  // the receiver let go (its thread ends within a tenth of a second)
     if (const std::optional<RotatorEvent> e = rotator_->End(ut))
         runner_->Event(ut, "rotator", e->Text);
     std::erase_if(drains_, [](std::jthread& t) { return !t.joinable(); });

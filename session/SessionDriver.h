@@ -48,13 +48,19 @@ public:
     // Plans the file loaded again from context.StartUt (after an edit, or later).
     bool Replan(const PlanContext& context);
     const SessionPlan* Plan() const { return plan_.get(); }
+    // The receiver the next Start records spectra with (station.toml's
+    // [receiver]; none: no spectra). A session with a rotator opens it at
+    // its start and refuses to start when it cannot.
+    void UseReceiver(std::optional<ReceiverDevice> device) { device_ = std::move(device); }
 
     // Starts the plan at ut with the rotator (kept by the caller while the
     // session runs): the log appended to the file at logPath, or written to
     // out (standard output or an open file, not closed here; csv: CSV with a
     // header). The reason when it cannot start.
     std::optional<Problem> Start(SessionRotator& rotator, const std::string& logPath, double ut);
-    std::optional<Problem> Start(SessionRotator& rotator, std::FILE* out, bool csv, double ut);
+    // (spectraBase: where the spectra files go, before "-N.spectra.jsonl".)
+    std::optional<Problem> Start(SessionRotator& rotator, std::FILE* out, bool csv, double ut,
+                                 const std::string& spectraBase = "spectra");
     // Each second while running: the session at ut, its target to the
     // rotator (now: seconds on the session's steady clock; a dry run counts
     // its own), its record and events logged. A log that cannot be written
@@ -105,6 +111,10 @@ private:
     const PlanStep* step_ = nullptr;
     SessionNow last_;
     std::vector<std::jthread> drains_;  // receivers' commands of ended sessions
+    std::optional<ReceiverDevice> device_;
+    std::unique_ptr<SpectrumRecorder> recorder_;
+    std::string spectraBase_;           // the spectra files' path before "-N.spectra.jsonl"
+    std::optional<Problem> OpenReceiver(double ut);
     std::optional<Problem> Begin(SessionRotator& rotator, double ut);
     void Finish(double ut);
     void CheckLog(double ut, double now);

@@ -18,7 +18,7 @@ const char* const LogKeys[] = {
     "step",         "target_az_deg",  "target_el_deg",  "target_ra_deg",  "target_dec_deg",
     "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
     "sun_distance_deg", "vlsr_correction_kms", "sky_frequency_mhz", "receiver_exit", "on_target",
-    "slewing", "event", "text"};
+    "slewing", "power", "integration_s", "spectrum_index", "event", "text"};
 const std::size_t LogKeyCount = std::size(LogKeys);
 
 namespace {
@@ -69,6 +69,9 @@ void SessionLog::Write(const LogRecord& r) {
     o["receiver_exit"] = r.ReceiverExit ? Json(*r.ReceiverExit) : Json(nullptr);
     o["on_target"] = r.OnTarget;
     o["slewing"] = r.Slewing;
+    o["power"] = Optional(r.Power);
+    o["integration_s"] = Optional(r.IntegrationS);
+    o["spectrum_index"] = r.SpectrumIndex ? Json(*r.SpectrumIndex) : Json(nullptr);
     if (!r.Event.empty()) {
         o["event"] = r.Event;
         o["text"] = r.Text;

@@ -26,6 +26,9 @@ struct LogRecord {
     std::optional<double> VlsrCorrection;          // km/s, for the target
     std::optional<double> SkyFrequency;            // MHz: the receiver's line seen there
     std::optional<int> ReceiverExit;               // the step's receiver command's status
+    std::optional<double> Power;                   // the band's power of the last integration (linear)
+    std::optional<double> IntegrationS;            // its exposure, seconds
+    std::optional<long long> SpectrumIndex;        // its line in the observation's spectra file
     std::string Event;                             // event records: what happened
     std::string Text;                              // and in words
 };

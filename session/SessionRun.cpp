@@ -1,6 +1,10 @@
 #include "SessionRun.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <thread>
 #include <cstdio>
@@ -28,10 +32,84 @@ std::string Degrees(double v) {
     return text;
 }
 
+// The LSR correction (km/s) for the target's catalogue direction: a fixed
+// source's place with the step's offset; a body's apparent place.
+double TargetLsrCorrection(const SessionPlan& plan, const PlannedObservation& o, const StepTarget& t,
+                           double ut) {
+    double ra = t.RaDeg, dec = t.DecDeg;
+    if (!o.Body) {
+        ra = o.RaIcrsDeg + std::remainder(t.RaDeg - t.SourceRaDeg, 360.0);
+        dec = o.DecIcrsDeg + (t.DecDeg - t.SourceDecDeg);
+    }
+    return LsrCorrectionOf(ra * DegToRad, dec * DegToRad, plan.Where.LongitudeWestDeg,
+                           plan.Where.LatitudeDeg, plan.Where.HeightM, ut)
+        .Total;
+}
+
 }  // namespace
+
+std::optional<double> LineSkyFrequencyMhz(const SessionPlan& plan, const PlanStep& step, double ut) {
+    if (!plan.Receiver) return std::nullopt;
+    const StepTarget t = TargetAt(plan, step, ut);
+    if (!t.Usable) return std::nullopt;
+    const double correction = TargetLsrCorrection(plan, plan.Observations[step.Observation], t, ut);
+    return SkyFrequencyMhz(plan.Receiver->RestFrequencyMhz, plan.Receiver->VlsrKms, correction);
+}
 
 SessionRunner::SessionRunner(const SessionPlan& plan, SessionLog* log)
     : plan_(plan), log_(log), receiver_(plan.Defaults.ReceiverTimeoutS) {}
+
+SessionRunner::~SessionRunner() {
+    for (auto& [observation, file] : spectraFiles_)
+        if (file.first) std::fclose(file.first);
+}
+
+void SessionRunner::Spectra(const std::vector<TimedIntegration>& list,
+                            const SpectrumRecorder& recorder, const std::string& basePath) {
+    for (const TimedIntegration& t : list) {
+        const Integration& i = t.Value;
+        power_ = i.BandPower;
+        integrationS_ = i.ExposureS;
+        spectrumIndex_.reset();
+        // Only what the open step recorded: begun once it was on its position.
+        if (!open_ || !onPosition_ || paused_ || !recordingUt_ || t.StartUt < *recordingUt_ - 1e-9)
+            continue;
+        const PlanStep& step = plan_.Steps[*open_];
+        auto& [file, lines] = spectraFiles_[step.Observation];
+        if (!file && !spectraFailure_) {
+            const std::string path = basePath + "-" + std::to_string(step.Observation + 1) + ".spectra.jsonl";
+            file = std::fopen(path.c_str(), "a");
+            if (!file) spectraFailure_ = "cannot write the spectra " + path + ": " + std::strerror(errno);
+        }
+        if (!file) continue;
+        const SpectrometerSettings& s = recorder.Settings();
+        const StepTarget target = TargetAt(plan_, step, t.StartUt);
+        nlohmann::json j = {{"index", lines},
+                            {"ut", IsoText(t.StartUt) + "Z"},
+                            {"observation", plan_.Observations[step.Observation].Name},
+                            {"step", step.Name},
+                            {"on_source", step.OnSource()},
+                            {"target_az_deg", target.Az},
+                            {"target_el_deg", target.El},
+                            {"exposure_s", i.ExposureS},
+                            {"spectra", i.Spectra},
+                            {"complete", i.Complete},
+                            {"band_power", i.BandPower},
+                            {"channels", s.Channels},
+                            {"frequency_hz_first", recorder.ChannelFrequency(0)},
+                            {"channel_hz", s.SampleRateHz / s.Channels},
+                            {"center_frequency_hz", s.CenterHz},
+                            {"simulated", recorder.Simulated()},
+                            {"power", i.Power}};
+        const std::string text = j.dump() + "\n";
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
+            spectraFailure_ = std::string("cannot write the spectra: ") + std::strerror(errno ? errno : EIO);
+            continue;
+        }
+        spectrumIndex_ = lines++;
+    }
+}
 
 void SessionRunner::Log(double ut, const PlanStep* step, const std::string& event,
                         const std::string& text, std::optional<int> exit) {
@@ -95,6 +173,7 @@ void SessionRunner::EndOpen(double ut, const std::string& why) {
     open_.reset();
     onPosition_ = false;
     arrivedUt_.reset();
+    recordingUt_.reset();
     startExit_.reset();
 }
 
@@ -194,6 +273,7 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
             const double settle = rotator.Present ? plan_.Defaults.SettleS : 0.0;
             if ((ut - *arrivedUt_) * 86400.0 >= settle - 1e-3) {
                 onPosition_ = recording = true;
+                recordingUt_ = ut;
                 Log(ut, &step, "step recording", "the rotator at the step's position");
                 RunReceiver(step, "start", ut);
                 LogReceiver(ut, receiver_.Collect());
@@ -216,17 +296,7 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
         r.TargetDec = t.DecDeg;
         const Place sun = PlaceAtUt(plan_.Sun, ut);
         if (sun.InSky()) r.SunDistance = AngleBetween(t.Az, t.El, sun.AzimuthDeg, sun.ElevationDeg);
-        // The LSR correction for the target's catalogue direction: a fixed
-        // source's place with the step's offset; a body's apparent place.
-        double ra = t.RaDeg, dec = t.DecDeg;
-        if (!o.Body) {
-            ra = o.RaIcrsDeg + std::remainder(t.RaDeg - t.SourceRaDeg, 360.0);
-            dec = o.DecIcrsDeg + (t.DecDeg - t.SourceDecDeg);
-        }
-        r.VlsrCorrection = LsrCorrectionOf(ra * DegToRad, dec * DegToRad,
-                                           plan_.Where.LongitudeWestDeg, plan_.Where.LatitudeDeg,
-                                           plan_.Where.HeightM, ut)
-                               .Total;
+        r.VlsrCorrection = TargetLsrCorrection(plan_, o, t, ut);
         if (plan_.Receiver)
             r.SkyFrequency = SkyFrequencyMhz(plan_.Receiver->RestFrequencyMhz,
                                              plan_.Receiver->VlsrKms, *r.VlsrCorrection);
@@ -244,6 +314,9 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
     // rotator within the dead band of the target.
     r.OnSource = onTarget && recording && step.OnSource();
     r.ReceiverExit = recording ? startExit_ : std::nullopt;
+    r.Power = power_;
+    r.IntegrationS = integrationS_;
+    r.SpectrumIndex = spectrumIndex_;
     log_->Write(r);
 }
 

@@ -6,11 +6,14 @@
 // the rotator, and gives Record what the rotator reported.
 #pragma once
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "ReceiverCommands.h"
+#include "Recorder.h"
 #include "SessionLog.h"
 #include "SessionPlan.h"
 
@@ -42,11 +45,18 @@ struct SessionNow {
     bool Done = false;               // the last step has ended, or the session was stopped
 };
 
+// The sky frequency (MHz) of the plan's line (its receiver's rest frequency
+// at its v_LSR) toward step's target at ut; none without a receiver line.
+std::optional<double> LineSkyFrequencyMhz(const SessionPlan& plan, const PlanStep& step, double ut);
+
 class SessionRunner {
 public:
     // plan: without problems, kept by the caller for the runner's life;
     // log: where the records go (null: none).
     SessionRunner(const SessionPlan& plan, SessionLog* log);
+    ~SessionRunner();  // closes the spectra files
+    SessionRunner(const SessionRunner&) = delete;
+    SessionRunner& operator=(const SessionRunner&) = delete;
 
     // The session at ut (Julian Date of UT; not before the last call): the
     // steps begun and ended since the last call get their events; a step
@@ -57,6 +67,14 @@ public:
     // (within the dead band, for the settling time) begins to record, its
     // receiver command given then.
     void Record(double ut, const SessionNow& s, const RotatorReport& rotator);
+    // The receiver's integrations completed since the last call: those of a
+    // step that records go into its observation's spectra file (base path
+    // + "-N.spectra.jsonl", N the observation's number), a JSON line each;
+    // the last one's power is in every record after it.
+    void Spectra(const std::vector<TimedIntegration>& list, const SpectrumRecorder& recorder,
+                 const std::string& basePath);
+    // Why a spectra file could not be written, once one could not.
+    const std::optional<std::string>& SpectraFailure() const { return spectraFailure_; }
     // An event of the caller's (the rotator lost, a stall, ...), logged with
     // the step in force.
     void Event(double ut, const std::string& kind, const std::string& text);
@@ -83,6 +101,11 @@ private:
     std::optional<double> arrivedUt_;    // the rotator within the dead band since
     std::optional<int> startExit_;       // its start command's status, once known
     std::optional<double> firstUt_;      // the first instant advanced to
+    std::optional<double> recordingUt_;  // the open step records since
+    std::optional<double> power_, integrationS_;  // the last integration's
+    std::optional<long long> spectrumIndex_;
+    std::map<std::size_t, std::pair<std::FILE*, long long>> spectraFiles_;  // by observation: file, lines
+    std::optional<std::string> spectraFailure_;
     bool paused_ = false, stopped_ = false, ended_ = false;
     const PlanStep* current_ = nullptr;  // for the caller's events
     void Log(double ut, const PlanStep* step, const std::string& event, const std::string& text,

@@ -24,6 +24,7 @@ void Station::ReadSettings() {
     StationSettingsReading r = ReadStationSettings(Where.StationFile("station.toml"));
     Receiver = r.Value.Receiver;
     Server = r.Value.Server;
+    Device = r.Value.Device;
     SettingsProblems = std::move(r.Problems);
 }
 

@@ -31,6 +31,7 @@ struct Station {
     std::vector<Problem> EopProblems;      // of that file
     ReceiverSettings Receiver;             // station.toml (the defaults without one): the dish
     ServerAccess Server;                   // and the server's address and token
+    std::optional<ReceiverDevice> Device;  // its [receiver]: what sessions record with
     std::vector<Problem> SettingsProblems; // of station.toml
 
     // Reads horizon.prn into State.

@@ -11,7 +11,10 @@ namespace {
 const std::set<std::string> kKeys = {
     "frequency_mhz",        "dish_diameter_m", "aperture_efficiency", "system_temperature_k",
     "bandwidth_hz",         "integration_s",   "sun_avoid_hpbw",      "rest_frequency_mhz",
-    "vlsr_kms",             "listen",          "token"};
+    "vlsr_kms",             "listen",          "token",               "receiver"};
+const std::set<std::string> kDeviceKeys = {"device",  "sample_rate_hz", "frequency_mhz",
+                                           "gain_db", "ppm",            "channels",
+                                           "window",  "pfb",            "integration_s"};
 
 }  // namespace
 
@@ -35,6 +38,30 @@ StationSettingsReading ParseStationSettings(std::string_view text, const std::st
     ServerAccess& server = out.Value.Server;
     if (auto v = r.Text("listen", 100)) server.Listen = *v;
     if (auto v = r.Text("token", 200)) server.Token = *v;
+    if (const toml::node* n = root.get("receiver")) {
+        if (!n->is_table()) {
+            r.Problem("receiver", "takes a table: [receiver]");
+            return out;
+        }
+        TomlTable d(*n->as_table(), "[receiver]", out.Problems, fileName);
+        d.UnknownKeys(kDeviceKeys);
+        ReceiverDevice device;
+        if (auto v = d.Text("device", 500)) device.Device = *v;
+        if (auto v = d.Number("sample_rate_hz", 1e3, 1e9)) device.SampleRateHz = *v;
+        if (auto v = d.Number("frequency_mhz", 1.0, 1e6)) device.FrequencyMhz = *v;
+        if (auto v = d.Number("gain_db", -20.0, 100.0)) device.GainDb = *v;
+        if (auto v = d.Number("ppm", -1000.0, 1000.0)) device.Ppm = *v;
+        if (auto v = d.Whole("channels", 16, 1 << 22)) device.Channels = *v;
+        if (auto v = d.Text("window", 40)) {
+            if (*v == "hann" || *v == "blackman-harris" || *v == "rectangular")
+                device.Window = *v;
+            else
+                d.Problem("window", "takes hann, blackman-harris or rectangular");
+        }
+        if (auto v = d.Flag("pfb")) device.Pfb = *v;
+        if (auto v = d.Number("integration_s", 0.01, 3600.0)) device.IntegrationS = *v;
+        out.Value.Device = device;
+    }
     return out;
 }
 

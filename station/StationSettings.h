@@ -3,6 +3,7 @@
 // the station's server listens with the token its writes need. No Qt.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,26 @@ struct ServerAccess {
     std::string Listen, Token;
 };
 
+// The receiver a session records with ([receiver] of station.toml): a
+// SoapySDR device and the spectrometer's settings.
+struct ReceiverDevice {
+    std::string Device = "driver=kelvosky";  // SoapySDR's device arguments
+    double SampleRateHz = 2.4e6;
+    // The tuned frequency; none: the line's sky frequency (rest_frequency_mhz
+    // at vlsr_kms) toward the observation's source at its start.
+    std::optional<double> FrequencyMhz;
+    std::optional<double> GainDb;  // none: automatic gain
+    double Ppm = 0.0;
+    int Channels = 4096;
+    std::string Window = "hann";   // hann, blackman-harris, rectangular
+    bool Pfb = false;
+    double IntegrationS = 1.0;
+};
+
 struct StationSettings {
     ReceiverSettings Receiver;
     ServerAccess Server;
+    std::optional<ReceiverDevice> Device;  // a [receiver] table: sessions record spectra
 };
 
 struct StationSettingsReading {

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -243,4 +244,91 @@ TEST(SessionLive, AClockSteppedBackAnHourLeavesTheLogMonotonicAndTheAimingOn) {
     EXPECT_TRUE(said);
     EXPECT_GE(tracked, 28);  // a record each second of the 30
     EXPECT_GE(aimed, tracked - 4);  // on the target throughout, but for its arrival
+}
+
+// A drift scan of the Sun through the simulated sky (driver=kelvosky asks
+// rotctld where the dish points; a beam of 0.2 deg): the log's power rises
+// and falls as the Sun drifts through the beam, and the width it gives,
+// time times the Sun's drift (15 deg/h x cos dec), is the beam's within
+// 5 %. The site's longitude is chosen so that the Sun is near its transit
+// now; the spectra go into the observation's file, one line an integration.
+TEST(SessionLive, ADriftScanOfTheSunGivesTheBeamItsWidth) {
+    ScratchDir dir("kelvo-session-drift");
+    const int port = FreePort();
+    Rotctld daemon(port);
+    const double now = kelvo::UtNow();
+    const double hours = (now - 0.5 - std::floor(now - 0.5)) * 24.0;
+    const double east = std::remainder(15.0 * (12.0 - hours), 360.0);
+    char site[160];
+    std::snprintf(site, sizeof site, "Drift\n0\n%.4f\n20\n-1\n", -east);  // (the computer: MEZ)
+    WriteFile(dir.path() / "kelvo.cfg", site);
+    WriteFile(dir.path() / "rotator.cfg", "model = 2\ndevice = 127.0.0.1:" +
+                                              std::to_string(port) + "\nperiod = 1\n");
+    char receiver[400];
+    std::snprintf(receiver, sizeof receiver,
+                  "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,hpbw=0.2,"
+                  "sun_sfu=10000,lat=20,lon=%.4f,height=0\"\nsample_rate_hz = 250000\n"
+                  "channels = 256\nintegration_s = 1\n",
+                  port, east);
+    WriteFile(dir.path() / "station.toml", receiver);
+    WriteFile(dir.path() / "live.toml",
+              "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\n"
+              "[[observation]]\nsource = \"Sun\"\npattern = \"drift\"\nlead = 1\ntrail = 1\n");
+    for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})  // (the Sun's terms)
+        std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
+    std::unique_ptr<QProcess> run(StartSession(dir));
+    ASSERT_TRUE(run->waitForFinished(280000)) << run->readAllStandardError().toStdString();
+    ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+
+    // ln P against time near the peak is a parabola: its curvature gives
+    // the Gaussian's sigma (the continuum, 0.06 of 128, left aside).
+    std::vector<std::pair<double, double>> points;  // (s, ln power) of the recording drift
+    double peak = 0.0, dec = 0.0, first = -1.0;
+    for (const nlohmann::json& r : Log(dir)) {
+        if (r.contains("event") || r["step"] != "drift" || r["slewing"].get<bool>() ||
+            !r["power"].is_number())
+            continue;
+        const double p = r["power"].get<double>();
+        const std::string ut = r["ut"];
+        const double s = std::stod(ut.substr(11, 2)) * 3600 + std::stod(ut.substr(14, 2)) * 60 +
+                         std::stod(ut.substr(17, 6));
+        if (first < 0) first = s;
+        points.push_back({s - first, p});
+        peak = std::max(peak, p);
+        dec = r["target_dec_deg"].get<double>();
+    }
+    ASSERT_GT(points.size(), 90u);
+    EXPECT_GT(peak, 20.0 * points.front().second);  // risen and ...
+    EXPECT_GT(peak, 20.0 * points.back().second);   // ... fallen
+    double m[3][4] = {};
+    for (const auto& [t, p] : points) {
+        if (p < 0.1 * peak) continue;
+        const double x[3] = {1.0, t, t * t}, y = std::log(p);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) m[i][j] += x[i] * x[j];
+            m[i][3] += x[i] * y;
+        }
+    }
+    for (int i = 0; i < 3; ++i)  // Gauss-Jordan on the normal equations
+        for (int k = 0; k < 3; ++k) {
+            if (k == i) continue;
+            const double f = m[k][i] / m[i][i];
+            for (int j = 0; j < 4; ++j) m[k][j] -= f * m[i][j];
+        }
+    const double c = m[2][3] / m[2][2];
+    ASSERT_LT(c, 0.0);
+    const double sigmaS = std::sqrt(-1.0 / (2.0 * c));
+    const double rateDegPerS = 15.0 / 3600.0 * std::cos(dec * DegToRad);
+    const double fwhm = 2.0 * std::sqrt(2.0 * std::log(2.0)) * sigmaS * rateDegPerS;
+    EXPECT_NEAR(fwhm, 0.2, 0.05 * 0.2) << "sigma " << sigmaS << " s";
+    // The spectra: a line an integration recorded, as the log's indices say.
+    std::ifstream spectra(dir.path() / "log-1.spectra.jsonl");
+    int lines = 0;
+    for (std::string line; std::getline(spectra, line); ++lines) {
+        const nlohmann::json j = nlohmann::json::parse(line);
+        EXPECT_EQ(j["index"], lines);
+        EXPECT_EQ(j["power"].size(), 256u);
+        EXPECT_TRUE(j["simulated"].get<bool>());
+    }
+    EXPECT_GT(lines, 90);
 }
