@@ -79,14 +79,20 @@ TEST_F(WindowTest, SpectrumOfTheSimulatedSkyAsJson) {
 }
 
 // Every tenth read overflows: counted, each block under way dropped, and
-// the exposure short of the time measured.
+// the exposure short of what the same time gives without overflows.
 TEST_F(WindowTest, SpectrumCountsAnInjectedOverflow) {
     const SpectrumRun r = Spectrum(dir_.path(), {"soapy:driver=kelvosky,overflow_every=10", "--channels",
                                          "1024", "--duration", "2", "--json"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     const nlohmann::json j = nlohmann::json::parse(r.Out.toStdString());
     EXPECT_GT(j["overflows"].get<long long>(), 10);
-    EXPECT_LT(j["exposure_s"].get<double>(), 0.95 * 2.0);
+    // Against the same time without overflows: a tenth of the reads lost.
+    const SpectrumRun clean = Spectrum(dir_.path(), {"soapy:driver=kelvosky", "--channels", "1024",
+                                                     "--duration", "2", "--json"});
+    ASSERT_EQ(clean.Status, 0) << clean.Err.toStdString();
+    const nlohmann::json c = nlohmann::json::parse(clean.Out.toStdString());
+    EXPECT_EQ(c["overflows"], 0);
+    EXPECT_LT(j["exposure_s"].get<double>(), 0.95 * c["exposure_s"].get<double>());
     EXPECT_TRUE(r.Err.contains("overflows")) << r.Err.toStdString();
 }
 
