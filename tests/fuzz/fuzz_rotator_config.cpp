@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<float>(i % 17);
     for (double az = -30.0; az <= 390.0; az += 37.0)
         for (double el = -20.0; el <= 100.0; el += 11.0) {
-            const RotatorCommand m = CommandFor(c, &profile, az, el, std::nullopt, c.AzMin);
+            const RotatorCommand m = CommandFor(c, &profile, Direction{az, el}, std::nullopt, c.AzMin);
             if (m.What != RotatorCommand::Action::Move) continue;
             // Commands are true directions: the limits less the offsets.
             if (m.Azimuth < c.AzMin - c.AzOffset || m.Azimuth > c.AzMax - c.AzOffset ||
