@@ -93,17 +93,22 @@ int MeasureSpectrum(const Options& o) {
     s.Pfb = o.pfb;
     if (o.window) s.Window = *SpectralWindowNamed(*o.window);
     // One integration of the whole input unless --integration says.
-    const bool device_ = o.spectrum->rfind("soapy:", 0) == 0;
-    const double duration = o.duration.value_or(device_ ? 1.0 : 1e9);
+    const bool fromDevice = o.spectrum->rfind("soapy:", 0) == 0;
+    const double duration = o.duration.value_or(fromDevice ? 1.0 : 1e9);
     s.IntegrationS = o.integration.value_or(std::min(duration, 86400.0));
     if (const std::optional<std::string> bad = SettingsProblem(s)) {
-        if (o.integration || device_) return Fail(*bad);
+        if (o.integration || fromDevice) return Fail(*bad);
         s.IntegrationS = 86400.0;  // a recording shorter than that: all of it
     }
     Spectrometer m(s);
     std::signal(SIGINT, [](int) { spectrumStop = 1; });
     std::signal(SIGTERM, [](int) { spectrumStop = 1; });
-    const double startUt = UtNow();
+    // The instant of the first sample: a recording's own (core:datetime),
+    // a receiver's now.
+    double startUt = UtNow();
+    if (const std::optional<std::string> at = input->Datetime())
+        if (const std::optional<TypedInstant> t = ParseInstant(*at); t && t->Utc)
+            startUt = UtOf(ObservationState{}, *t, true);
     const auto began = std::chrono::steady_clock::now();
     Average all;
     bool header = true;
@@ -119,7 +124,7 @@ int MeasureSpectrum(const Options& o) {
         all.Add(i);
     };
     while (!spectrumStop) {
-        if (device_ && std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= duration)
+        if (fromDevice && std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= duration)
             break;
         std::optional<SampleBlock> b = input->Next(0.5);
         if (!b) {
@@ -128,7 +133,7 @@ int MeasureSpectrum(const Options& o) {
         }
         if (b->GapBefore) m.Gap(b->LostBefore);
         std::size_t use = b->Samples.size();
-        if (!device_ && o.duration) {
+        if (!fromDevice && o.duration) {
             const double left = *o.duration * s.SampleRateHz - static_cast<double>(m.SamplesSeen());
             if (left <= 0) break;
             use = std::min(use, static_cast<std::size_t>(left));

@@ -204,6 +204,7 @@ public:
     double FrequencyHz() const override { return reader_->Meta().FrequencyHz.value_or(0.0); }
     bool Simulated() const override { return reader_->Meta().Simulated; }
     bool Finished() const override { return finished_; }
+    std::optional<std::string> Datetime() const override { return reader_->Meta().Datetime; }
 
 private:
     std::unique_ptr<SigmfReader> reader_;

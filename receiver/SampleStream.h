@@ -56,6 +56,8 @@ public:
     virtual double FrequencyHz() const = 0;
     virtual bool Simulated() const = 0;
     virtual bool Finished() const = 0;  // a recording read to its end
+    // A recording's start as its metadata gives it (ISO 8601 UT), if any.
+    virtual std::optional<std::string> Datetime() const { return std::nullopt; }
 };
 
 // Loads the project's own SoapySDR modules (the simulated sky) from the

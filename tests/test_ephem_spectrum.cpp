@@ -130,7 +130,8 @@ TEST_F(WindowTest, SpectrumOfRecordingsAndItsRefusals) {
     }
     Write("tone.sigmf-data", data);
     Write("tone.sigmf-meta", R"({"global":{"core:datatype":"cf32_le","core:sample_rate":1e6},)"
-                             R"("captures":[{"core:sample_start":0,"core:frequency":1.42e9}]})");
+                             R"("captures":[{"core:sample_start":0,"core:frequency":1.42e9,)"
+                             R"("core:datetime":"2026-12-13T18:00:00Z"}]})");
     const SpectrumRun r = Spectrum(dir_.path(), {"tone.sigmf-meta", "--channels", "256", "--json"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     const nlohmann::json j = nlohmann::json::parse(r.Out.toStdString());
@@ -140,6 +141,7 @@ TEST_F(WindowTest, SpectrumOfRecordingsAndItsRefusals) {
     EXPECT_DOUBLE_EQ(j["frequency_hz"][peak].get<double>(), 1.42e9 + 0.25e6);
     EXPECT_FALSE(j["simulated"].get<bool>());
     EXPECT_EQ(j["spectra"], 64);
+    EXPECT_EQ(j["start_ut"], "2026-12-13T18:00:00Z");  // the recording's own start
 
     Write("short.sigmf-data", std::string(12, '\0'));
     Write("short.sigmf-meta", R"({"global":{"core:datatype":"cf32_le","core:sample_rate":1e6}})");
