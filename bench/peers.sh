@@ -4,7 +4,8 @@
 # at one-minute steps written as CSV to a file against the Swiss Ephemeris
 # computing the same rows in process (kelvo_sweep_bench); a year of rises,
 # transits and sets against swetest -rise and -metr. Prints each figure and
-# its ratio.   sh peers.sh BUILD_DIR   (make peers)
+# its ratio; and a recording's spectrum against numpy's batched FFT.
+#   sh peers.sh BUILD_DIR   (make peers)
 set -eu
 build=$(cd "$1" && pwd)
 ephem="$build/cli/kelvo-ephem"
@@ -61,3 +62,30 @@ for body in "Saturn:6" "Moon:1"; do
     theirs=$(python3 -c "print(($2 + $3) / 365 * 1e3)")
     echo "$name: kelvo-ephem $(python3 -c "print('%.3f' % $ours)") ms/day; swetest -rise and -metr $(python3 -c "print('%.3f' % $theirs)") ms/day; ratio $(ratio "$ours" "$theirs")"
 done
+
+echo "== a recording's spectrum, 4096 channels, Hann (5 runs)"
+# 2^24 complex samples of noise as cf32_le SigMF (128 MiB), made by numpy.
+/usr/bin/python3 - <<'PY'
+import json, numpy as np
+x = (np.random.default_rng(1).standard_normal((1 << 24, 2)).astype(np.float32))
+x.tofile("noise.sigmf-data")
+json.dump({"global": {"core:datatype": "cf32_le", "core:sample_rate": 1e7},
+           "captures": [{"core:sample_start": 0, "core:frequency": 1.42e9}]},
+          open("noise.sigmf-meta", "w"))
+PY
+cat > batched.py <<'PY'
+# numpy's batched way: the frames windowed, one FFT call, the powers summed.
+import numpy as np
+n = 4096
+x = np.fromfile("noise.sigmf-data", dtype=np.complex64)
+w = np.hanning(n + 1)[:-1].astype(np.float32)
+p = (np.abs(np.fft.fft(x[: len(x) // n * n].reshape(-1, n) * w, axis=1)) ** 2).sum(axis=0)
+print(p[:1])
+PY
+$core hyperfine -N -w 1 -r 5 --export-json spectrum.json \
+    "$ephem --spectrum noise.sigmf-meta --channels 4096 --json" \
+    "/usr/bin/python3 batched.py" > /dev/null
+set -- $(cpu spectrum.json)
+echo "kelvo-ephem --spectrum (2^24 samples)  $(python3 -c "print('%.0f MS/s' % ((1 << 24) / $1 / 1e6))")"
+echo "numpy batched, same recording          $(python3 -c "print('%.0f MS/s' % ((1 << 24) / $2 / 1e6))")"
+echo "ratio kelvo / numpy (CPU time)         $(ratio "$1" "$2")"
