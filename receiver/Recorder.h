@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "SampleStream.h"
-#include "Spectrometer.h"
+#include "FftBank.h"
 #include "StationSettings.h"
 
 namespace kelvo {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SigMF.h"
-#include "Spectrometer.h"
+#include "FftBank.h"
 
 namespace kelvo {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "Spectrometer.h"
+#include "FftBank.h"
 
 namespace kelvo {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "Spectrometer.h"
+#include "FftBank.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Spectrometer.h"
+#include "FftBank.h"
 
 #include <fftw3.h>
 

@@ -15,7 +15,7 @@
 
 #include "ScratchDir.h"
 #include "SigMF.h"
-#include "Spectrometer.h"
+#include "FftBank.h"
 
 using namespace kelvo;
 
