@@ -46,12 +46,7 @@ PlanScene PlanSceneOf(const SessionPlan& plan, double nowUt) {
     s.ToUt = to + pad;
     s.NowUt = nowUt;
     s.MinElevation = plan.Defaults.MinElevation;
-    s.ClockJd = [zone = plan.ZoneHours, system = plan.SystemZone](double ut) {
-        SessionPlan only;
-        only.ZoneHours = zone;
-        only.SystemZone = system;
-        return PlanClockJd(only, ut);
-    };
+    s.ClockJd = [clock = plan.Clock](double ut) { return clock.JdAt(ut); };
     const int samples = 400;
     const double step = (s.ToUt - s.FromUt) / samples;
     for (const PlannedObservation& o : plan.Observations) {

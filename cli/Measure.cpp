@@ -20,15 +20,11 @@ volatile std::sig_atomic_t spectrumStop = 0;
 // Sums integrations into their average (weighted by their spectra).
 struct Average {
     std::vector<double> Sum;
-    std::vector<bool> Flagged;
     std::int64_t Spectra = 0, Samples = 0;
     double BandSum = 0.0;
     void Add(const Integration& i) {
         if (i.Spectra == 0) return;
-        if (Sum.empty()) {
-            Sum.assign(i.Power.size(), 0.0);
-            Flagged = i.Flagged;
-        }
+        if (Sum.empty()) Sum.assign(i.Power.size(), 0.0);
         for (std::size_t k = 0; k < Sum.size(); ++k) Sum[k] += i.Power[k] * static_cast<double>(i.Spectra);
         Spectra += i.Spectra;
         Samples += i.Samples;
@@ -123,22 +119,22 @@ int MeasureSpectrum(const Options& o) {
         }
         all.Add(i);
     };
+    SampleBlock block;
     while (!spectrumStop) {
         if (fromDevice && std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() >= duration)
             break;
-        std::optional<SampleBlock> b = input->Next(0.5);
-        if (!b) {
+        if (!input->Next(block, 0.5)) {
             if (input->Finished() || input->Counts().Failed) break;
             continue;
         }
-        if (b->GapBefore) m.Gap(b->LostBefore);
-        std::size_t use = b->Samples.size();
+        if (block.GapBefore) m.Gap(block.LostBefore);
+        std::size_t use = block.Samples.size();
         if (!fromDevice && o.duration) {
             const double left = *o.duration * s.SampleRateHz - static_cast<double>(m.SamplesSeen());
             if (left <= 0) break;
             use = std::min(use, static_cast<std::size_t>(left));
         }
-        m.Push(b->Samples.data(), use);
+        m.Push(block.Samples.data(), use);
         for (const Integration& i : m.Take()) emit(i);
     }
     const StreamCounts counts = input->Counts();

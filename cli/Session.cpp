@@ -81,7 +81,7 @@ std::string Iso(double ut) { return IsoText(ut, ' ') + " UT"; }
 
 // "HH:MM:SS" of UT and of the station's clock.
 std::string Hms(double jd) { return IsoText(jd, ' ').substr(11, 8); }
-std::string Local(const SessionPlan& plan, double ut) { return Hms(PlanClockJd(plan, ut)); }
+std::string Local(const SessionPlan& plan, double ut) { return Hms(plan.Clock.JdAt(ut)); }
 
 std::string Count(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -91,7 +91,7 @@ void PrintPlan(const SessionPlan& plan) {
     std::printf("Session %s: %s, %s, %s to %s (clock %s to %s)\n", plan.File.c_str(),
                 Count(plan.Observations.size(), "observation", "observations").c_str(),
                 Count(plan.Steps.size(), "step", "steps").c_str(), Iso(plan.StartUt).c_str(),
-                Iso(plan.EndUt).c_str(), IsoText(PlanClockJd(plan, plan.StartUt), ' ').c_str(),
+                Iso(plan.EndUt).c_str(), IsoText(plan.Clock.JdAt(plan.StartUt), ' ').c_str(),
                 Local(plan, plan.EndUt).c_str());
     std::printf("%3s  %-24s %-7s  %-28s  %-17s  %-8s  %s\n", "#", "observation", "pattern",
                 "UT", "clock", "steps", "elevation");
@@ -121,8 +121,8 @@ Json PlanJson(const SessionPlan& plan) {
     out["file"] = plan.File;
     out["start_ut"] = IsoText(plan.StartUt) + "Z";
     out["end_ut"] = IsoText(plan.EndUt) + "Z";
-    out["start_clock"] = IsoText(PlanClockJd(plan, plan.StartUt));
-    out["end_clock"] = IsoText(PlanClockJd(plan, plan.EndUt));
+    out["start_clock"] = IsoText(plan.Clock.JdAt(plan.StartUt));
+    out["end_clock"] = IsoText(plan.Clock.JdAt(plan.EndUt));
     Json list = Json::array();
     for (std::size_t index : ObservationsInTimeOrder(plan)) {
         const PlannedObservation& o = plan.Observations[index];
@@ -134,8 +134,8 @@ Json PlanJson(const SessionPlan& plan) {
         j["pattern"] = PatternName(o.Pattern);
         j["start_ut"] = IsoText(o.StartUt) + "Z";
         j["end_ut"] = IsoText(o.EndUt) + "Z";
-        j["start_clock"] = IsoText(PlanClockJd(plan, o.StartUt));
-        j["end_clock"] = IsoText(PlanClockJd(plan, o.EndUt));
+        j["start_clock"] = IsoText(plan.Clock.JdAt(o.StartUt));
+        j["end_clock"] = IsoText(plan.Clock.JdAt(o.EndUt));
         j["lowest_el_deg"] = o.LowestEl;
         j["highest_el_deg"] = o.HighestEl;
         list.push_back(j);
@@ -151,8 +151,8 @@ Json PlanJson(const SessionPlan& plan) {
         j["slew_ut"] = IsoText(s.SlewUt) + "Z";
         j["start_ut"] = IsoText(s.StartUt) + "Z";
         j["end_ut"] = IsoText(s.EndUt) + "Z";
-        j["start_clock"] = IsoText(PlanClockJd(plan, s.StartUt));
-        j["end_clock"] = IsoText(PlanClockJd(plan, s.EndUt));
+        j["start_clock"] = IsoText(plan.Clock.JdAt(s.StartUt));
+        j["end_clock"] = IsoText(plan.Clock.JdAt(s.EndUt));
         j["on_source"] = s.OnSource();
         j["az_deg"] = t.Az;
         j["el_deg"] = t.El;

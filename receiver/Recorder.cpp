@@ -41,11 +41,11 @@ SpectrumRecorder::~SpectrumRecorder() {
 }
 
 void SpectrumRecorder::Run() {
+    SampleBlock b;
     while (!stop_) {
-        std::optional<SampleBlock> b = stream_->Next(0.1);
-        if (!b) continue;
-        if (b->GapBefore) meter_->Gap(b->LostBefore);
-        meter_->Push(b->Samples.data(), b->Samples.size());
+        if (!stream_->Next(b, 0.1)) continue;
+        if (b.GapBefore) meter_->Gap(b.LostBefore);
+        meter_->Push(b.Samples.data(), b.Samples.size());
         std::vector<Integration> done = meter_->Take();
         if (done.empty()) continue;
         std::lock_guard lock(mutex_);

@@ -44,17 +44,20 @@ public:
         if (thread_.joinable()) thread_.join();
         Close();
     }
-    std::optional<SampleBlock> Next(double timeoutS) override {
+    bool Next(SampleBlock& block, double timeoutS) override {
         const auto limit = Clock::now() + std::chrono::duration<double>(timeoutS);
         while (true) {
             const std::size_t tail = tail_.load(std::memory_order_relaxed);
             if (tail != head_.load(std::memory_order_acquire)) {
-                SampleBlock out = slots_[tail % kSlots];
+                SampleBlock& slot = slots_[tail % kSlots];
+                block.Samples.swap(slot.Samples);  // the caller's buffer serves the slot next
+                block.GapBefore = slot.GapBefore;
+                block.LostBefore = slot.LostBefore;
                 tail_.store(tail + 1, std::memory_order_release);
-                delivered_ += static_cast<std::int64_t>(out.Samples.size());
-                return out;
+                delivered_ += static_cast<std::int64_t>(block.Samples.size());
+                return true;
             }
-            if (Clock::now() >= limit || stop_) return std::nullopt;
+            if (Clock::now() >= limit || stop_) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }
@@ -179,17 +182,18 @@ private:
 class RecordingStream : public SampleStream {
 public:
     explicit RecordingStream(std::unique_ptr<SigmfReader> reader) : reader_(std::move(reader)) {}
-    std::optional<SampleBlock> Next(double) override {
-        SampleBlock b;
+    bool Next(SampleBlock& b, double) override {
         b.Samples.resize(kBlock);
+        b.GapBefore = false;
+        b.LostBefore = 0;
         const std::size_t got = reader_->Read(b.Samples.data(), kBlock);
+        b.Samples.resize(got);
         if (got == 0) {
             finished_ = true;
-            return std::nullopt;
+            return false;
         }
-        b.Samples.resize(got);
         samples_ += static_cast<std::int64_t>(got);
-        return b;
+        return true;
     }
     StreamCounts Counts() const override {
         StreamCounts c;

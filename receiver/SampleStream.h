@@ -48,9 +48,10 @@ struct StreamCounts {
 class SampleStream {
 public:
     virtual ~SampleStream() = default;
-    // The next block, waiting up to timeoutS; none at the end or on
-    // timeout (Counts says which).
-    virtual std::optional<SampleBlock> Next(double timeoutS) = 0;
+    // The next block into block, waiting up to timeoutS (its buffer is
+    // swapped in, never copied: block's own goes back to the stream); false
+    // at the end or on timeout (Counts says which).
+    virtual bool Next(SampleBlock& block, double timeoutS) = 0;
     virtual StreamCounts Counts() const = 0;
     virtual double SampleRateHz() const = 0;
     virtual double FrequencyHz() const = 0;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 #include <random>
 
@@ -17,9 +16,16 @@ namespace kelvo {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
-constexpr double kBoltzmann = 1.380649e-23;  // J/K (SI 2019, exact)
-constexpr double kSfu = 1e-22;               // W m^-2 Hz^-1
-constexpr double kLight = 299792458.0;       // m/s
+constexpr double kJanskyPerSfu = 1e4;  // 1 solar flux unit = 1e-22 W m^-2 Hz^-1
+
+// The station's dish (station.toml's keys) as the simulated sky's settings give it.
+ReceiverSettings DishOf(const SkySettings& s, double freqMhz) {
+    ReceiverSettings r;
+    r.FrequencyMhz = freqMhz;
+    r.DishDiameterM = s.DishM;
+    r.ApertureEfficiency = s.Efficiency;
+    return r;
+}
 
 // Observed azimuth and elevation (degrees, no refraction) of an ICRS
 // direction (radians) at ut from the site.
@@ -44,7 +50,7 @@ void IcrsOf(double az, double el, double ut, const SkySettings& s, double& ra, d
 
 double SkyBeamDeg(const SkySettings& s, double freqMhz) {
     if (s.HpbwDeg) return *s.HpbwDeg;
-    return 70.0 * (kLight / (freqMhz * 1e6)) / s.DishM;
+    return DishResponseOf(DishOf(s, freqMhz), 0.0, 0.0).HpbwDeg;
 }
 
 double SkyLineTemperature(double lDeg, double bDeg, double vKms) {
@@ -102,10 +108,10 @@ SkyView SkyTemperatures(const SkySettings& s, const SkyDirection& d, double ut, 
     ObservedOf(eraAnp(sunRa), sunDec, ut, s, sunAz, sunEl);
     v.SunOffsetDeg = eraSeps(v.AzDeg * kDeg, v.ElDeg * kDeg, sunAz * kDeg, sunEl * kDeg) / kDeg;
     const double beam = SkyBeamDeg(s, freqMhz);
-    const double area = s.Efficiency * std::numbers::pi * s.DishM * s.DishM / 4.0;
-    const double sunK = sunEl > -1.0 ? s.SunSfu * kSfu * area / (2.0 * kBoltzmann) *
-                                           std::exp(-4.0 * std::log(2.0) * v.SunOffsetDeg *
-                                                    v.SunOffsetDeg / (beam * beam))
+    // A point source's antenna temperature through the dish (DishResponseOf).
+    const double sunPeakK = DishResponseOf(DishOf(s, freqMhz), s.SunSfu * kJanskyPerSfu, 0.0).AntennaTemperatureK;
+    const double sunK = sunEl > -1.0 ? sunPeakK * std::exp(-4.0 * std::log(2.0) * v.SunOffsetDeg *
+                                                           v.SunOffsetDeg / (beam * beam))
                                      : 0.0;
     v.ContinuumK = s.TrxK + sky + ground + sunK;
     // The line at each channel's sky frequency: its LSR velocity through
@@ -136,13 +142,6 @@ struct SkyNoise::Plan {
     fftwf_plan Backward = nullptr;
 };
 
-namespace {
-std::mutex& SkyPlannerLock() {
-    static std::mutex lock;
-    return lock;
-}
-}  // namespace
-
 SkyNoise::SkyNoise(int channels, std::uint64_t seed)
     : n_(channels), state_(seed | 1), used_(static_cast<std::size_t>(channels)), plan_(new Plan) {
     std::mt19937_64 random(seed);
@@ -150,14 +149,12 @@ SkyNoise::SkyNoise(int channels, std::uint64_t seed)
     table_.resize(1 << 16);
     for (float& g : table_) g = normal(random);
     block_.resize(static_cast<std::size_t>(n_));
-    MakeFftwThreadSafe();
-    std::lock_guard lock(SkyPlannerLock());
+    MakeFftwThreadSafe();  // (planned on the device's thread)
     plan_->Buffer = fftwf_alloc_complex(static_cast<std::size_t>(n_));
     plan_->Backward = fftwf_plan_dft_1d(n_, plan_->Buffer, plan_->Buffer, FFTW_BACKWARD, FFTW_ESTIMATE);
 }
 
 SkyNoise::~SkyNoise() {
-    std::lock_guard lock(SkyPlannerLock());
     fftwf_destroy_plan(plan_->Backward);
     fftwf_free(plan_->Buffer);
     delete plan_;

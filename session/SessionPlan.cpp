@@ -205,6 +205,7 @@ private:
     double SlewDays(const Work& from, const std::vector<PlanStep>& fromSteps, const Work& to,
                     const std::vector<PlanStep>& toSteps) const;
     double AzimuthMove(double from, double to) const;
+    double MoveDays(Direction from, Direction to) const;
     double SlewDaysFrom(Direction from, const Work& to) const;
     double FirstSlewDays(Work& w, double ut) const;
     double Settle() const { return session_.Defaults.SettleS; }
@@ -458,16 +459,21 @@ double Planner::SlewDays(const Work& from, const std::vector<PlanStep>& fromStep
                          const Work& to, const std::vector<PlanStep>& toSteps) const {
     const StepTarget a = EndTarget(from, fromSteps, true);
     const StepTarget b = EndTarget(to, toSteps, false);
-    const double move = std::max(AzimuthMove(a.Az, b.Az), std::fabs(a.El - b.El));
+    return MoveDays({a.Az, a.El}, {b.Az, b.El});
+}
+
+// The rotator's time from one direction to another (days): the larger axis
+// move at the slew speed, the azimuth along its own path, and the settling.
+double Planner::MoveDays(Direction from, Direction to) const {
+    const double move = std::max(AzimuthMove(from.AzimuthDeg, to.AzimuthDeg),
+                                 std::fabs(from.ElevationDeg - to.ElevationDeg));
     return (move / slewSpeed_ + Settle()) * kSecond;
 }
 
 // The same from where the rotator stands to an observation's start.
 double Planner::SlewDaysFrom(Direction from, const Work& to) const {
     const StepTarget b = EndTarget(to, to.Steps, false);
-    const double move = std::max(AzimuthMove(from.AzimuthDeg, b.Az),
-                                 std::fabs(from.ElevationDeg - b.El));
-    return (move / slewSpeed_ + Settle()) * kSecond;
+    return MoveDays(from, {b.Az, b.El});
 }
 
 // The time the rotator takes from where it stands at the session's start to
@@ -476,9 +482,7 @@ double Planner::FirstSlewDays(Work& w, double ut) const {
     if (!context_.RotatorAt) return 0.0;
     const Place p = w.Path->At(ut);
     if (!p.InSky()) return 0.0;
-    const double move = std::max(AzimuthMove(context_.RotatorAt->AzimuthDeg, p.AzimuthDeg),
-                                 std::fabs(context_.RotatorAt->ElevationDeg - p.ElevationDeg));
-    return (move / slewSpeed_ + Settle()) * kSecond;
+    return MoveDays(*context_.RotatorAt, {p.AzimuthDeg, p.ElevationDeg});
 }
 
 // The first upper transit after after whose window (half its length either
@@ -666,8 +670,7 @@ void Planner::Run() {
     plan_.Defaults = session_.Defaults;
     plan_.Where = SiteOf(state);
     plan_.Horizon = state.Horizon;
-    plan_.ZoneHours = state.TimeZoneCode;
-    plan_.SystemZone = state.SystemZone;
+    plan_.Clock = {state.TimeZoneCode, state.SystemZone};
     plan_.Rotator = context_.Rotator;
     plan_.Receiver = context_.Receiver;
     if (plan_.Rotator) slewSpeed_ = plan_.Rotator->SlewSpeed;
@@ -784,10 +787,10 @@ double AngleBetween(double az1, double el1, double az2, double el2) {
     return std::acos(std::clamp(c, -1.0, 1.0)) / DegToRad;
 }
 
-double PlanClockJd(const SessionPlan& plan, double ut) {
+double PlanClock::JdAt(double ut) const {
     ObservationState zone;
-    zone.TimeZoneCode = plan.ZoneHours;
-    zone.SystemZone = plan.SystemZone;
+    zone.TimeZoneCode = ZoneHours;
+    zone.SystemZone = SystemZone;
     return ClockJulianDate(zone, ut);
 }
 

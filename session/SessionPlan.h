@@ -73,6 +73,15 @@ struct PlannedObservation {
     std::shared_ptr<const PlanetTerms> Terms;  // a planet's terms, loaded once (Request's)
 };
 
+// The station's clock zone (kelvo.cfg's, or the computer's at each
+// instant).
+struct PlanClock {
+    std::int32_t ZoneHours = 0;  // hours to add to the clock to obtain UT
+    bool SystemZone = false;
+    // The Julian Date of the clock at ut (Julian Date of UT).
+    double JdAt(double ut) const;
+};
+
 struct SessionPlan {
     std::string File;
     SessionDefaults Defaults;
@@ -85,10 +94,7 @@ struct SessionPlan {
     std::optional<RotatorConfig> Rotator;
     std::optional<ReceiverSettings> Receiver;  // the line of the log's sky frequency
     PlaceRequest Sun, Moon;                        // for the distances
-    // The station's clock zone (kelvo.cfg's, or the computer's at each
-    // instant): the plan's times are shown on the clock beside UT.
-    std::int32_t ZoneHours = 0;  // hours to add to the clock to obtain UT
-    bool SystemZone = false;
+    PlanClock Clock;  // the station's clock: the plan's times beside UT
     std::shared_ptr<const PlanetTerms> SunTerms;   // (Sun's request's)
 };
 
@@ -115,8 +121,6 @@ double AngleBetween(double az1, double el1, double az2, double el2);
 
 // The lowest elevation an observation allows at azimuth az: its minimum,
 // the horizon profile, and the rotator's own lowest elevation.
-// The Julian Date of the station's clock at ut (Julian Date of UT).
-double PlanClockJd(const SessionPlan& plan, double ut);
 
 // The observations' indices in the order they are observed (by start; those
 // not placed last, in the file's order).

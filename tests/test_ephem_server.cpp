@@ -77,14 +77,20 @@ Reply Serve(QProcess& server, const std::filesystem::path& folder, int port,
     return status;
 }
 
+// rotator.cfg for rotctld at rotatorPort (asked five times a second) and
+// station.toml with the token t0k, in folder.
+void WriteRotatorAndToken(const std::filesystem::path& folder, int rotatorPort) {
+    WriteFile(folder / "rotator.cfg", "model = 2\ndevice = 127.0.0.1:" +
+                                          std::to_string(rotatorPort) + "\nperiod = 0.2\n");
+    WriteFile(folder / "station.toml", "token = \"t0k\"\n");
+}
+
 }  // namespace
 
 TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     const int rotatorPort = FreePort();
     Rotctld daemon(rotatorPort);
-    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
-                             "\nperiod = 0.2\n");
-    Write("station.toml", "token = \"t0k\"\n");
+    WriteRotatorAndToken(dir_.path(), rotatorPort);
     const int port = FreePort();
     QProcess server;
     const Reply status = Serve(server, dir_.path(), port, {"--source", "Cas A", "--duration", "50"});
@@ -199,9 +205,7 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
 TEST_F(WindowTest, ServeRefusesFollowingAndSessionsOnAZoneMismatch) {
     const int rotatorPort = FreePort();
     Rotctld daemon(rotatorPort);
-    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
-                             "\nperiod = 0.2\n");
-    Write("station.toml", "token = \"t0k\"\n");
+    WriteRotatorAndToken(dir_.path(), rotatorPort);
     const EphemRun track = Ephem(dir_.path(), {"--track", "--source", "Cas A"}, "UTC0");
     ASSERT_EQ(track.status, 2) << track.err.toStdString();
     const int port = FreePort();
@@ -239,9 +243,7 @@ TEST_F(WindowTest, ServeRefusesFollowingAndSessionsOnAZoneMismatch) {
 TEST_F(WindowTest, ServeRunsASession) {
     const int rotatorPort = FreePort();
     Rotctld daemon(rotatorPort);
-    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
-                             "\nperiod = 0.2\n");
-    Write("station.toml", "token = \"t0k\"\n");
+    WriteRotatorAndToken(dir_.path(), rotatorPort);
     Write("now.toml", "[[observation]]\nsource = \"Cas A\"\npattern = \"track\"\nduration = \"10m\"\n");
     const int port = FreePort();
     QProcess server;
@@ -373,9 +375,7 @@ TEST_F(WindowTest, ServePageInChromium) {
     if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "no chromium";
     const int rotatorPort = FreePort();
     Rotctld daemon(rotatorPort);
-    Write("rotator.cfg", "model = 2\ndevice = 127.0.0.1:" + std::to_string(rotatorPort) +
-                             "\nperiod = 0.2\n");
-    Write("station.toml", "token = \"t0k\"\n");
+    WriteRotatorAndToken(dir_.path(), rotatorPort);
     const int port = FreePort();
     QProcess server;
     Serve(server, dir_.path(), port, {"--duration", "55"});
