@@ -4,7 +4,7 @@ BUILD ?= build
 FUZZ_BUILD ?= build-fuzz
 JOBS  ?= 2
 
-.PHONY: setup configure build run test bench peers soak fuzz fuzz-build package clean
+.PHONY: setup configure build run test bench peers soak soak-receiver fuzz fuzz-build package clean
 
 setup:
 	@sh tools/setup.sh
@@ -37,6 +37,11 @@ peers: build
 SOAK_SECONDS ?= 600
 soak: build
 	cd data && ../$(BUILD)/bench/kelvo_serve_soak $(SOAK_SECONDS)
+
+# The receiver in the window for SOAK_SECONDS at 10 MS/s from the simulated
+# sky: no overflow, no drop, memory flat.
+soak-receiver: build
+	cd data && ../$(BUILD)/bench/kelvo_receiver_soak $(SOAK_SECONDS)
 
 # The fuzz targets: clang, libFuzzer, ASan and UBSan (no windows).
 $(FUZZ_BUILD)/CMakeCache.txt:

@@ -32,10 +32,34 @@ std::filesystem::path ProgramFolder() {
     return error ? std::filesystem::path() : self.parent_path();
 }
 
+// Sets a device as the settings ask (rate, frequency, gain or AGC, the
+// frequency correction, the antenna) and starts its stream; throws what the
+// device throws.
+SoapySDR::Stream* Configure(SoapySDR::Device* device, const DeviceSettings& s) {
+    device->setSampleRate(SOAPY_SDR_RX, 0, s.SampleRateHz);
+    device->setFrequency(SOAPY_SDR_RX, 0, s.FrequencyHz);
+    if (s.GainDb) {
+        if (device->hasGainMode(SOAPY_SDR_RX, 0)) device->setGainMode(SOAPY_SDR_RX, 0, false);
+        device->setGain(SOAPY_SDR_RX, 0, *s.GainDb);
+    } else if (device->hasGainMode(SOAPY_SDR_RX, 0)) {
+        device->setGainMode(SOAPY_SDR_RX, 0, true);
+    }
+    if (s.Ppm != 0.0 && device->hasFrequencyCorrection(SOAPY_SDR_RX, 0))
+        device->setFrequencyCorrection(SOAPY_SDR_RX, 0, s.Ppm);
+    if (!s.Antenna.empty()) device->setAntenna(SOAPY_SDR_RX, 0, s.Antenna);
+    SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32);
+    device->activateStream(stream);
+    return stream;
+}
+
 class DeviceStream : public SampleStream {
 public:
-    DeviceStream(SoapySDR::Device* device, SoapySDR::Stream* stream, const DeviceSettings& s, bool simulated)
-        : device_(device), stream_(stream), settings_(s), simulated_(simulated), slots_(kSlots) {
+    // asked: the settings as given (a reopened device is set so again);
+    // actual: as the device took them.
+    DeviceStream(SoapySDR::Device* device, SoapySDR::Stream* stream, const DeviceSettings& asked,
+                 const DeviceSettings& actual, bool simulated)
+        : device_(device), stream_(stream), asked_(asked), settings_(actual), simulated_(simulated),
+          slots_(kSlots) {
         for (SampleBlock& b : slots_) b.Samples.resize(kBlock);
         thread_ = std::thread([this] { Run(); });
     }
@@ -151,16 +175,14 @@ private:
         }
     }
     bool Reopen(std::string& why) {
+        SoapySDR::Device* d = nullptr;
         try {
-            SoapySDR::Device* d = SoapySDR::Device::make(settings_.Args);
-            d->setSampleRate(SOAPY_SDR_RX, 0, settings_.SampleRateHz);
-            d->setFrequency(SOAPY_SDR_RX, 0, settings_.FrequencyHz);
-            SoapySDR::Stream* s = d->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32);
-            d->activateStream(s);
+            d = SoapySDR::Device::make(asked_.Args);
+            stream_ = Configure(d, asked_);
             device_ = d;
-            stream_ = s;
             return true;
         } catch (const std::exception& e) {
+            if (d) SoapySDR::Device::unmake(d);
             why = std::string("the receiver cannot be reopened: ") + e.what();
             return false;
         }
@@ -168,7 +190,7 @@ private:
 
     SoapySDR::Device* device_;
     SoapySDR::Stream* stream_;
-    DeviceSettings settings_;
+    DeviceSettings asked_, settings_;
     bool simulated_;
     std::vector<SampleBlock> slots_;
     std::atomic<std::size_t> head_{0}, tail_{0};
@@ -268,25 +290,13 @@ std::unique_ptr<SampleStream> OpenDevice(const DeviceSettings& s, std::string& w
     SoapySDR::Device* device = nullptr;
     try {
         device = SoapySDR::Device::make(s.Args);
-        device->setSampleRate(SOAPY_SDR_RX, 0, s.SampleRateHz);
-        device->setFrequency(SOAPY_SDR_RX, 0, s.FrequencyHz);
-        if (s.GainDb) {
-            if (device->hasGainMode(SOAPY_SDR_RX, 0)) device->setGainMode(SOAPY_SDR_RX, 0, false);
-            device->setGain(SOAPY_SDR_RX, 0, *s.GainDb);
-        } else if (device->hasGainMode(SOAPY_SDR_RX, 0)) {
-            device->setGainMode(SOAPY_SDR_RX, 0, true);
-        }
-        if (s.Ppm != 0.0 && device->hasFrequencyCorrection(SOAPY_SDR_RX, 0))
-            device->setFrequencyCorrection(SOAPY_SDR_RX, 0, s.Ppm);
-        if (!s.Antenna.empty()) device->setAntenna(SOAPY_SDR_RX, 0, s.Antenna);
-        SoapySDR::Stream* stream = device->setupStream(SOAPY_SDR_RX, SOAPY_SDR_CF32);
-        device->activateStream(stream);
+        SoapySDR::Stream* stream = Configure(device, s);
         const bool simulated = device->getDriverKey() == "kelvosky";
         DeviceSettings actual = s;
         actual.SampleRateHz = device->getSampleRate(SOAPY_SDR_RX, 0);
         actual.FrequencyHz = device->getFrequency(SOAPY_SDR_RX, 0);
         why.clear();
-        return std::make_unique<DeviceStream>(device, stream, actual, simulated);
+        return std::make_unique<DeviceStream>(device, stream, s, actual, simulated);
     } catch (const std::exception& e) {
         why += std::string("the receiver \"") + s.Args + "\" cannot be used: " + e.what();
         if (device) SoapySDR::Device::unmake(device);

@@ -10,6 +10,7 @@
 
 #include "Galactic.h"
 #include "RadioSky.h"
+#include "Sources.h"
 
 namespace kelvo {
 
@@ -17,6 +18,11 @@ namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kJanskyPerSfu = 1e4;  // 1 solar flux unit = 1e-22 W m^-2 Hz^-1
+
+// The calibrators of the flux table bright enough for a small dish, at
+// their places of the object menu (the 3C sources of a few janskys give a
+// small dish hundredths of a kelvin and are left out).
+constexpr const char* kSkyCalibrators[] = {"Cas A", "Cyg A", "Tau A", "Vir A"};
 
 // The station's dish (station.toml's keys) as the simulated sky's settings give it.
 ReceiverSettings DishOf(const SkySettings& s, double freqMhz) {
@@ -113,7 +119,20 @@ SkyView SkyTemperatures(const SkySettings& s, const SkyDirection& d, double ut, 
     const double sunK = sunEl > -1.0 ? sunPeakK * std::exp(-4.0 * std::log(2.0) * v.SunOffsetDeg *
                                                            v.SunOffsetDeg / (beam * beam))
                                      : 0.0;
-    v.ContinuumK = s.TrxK + sky + ground + sunK;
+    // The flux table's strong calibrators, each through the same beam.
+    double calibratorsK = 0.0;
+    for (const char* name : kSkyCalibrators) {
+        const SourceEntry* where = FindSource(name);
+        const FluxScale* scale = FluxScaleFor(name);
+        if (!where || !scale) continue;
+        const double offset = eraSeps(ra, dec, where->RaDeg * kDeg, where->DecDeg * kDeg) / kDeg;
+        if (offset > 5.0 * beam) continue;
+        const FluxDensity flux = FluxOf(*scale, freqMhz, ut);
+        if (!flux.Jy) continue;
+        calibratorsK += DishResponseOf(DishOf(s, freqMhz), *flux.Jy, 0.0).AntennaTemperatureK *
+                        std::exp(-4.0 * std::log(2.0) * offset * offset / (beam * beam));
+    }
+    v.ContinuumK = s.TrxK + sky + ground + sunK + calibratorsK;
     // The line at each channel's sky frequency: its LSR velocity through
     // the LSR correction toward the direction, then the Galaxy's profile
     // (on a 0.5 km/s grid).

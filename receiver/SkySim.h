@@ -1,6 +1,6 @@
 // The simulated sky: what a small dish at the station would receive, as
 // complex samples. The antenna temperature of the direction observed is
-//   T = trx + T_sky + T_ground + T_sun + T_line(f)
+//   T = trx + T_sky + T_ground + T_sun + T_cal + T_line(f)
 // with
 //   T_sky    2.7 K (the background) + 25.2 K (f / 408 MHz)^-2.75 (the
 //            Galaxy's synchrotron emission at 408 MHz, Haslam et al. 1982's
@@ -11,6 +11,9 @@
 //   T_sun    the Sun (sun_sfu solar flux units, 1 sfu = 1e4 Jy) through a
 //            Gaussian beam of the station's half-power width: S A_e / 2k x
 //            exp(-4 ln 2 theta^2 / HPBW^2);
+//   T_cal    the flux table's strong calibrators (Cas A, Cyg A, Tau A,
+//            Vir A at their catalogue places) through the same beam, each
+//            at its flux density of the frequency and date;
 //   T_line   the 21 cm line of a simple Galaxy (SkyLineTemperature) at the
 //            sky frequency of each channel.
 // The samples are Gaussian noise of that spectrum; their power is T x

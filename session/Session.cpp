@@ -8,7 +8,7 @@
 
 #include "Instants.h"
 #include "Text.h"
-#include "TomlTable.h"
+#include "ReceiverKeys.h"
 
 namespace kelvo {
 
@@ -28,12 +28,12 @@ namespace {
 // The keys of each table, and of each pattern.
 const std::set<std::string> kDefaultsKeys = {"min_elevation", "sun_avoidance", "moon_avoidance",
                                              "record_start",  "record_stop",   "receiver_timeout",
-                                             "settle"};
+                                             "settle",        "record_iq"};
 const std::set<std::string> kObservationKeys = {
     "name",     "source",  "ra",      "dec",   "l",      "b",     "start", "end",
     "at_transit", "earliest", "latest", "duration", "pattern", "repeat", "min_elevation",
     "sun_avoidance", "lead", "trail", "off_az", "off_el", "off_ra", "cycle", "span",
-    "points",   "dwell",   "n",       "m",     "step",   "frame"};
+    "points",   "dwell",   "n",       "m",     "step",   "frame", "receiver", "record_iq"};
 struct PatternKeys {
     PatternKind Kind;
     std::set<std::string> Keys;
@@ -108,6 +108,7 @@ void ReadDefaults(const toml::table& t, SessionReading& out) {
     if (auto v = r.Text("record_stop", 4000)) d.RecordStop = *v;
     if (auto v = r.Seconds("receiver_timeout", 0.1, 3600)) d.ReceiverTimeoutS = *v;
     if (auto v = r.Seconds("settle", 0.0, 600)) d.SettleS = *v;
+    if (auto v = r.Flag("record_iq")) d.RecordIq = *v;
 }
 
 void ReadObservation(const toml::table& t, int number, SessionReading& out) {
@@ -222,6 +223,19 @@ void ReadObservation(const toml::table& t, int number, SessionReading& out) {
     if (auto v = r.Whole("repeat", 1, 1000)) o.Repeat = *v;
     if (auto v = r.Number("min_elevation", -5, 89)) o.MinElevation = *v;
     if (auto v = r.Number("sun_avoidance", 0, 90)) o.SunAvoidance = *v;
+    o.RecordIq = r.Flag("record_iq");
+    if (const toml::node* n = t.get("receiver")) {
+        if (const toml::table* table = n->as_table()) {
+            TomlTable d(*table, "observation " + std::to_string(number) + ": receiver: ",
+                        out.Problems, out.Value.File);
+            std::set<std::string> keys = ReceiverKeys();
+            keys.insert("vlsr_kms");
+            d.UnknownKeys(keys);
+            o.Receiver = ReadReceiverKeys(d, true);
+        } else {
+            r.Problem("receiver", "takes a table: [observation.receiver] or receiver = { ... }");
+        }
+    }
 
     // What the pattern needs.
     const bool timed = p.Kind == PatternKind::Track || p.Kind == PatternKind::OnOff;

@@ -12,6 +12,7 @@
 #include "Files.h"
 #include "ObservationState.h"
 #include "Readouts.h"
+#include "StationSettings.h"
 
 namespace kelvo {
 
@@ -75,6 +76,11 @@ struct Observation {
     Pattern Scan;
     int Repeat = 1;    // the pattern so many times in a row
     std::optional<double> MinElevation, SunAvoidance;  // overrides of the defaults
+    // Its own receiver settings ([observation.receiver]: station.toml's
+    // [receiver] keys and vlsr_kms), and whether its steps keep their raw
+    // samples (record_iq; none: the default's).
+    ReceiverOverride Receiver;
+    std::optional<bool> RecordIq;
 };
 
 struct SessionDefaults {
@@ -87,6 +93,7 @@ struct SessionDefaults {
     // Seconds a step waits, once the rotator reports its position, before
     // it records (the antenna settles).
     double SettleS = 2.0;
+    bool RecordIq = false;        // every step keeps its raw samples (SigMF)
 };
 
 struct Session {

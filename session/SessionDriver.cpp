@@ -1,7 +1,10 @@
 #include "SessionDriver.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "Instants.h"
 #include "RotatorCommands.h"
@@ -94,23 +97,84 @@ std::optional<Problem> SessionDriver::Begin(SessionRotator& rotator, double ut) 
     return std::nullopt;
 }
 
-// The receiver of a session with a rotator: tuned to [receiver]'s frequency
-// or to the line's sky frequency toward the first step at its start.
+Tuning SessionDriver::TuningOf(std::size_t o, double ut) const {
+    Tuning t;
+    t.Device = Overridden(*device_, plan_->Observations[o].Receiver);
+    double mhz = HydrogenLineMhz;
+    if (t.Device.FrequencyMhz) {
+        mhz = *t.Device.FrequencyMhz;
+    } else {
+        const auto first = std::find_if(plan_->Steps.begin(), plan_->Steps.end(),
+                                        [o](const PlanStep& s) { return s.Observation == o; });
+        if (first != plan_->Steps.end())
+            if (const std::optional<double> sky = LineSkyFrequencyMhz(*plan_, *first, std::max(ut, first->StartUt)))
+                mhz = *sky;
+    }
+    t.FrequencyHz = mhz * 1e6;
+    return t;
+}
+
+// The receiver of a session with a rotator: every observation's tuning
+// checked first, then the device opened for the first step's. A dry run
+// records nothing.
 std::optional<Problem> SessionDriver::OpenReceiver(double ut) {
     recorder_.reset();
+    iqWanted_.clear();
+    countsSaid_ = {};
     if (!device_ || !rotator_ || !rotator_->Present() || !plan_ || plan_->Steps.empty())
         return std::nullopt;
-    double mhz = HydrogenLineMhz;
-    if (device_->FrequencyMhz) {
-        mhz = *device_->FrequencyMhz;
-    } else if (const std::optional<double> sky = LineSkyFrequencyMhz(*plan_, plan_->Steps.front(),
-                                                                       std::max(ut, plan_->Steps.front().StartUt))) {
-        mhz = *sky;
-    }
+    for (std::size_t o = 0; o < plan_->Observations.size(); ++o)
+        if (const std::optional<std::string> bad = TuningProblem(TuningOf(o, ut)))
+            return Refusal("observation " + plan_->Observations[o].Name + ": " + *bad);
     std::string why;
-    recorder_ = SpectrumRecorder::Open(*device_, mhz * 1e6, ut, why);
+    recorder_ = SpectrumRecorder::Open(TuningOf(plan_->Steps.front().Observation, ut), ut, why);
     if (!recorder_) return Refusal("the receiver cannot record: " + why);
     return std::nullopt;
+}
+
+void SessionDriver::ReceiverSecond(double ut) {
+    if (!recorder_) return;
+    // Only the integrations of the tuning in force (not those of the last
+    // observation's, still in the pipe when it was retuned).
+    std::vector<TimedIntegration> list = recorder_->Take();
+    std::erase_if(list, [&](const TimedIntegration& t) { return t.Tuned->Asked != recorder_->Asked(); });
+    runner_->Spectra(list, spectraBase_);
+    if (const std::optional<std::string> problem = recorder_->TakeProblem())
+        runner_->Event(ut, "receiver", *problem);
+    const StreamCounts c = recorder_->Counts();
+    if (c.Overflows != countsSaid_.Overflows || c.DroppedSamples != countsSaid_.DroppedSamples ||
+        c.Failed != countsSaid_.Failed || c.Problem != countsSaid_.Problem) {
+        std::string text = std::to_string(c.Overflows) + " overflows, " + std::to_string(c.DroppedSamples) +
+                           " samples dropped, " + std::to_string(c.Timeouts) + " timeouts so far";
+        if (!c.Problem.empty()) text += "; " + c.Problem;
+        runner_->Event(ut, "receiver", text);
+        countsSaid_ = c;
+    }
+}
+
+// The raw recording the step in force asks, once its record is made (a
+// step records from its record on, to its end). A recording never
+// overwrites another (a step resumed after a pause, a log named again):
+// its name gains "-2", "-3", ... until it is new.
+void SessionDriver::KeepIq(double ut) {
+    if (!recorder_) return;
+    std::optional<IqOrder> iq = runner_->IqWanted(spectraBase_);
+    const std::string wanted = iq ? iq->Base : "";
+    if (wanted != iqWanted_) {
+        iqWanted_ = wanted;
+        if (iq) {
+            const std::string base = iq->Base;
+            std::error_code error;
+            for (int n = 2; std::filesystem::exists(iq->Base + ".sigmf-data", error) ||
+                            std::filesystem::exists(iq->Base + ".sigmf-meta", error);
+                 ++n)
+                iq->Base = base + "-" + std::to_string(n);
+            runner_->Event(ut, "receiver", "raw samples into " + iq->Base + ".sigmf-data");
+        }
+        recorder_->RecordIq(std::move(iq));
+    }
+    for (const auto& [base, samples] : recorder_->TakeIqClosed())
+        runner_->Event(ut, "receiver", base + ".sigmf-meta: " + std::to_string(samples) + " samples kept");
 }
 
 std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, const std::string& logPath,
@@ -167,6 +231,16 @@ void SessionDriver::Tick(double ut, double now) {
             observation_ = s.Step->Observation;
             const PlannedObservation& o = plan_->Observations[*observation_];
             rotator_->SetPath(PathOf(o.Request), o.EndUt);
+            // The receiver tuned for it while the rotator slews.
+            if (recorder_) {
+                const Tuning tuning = TuningOf(*observation_, ut);
+                if (!(tuning == recorder_->Asked())) {
+                    recorder_->Retune(tuning, ut);
+                    char text[80];
+                    std::snprintf(text, sizeof text, "tuned to %.6f MHz", tuning.FrequencyHz / 1e6);
+                    runner_->Event(ut, "receiver", text);
+                }
+            }
         }
     }
     // An idle spell is said once, with its end.
@@ -187,8 +261,9 @@ void SessionDriver::Tick(double ut, double now) {
         if (second.Reported) report.Pointing = PointingOf(*second.Reported);
         report.Command = second.InForce;
         if (plan_->Rotator) report.DeadBand = plan_->Rotator->DeadBand;
-        if (recorder_) runner_->Spectra(recorder_->Take(), *recorder_, spectraBase_);
+        ReceiverSecond(ut);
         runner_->Record(ut, s, report);
+        KeepIq(ut);
     }
     CheckLog(ut, now);
 }
@@ -197,6 +272,11 @@ void SessionDriver::Tick(double ut, double now) {
 void SessionDriver::CheckLog(double ut, double now) {
     if (!logProblem_ && runner_ && runner_->SpectraFailure()) {
         logProblem_ = Refusal(*runner_->SpectraFailure() + "; the session ended");
+        if (Running()) Stop(ut, now);
+        return;
+    }
+    if (!logProblem_ && recorder_ && recorder_->IqProblem()) {
+        logProblem_ = Refusal(*recorder_->IqProblem() + "; the session ended");
         if (Running()) Stop(ut, now);
         return;
     }
@@ -216,7 +296,12 @@ void SessionDriver::Note(double ut, const std::string& kind, const std::string& 
 // logs how they ended (the plan and the log kept for it).
 void SessionDriver::Finish(double ut) {
     done_ = true;
-    recorder_.reset();  // the receiver let go (its thread ends within a tenth of a second)
+    if (recorder_) {  // the receiver let go (its thread ends within a tenth of a second)
+        recorder_->Stop();
+        for (const auto& [base, samples] : recorder_->TakeIqClosed())
+            runner_->Event(ut, "receiver", base + ".sigmf-meta: " + std::to_string(samples) + " samples kept");
+        recorder_.reset();
+    }
     if (const std::optional<RotatorEvent> e = rotator_->End(ut))
         runner_->Event(ut, "rotator", e->Text);
     std::erase_if(drains_, [](std::jthread& t) { return !t.joinable(); });

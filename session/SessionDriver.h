@@ -114,7 +114,17 @@ private:
     std::optional<ReceiverDevice> device_;
     std::unique_ptr<SpectrumRecorder> recorder_;
     std::string spectraBase_;           // the spectra files' path before "-N.spectra.jsonl"
+    std::string iqWanted_;              // the raw recording the runner asked last (empty: none)
+    StreamCounts countsSaid_;           // the receiver's counts last logged
     std::optional<Problem> OpenReceiver(double ut);
+    // The receiver's tuning for observation o (station.toml's [receiver]
+    // with the observation's own keys; the line's sky frequency toward its
+    // first step at its start, or ut when later, unless a frequency is set).
+    Tuning TuningOf(std::size_t o, double ut) const;
+    // The receiver's second: its integrations to the spectra files, its
+    // counts and problems to the log.
+    void ReceiverSecond(double ut);
+    void KeepIq(double ut);
     std::optional<Problem> Begin(SessionRotator& rotator, double ut);
     void Finish(double ut);
     void CheckLog(double ut, double now);

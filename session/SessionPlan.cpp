@@ -709,6 +709,8 @@ void Planner::Run() {
         p.Pattern = o.Scan.Kind;
         p.MinElevation = o.MinElevation.value_or(session_.Defaults.MinElevation);
         p.SunAvoidance = o.SunAvoidance.value_or(session_.Defaults.SunAvoidance);
+        p.Receiver = o.Receiver;
+        p.RecordIq = o.RecordIq.value_or(session_.Defaults.RecordIq);
         p.MoonAvoidance = session_.Defaults.MoonAvoidance;
         const ResolvedSource s = Resolve(o.Source, context_.Sources);
         if (!s.Problem.empty()) {

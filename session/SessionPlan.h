@@ -70,6 +70,8 @@ struct PlannedObservation {
     double RaIcrsDeg = 0.0, DecIcrsDeg = 0.0;  // a fixed source's catalogue place (the LSR)
     bool Body = false;      // the Sun, a planet or the Moon
     bool Placed = false;    // resolved to times (else a problem says why)
+    ReceiverOverride Receiver;  // its own receiver settings (the session file's)
+    bool RecordIq = false;      // its steps keep their raw samples
     std::shared_ptr<const PlanetTerms> Terms;  // a planet's terms, loaded once (Request's)
 };
 

@@ -53,7 +53,8 @@ std::optional<double> LineSkyFrequencyMhz(const SessionPlan& plan, const PlanSte
     const StepTarget t = TargetAt(plan, step, ut);
     if (!t.Usable) return std::nullopt;
     const double correction = TargetLsrCorrection(plan, plan.Observations[step.Observation], t, ut);
-    return SkyFrequencyMhz(plan.Receiver->RestFrequencyMhz, plan.Receiver->VlsrKms, correction);
+    const double vlsr = plan.Observations[step.Observation].Receiver.VlsrKms.value_or(plan.Receiver->VlsrKms);
+    return SkyFrequencyMhz(plan.Receiver->RestFrequencyMhz, vlsr, correction);
 }
 
 SessionRunner::SessionRunner(const SessionPlan& plan, SessionLog* log)
@@ -64,8 +65,7 @@ SessionRunner::~SessionRunner() {
         if (file.first) std::fclose(file.first);
 }
 
-void SessionRunner::Spectra(const std::vector<TimedIntegration>& list,
-                            const SpectrumRecorder& recorder, const std::string& basePath) {
+void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std::string& basePath) {
     for (const TimedIntegration& t : list) {
         const Integration& i = t.Value;
         power_ = i.BandPower;
@@ -82,7 +82,7 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list,
             if (!file) spectraFailure_ = "cannot write the spectra " + path + ": " + std::strerror(errno);
         }
         if (!file) continue;
-        const SpectrometerSettings& s = recorder.Settings();
+        const SpectrometerSettings& s = t.Tuned->Settings;
         const StepTarget target = TargetAt(plan_, step, t.StartUt);
         nlohmann::json j = {{"index", lines},
                             {"ut", IsoText(t.StartUt) + "Z"},
@@ -96,10 +96,11 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list,
                             {"complete", i.Complete},
                             {"band_power", i.BandPower},
                             {"channels", s.Channels},
-                            {"frequency_hz_first", recorder.ChannelFrequency(0)},
+                            {"frequency_hz_first", t.Tuned->ChannelFrequency(0)},
                             {"channel_hz", s.SampleRateHz / s.Channels},
                             {"center_frequency_hz", s.CenterHz},
-                            {"simulated", recorder.Simulated()},
+                            {"window", s.Pfb ? "pfb" : SpectralWindowName(s.Window)},
+                            {"simulated", t.Tuned->Simulated},
                             {"power", i.Power}};
         const std::string text = j.dump() + "\n";
         errno = 0;
@@ -109,6 +110,21 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list,
         }
         spectrumIndex_ = lines++;
     }
+}
+
+std::optional<IqOrder> SessionRunner::IqWanted(const std::string& basePath) const {
+    if (!open_ || !onPosition_ || paused_ || !recordingUt_) return std::nullopt;
+    const PlanStep& step = plan_.Steps[*open_];
+    const PlannedObservation& o = plan_.Observations[step.Observation];
+    if (!o.RecordIq) return std::nullopt;
+    IqOrder order;
+    order.Base = basePath + "-" + std::to_string(step.Observation + 1) + "-" + std::to_string(*open_ + 1);
+    order.Meta.Description = "kelvo session " + plan_.File + ": observation " + o.Name + " (" +
+                             o.SourceName + "), step " + step.Name;
+    order.Meta.LongitudeEastDeg = -plan_.Where.LongitudeWestDeg;
+    order.Meta.LatitudeDeg = plan_.Where.LatitudeDeg;
+    order.Meta.HeightM = plan_.Where.HeightM;
+    return order;
 }
 
 void SessionRunner::Log(double ut, const PlanStep* step, const std::string& event,
@@ -299,7 +315,8 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
         r.VlsrCorrection = TargetLsrCorrection(plan_, o, t, ut);
         if (plan_.Receiver)
             r.SkyFrequency = SkyFrequencyMhz(plan_.Receiver->RestFrequencyMhz,
-                                             plan_.Receiver->VlsrKms, *r.VlsrCorrection);
+                                             o.Receiver.VlsrKms.value_or(plan_.Receiver->VlsrKms),
+                                             *r.VlsrCorrection);
     }
     if (rotator.Command) {
         r.CommandAz = rotator.Command->AzimuthDeg;

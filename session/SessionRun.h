@@ -71,8 +71,11 @@ public:
     // step that records go into its observation's spectra file (base path
     // + "-N.spectra.jsonl", N the observation's number), a JSON line each;
     // the last one's power is in every record after it.
-    void Spectra(const std::vector<TimedIntegration>& list, const SpectrumRecorder& recorder,
-                 const std::string& basePath);
+    void Spectra(const std::vector<TimedIntegration>& list, const std::string& basePath);
+    // The raw recording the session keeps now: the open step's, while it
+    // records, when its observation keeps raw samples (base path + "-N-S",
+    // N the observation's number, S the step's in the plan); none else.
+    std::optional<IqOrder> IqWanted(const std::string& basePath) const;
     // Why a spectra file could not be written, once one could not.
     const std::optional<std::string>& SpectraFailure() const { return spectraFailure_; }
     // An event of the caller's (the rotator lost, a stall, ...), logged with

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "TomlTable.h"
+#include "ReceiverKeys.h"
 
 namespace kelvo {
 
@@ -45,24 +45,44 @@ StationSettingsReading ParseStationSettings(std::string_view text, const std::st
         }
         TomlTable d(*n->as_table(), "[receiver]", out.Problems, fileName);
         d.UnknownKeys(kDeviceKeys);
-        ReceiverDevice device;
-        if (auto v = d.Text("device", 500)) device.Device = *v;
-        if (auto v = d.Number("sample_rate_hz", 1e3, 1e9)) device.SampleRateHz = *v;
-        if (auto v = d.Number("frequency_mhz", 1.0, 1e6)) device.FrequencyMhz = *v;
-        if (auto v = d.Number("gain_db", -20.0, 100.0)) device.GainDb = *v;
-        if (auto v = d.Number("ppm", -1000.0, 1000.0)) device.Ppm = *v;
-        if (auto v = d.Whole("channels", 16, 1 << 22)) device.Channels = *v;
-        if (auto v = d.Text("window", 40)) {
-            if (*v == "hann" || *v == "blackman-harris" || *v == "rectangular")
-                device.Window = *v;
-            else
-                d.Problem("window", "takes hann, blackman-harris or rectangular");
-        }
-        if (auto v = d.Flag("pfb")) device.Pfb = *v;
-        if (auto v = d.Number("integration_s", 0.01, 3600.0)) device.IntegrationS = *v;
-        out.Value.Device = device;
+        out.Value.Device = Overridden(ReceiverDevice{}, ReadReceiverKeys(d, false));
     }
     return out;
+}
+
+ReceiverOverride ReadReceiverKeys(TomlTable& d, bool withVelocity) {
+    ReceiverOverride o;
+    o.Device = d.Text("device", 500);
+    o.SampleRateHz = d.Number("sample_rate_hz", 1e3, 1e9);
+    o.FrequencyMhz = d.Number("frequency_mhz", 1.0, 1e6);
+    o.GainDb = d.Number("gain_db", -20.0, 100.0);
+    o.Ppm = d.Number("ppm", -1000.0, 1000.0);
+    o.Channels = d.Whole("channels", 16, 1 << 22);
+    if (auto v = d.Text("window", 40)) {
+        if (*v == "hann" || *v == "blackman-harris" || *v == "rectangular")
+            o.Window = *v;
+        else
+            d.Problem("window", "takes hann, blackman-harris or rectangular");
+    }
+    o.Pfb = d.Flag("pfb");
+    o.IntegrationS = d.Number("integration_s", 0.01, 3600.0);
+    if (withVelocity) o.VlsrKms = d.Number("vlsr_kms", -3000.0, 3000.0);
+    return o;
+}
+
+const std::set<std::string>& ReceiverKeys() { return kDeviceKeys; }
+
+ReceiverDevice Overridden(ReceiverDevice d, const ReceiverOverride& o) {
+    if (o.Device) d.Device = *o.Device;
+    if (o.SampleRateHz) d.SampleRateHz = *o.SampleRateHz;
+    if (o.FrequencyMhz) d.FrequencyMhz = *o.FrequencyMhz;
+    if (o.GainDb) d.GainDb = *o.GainDb;
+    if (o.Ppm) d.Ppm = *o.Ppm;
+    if (o.Channels) d.Channels = *o.Channels;
+    if (o.Window) d.Window = *o.Window;
+    if (o.Pfb) d.Pfb = *o.Pfb;
+    if (o.IntegrationS) d.IntegrationS = *o.IntegrationS;
+    return d;
 }
 
 StationSettingsReading ReadStationSettings(const std::string& path) {

@@ -48,7 +48,25 @@ struct ReceiverDevice {
     std::string Window = "hann";   // hann, blackman-harris, rectangular
     bool Pfb = false;
     double IntegrationS = 1.0;
+    bool operator==(const ReceiverDevice&) const = default;
 };
+
+// What an observation of a session changes of the station's [receiver]
+// (its own [observation.receiver] table): each key given replaces the
+// station's; vlsr_kms the line's velocity it is tuned to.
+struct ReceiverOverride {
+    std::optional<std::string> Device, Window;
+    std::optional<double> SampleRateHz, FrequencyMhz, GainDb, Ppm, IntegrationS, VlsrKms;
+    std::optional<int> Channels;
+    std::optional<bool> Pfb;
+    bool Empty() const {
+        return !Device && !Window && !SampleRateHz && !FrequencyMhz && !GainDb && !Ppm &&
+               !IntegrationS && !VlsrKms && !Channels && !Pfb;
+    }
+};
+
+// The station's receiver with an observation's changes.
+ReceiverDevice Overridden(ReceiverDevice device, const ReceiverOverride& change);
 
 struct StationSettings {
     ReceiverSettings Receiver;

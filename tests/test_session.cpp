@@ -58,6 +58,33 @@ TEST(SessionFile, ReadsTheSampleSession) {
     EXPECT_EQ(s.Observations[4].Window.What, SessionWindow::Kind::Open);
 }
 
+// An observation's own receiver settings and raw recording, over the
+// defaults.
+TEST(SessionFile, ReadsAnObservationsOwnReceiver) {
+    const SessionReading r = ParseSession(
+        "[defaults]\nrecord_iq = true\n"
+        "[[observation]]\nsource = \"Cas A\"\nduration = 60\nrecord_iq = false\n"
+        "[observation.receiver]\nchannels = 8192\nvlsr_kms = -45.5\npfb = true\n"
+        "[[observation]]\nsource = \"Cyg A\"\nduration = 60\n",
+        "s.toml");
+    ASSERT_TRUE(r.Problems.empty()) << Describe(r.Problems.front());
+    const Observation& a = r.Value.Observations[0];
+    EXPECT_EQ(a.Receiver.Channels, 8192);
+    EXPECT_EQ(a.Receiver.VlsrKms, -45.5);
+    EXPECT_EQ(a.Receiver.Pfb, true);
+    EXPECT_FALSE(a.Receiver.Device);
+    EXPECT_EQ(a.RecordIq, false);
+    EXPECT_TRUE(r.Value.Observations[1].Receiver.Empty());
+    EXPECT_TRUE(r.Value.Defaults.RecordIq);
+    ReceiverDevice station;
+    station.Channels = 1024;
+    station.IntegrationS = 5.0;
+    const ReceiverDevice mine = Overridden(station, a.Receiver);
+    EXPECT_EQ(mine.Channels, 8192);
+    EXPECT_EQ(mine.IntegrationS, 5.0);
+    EXPECT_TRUE(mine.Pfb);
+}
+
 // Every problem of a file named with its line and what is wrong; an
 // observation with a problem is not taken.
 TEST(SessionFile, ReportsEachProblemWithItsLineAndKey) {
@@ -106,6 +133,17 @@ TEST(SessionFile, ReportsEachProblemWithItsLineAndKey) {
          1, "the pattern makes 10201000 positions; an observation takes at most 10000"},
         {"[[observation]]\nsource = \"Cas A\"\nduration = \"10h\"\nrepeat = 5\n", 1,
          "the pattern takes 2.1 days; an observation takes at most 2"},
+        // An observation's own receiver: station.toml's [receiver] keys.
+        {"[[observation]]\nsource = \"Cas A\"\nduration = 60\n[observation.receiver]\nchanels = 8\n", 5,
+         "observation 1: receiver: unknown key \"chanels\""},
+        {"[[observation]]\nsource = \"Cas A\"\nduration = 60\n[observation.receiver]\nchannels = 8\n", 5,
+         "receiver: channels takes a whole number from 16 to 4194304, not 8"},
+        {"[[observation]]\nsource = \"Cas A\"\nduration = 60\nreceiver = { window = \"kaiser\" }\n", 4,
+         "window takes hann, blackman-harris or rectangular"},
+        {"[[observation]]\nsource = \"Cas A\"\nduration = 60\nreceiver = 5\n", 4,
+         "receiver takes a table"},
+        {"[[observation]]\nsource = \"Cas A\"\nduration = 60\nrecord_iq = \"yes\"\n", 4,
+         "record_iq takes"},
     };
     for (const auto& k : cases) {
         const SessionReading r = ParseSession(k.Text, "s.toml");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -331,4 +332,91 @@ TEST(SessionLive, ADriftScanOfTheSunGivesTheBeamItsWidth) {
         EXPECT_TRUE(j["simulated"].get<bool>());
     }
     EXPECT_GT(lines, 90);
+}
+
+// Two observations of one place, the second with its own receiver (512
+// channels, the line at +100 km/s) and its raw samples kept: the receiver
+// is retuned between them (said in the log), each observation's spectra
+// carry its own tuning (the line's sky frequency that the log gives for
+// it, 100 km/s apart: 473 kHz), and the raw recording is a SigMF pair whose
+// metadata says the second tuning and whose data holds the step's samples;
+// a recording of that name already there (an earlier run's) is kept, the
+// new one named beside it.
+TEST(SessionLive, EachObservationHasItsOwnTuningAndKeepsItsRawSamples) {
+    ScratchDir dir("kelvo-session-tunings");
+    const int port = FreePort();
+    Rotctld daemon(port);
+    const double lst = WriteSite(dir, port);
+    WriteFile(dir.path() / "station.toml",
+              "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:" + std::to_string(port) +
+                  "\"\nsample_rate_hz = 250000\nchannels = 256\nintegration_s = 1\n");
+    const double now = kelvo::UtNow();
+    char place[64];
+    std::snprintf(place, sizeof place, "ra = %.4f\ndec = 5.0\n", lst);
+    const std::string window = "earliest = \"" + IsoText(now + 30.0 / 86400.0).substr(0, 19) +
+                               "Z\"\nlatest = \"" + IsoText(now + 1.0 / 24).substr(0, 19) + "Z\"\n";
+    WriteFile(dir.path() / "live.toml",
+              "[defaults]\nmin_elevation = 10\nsun_avoidance = 0\nsettle = 1\n"
+              "[[observation]]\nname = \"rest\"\n" + std::string(place) + window + "duration = 12\n"
+              "[[observation]]\nname = \"fast\"\n" + std::string(place) + window + "duration = 12\n"
+              "record_iq = true\n[observation.receiver]\nchannels = 512\nvlsr_kms = 100\n");
+    WriteFile(dir.path() / "log-2-2.sigmf-data", "an earlier run's samples");
+    std::unique_ptr<QProcess> run(StartSession(dir));
+    ASSERT_TRUE(run->waitForFinished(200000)) << run->readAllStandardError().toStdString();
+    ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+
+    std::map<std::string, double> skyMhz;  // by observation, the log's first recording record
+    int tuned = 0;
+    std::string rawBase;
+    for (const nlohmann::json& r : Log(dir)) {
+        if (r.contains("event") && r["event"] == "receiver") {
+            const std::string text = r["text"];
+            if (text.starts_with("tuned to")) ++tuned;
+            if (text.starts_with("raw samples into ")) rawBase = text.substr(17, text.size() - 17 - 11);
+            continue;
+        }
+        if (!r.contains("event") && r["sky_frequency_mhz"].is_number() && !r["slewing"].get<bool>() &&
+            !skyMhz.count(r["observation"]))
+            skyMhz[r["observation"]] = r["sky_frequency_mhz"].get<double>();
+    }
+    EXPECT_EQ(tuned, 1);
+    ASSERT_EQ(skyMhz.size(), 2u);
+    EXPECT_NEAR((skyMhz["rest"] - skyMhz["fast"]) * 1e6, 1420.405751768e6 * 100.0 / 299792.458, 2e3);
+
+    struct Expect {
+        const char* File;
+        const char* Observation;
+        int Channels;
+    } files[] = {{"log-1.spectra.jsonl", "rest", 256}, {"log-2.spectra.jsonl", "fast", 512}};
+    for (const Expect& e : files) {
+        std::ifstream in(dir.path() / e.File);
+        int lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            const nlohmann::json j = nlohmann::json::parse(line);
+            EXPECT_EQ(j["channels"], e.Channels) << e.File;
+            // Tuned at the observation's start: the line drifts by less
+            // than a hertz a second.
+            EXPECT_NEAR(j["center_frequency_hz"].get<double>(), skyMhz[e.Observation] * 1e6, 100.0) << e.File;
+        }
+        EXPECT_GE(lines, 8) << e.File;
+    }
+
+    ASSERT_FALSE(rawBase.empty()) << "no raw recording said in the log";
+    EXPECT_EQ(rawBase, "log-2-2-2");  // (beside the log, as named to kelvo-ephem)
+    std::ifstream earlier(dir.path() / "log-2-2.sigmf-data");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "an earlier run's samples");
+    rawBase = (dir.path() / rawBase).string();
+    std::ifstream metaFile(rawBase + ".sigmf-meta");
+    ASSERT_TRUE(metaFile) << rawBase;
+    const nlohmann::json meta = nlohmann::json::parse(metaFile);
+    EXPECT_EQ(meta["global"]["core:datatype"], "cf32_le");
+    EXPECT_EQ(meta["global"]["core:sample_rate"], 250000.0);
+    EXPECT_TRUE(meta["global"]["kelvo:simulated"].get<bool>());
+    EXPECT_NEAR(meta["captures"][0]["core:frequency"].get<double>(), skyMhz["fast"] * 1e6, 100.0);
+    EXPECT_EQ(meta["global"]["core:geolocation"]["coordinates"][1], 50.0);
+    // The step records from its first record (once settled) to its end:
+    // 11 to 12 s of samples.
+    const double seconds = static_cast<double>(std::filesystem::file_size(rawBase + ".sigmf-data")) / 8.0 / 250000.0;
+    EXPECT_GT(seconds, 9.5);
+    EXPECT_LT(seconds, 13.0);
 }
