@@ -38,7 +38,8 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
     ObservationState& s = station.State;
     // Every answer depends on the site: without kelvo.cfg it must be given.
     const bool siteFile = station.Where.HasStationFile("kelvo.cfg");
-    if (!siteFile && !o.site) return NoSite(station.Where);
+    // (--reduce: a recording may say where it was made.)
+    if (!siteFile && !o.site && !o.reduce) return NoSite(station.Where);
     if (o.site) {
         s.SiteLatitude = o.site->LatitudeDeg;
         s.SiteLongitude = -o.site->LongitudeEastDeg;  // positive west
@@ -123,6 +124,7 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
     if (o.vlsr) radio.Receiver.VlsrKms = *o.vlsr;
     radio.SkyMhz = o.skyFrequency;
     if (catalogueEntry) radio.Own = catalogueEntry->Flux;
+    if (o.reduce) return heavy->ReduceSpectrum(o, station, s);
     if (o.session && !o.serve)
         return o.plan ? heavy->PlanSessionFile(o, station, s) : heavy->RunSession(o, station, s);
     if (o.serve) return heavy->Serve(o, station, s, radio);

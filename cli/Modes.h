@@ -71,6 +71,13 @@ std::optional<Problem> DrawChart(const Options& options, const Station& station,
 // with --each, every integration), as text, JSON or CSV.
 int MeasureSpectrum(const Options& options);
 
+// --reduce INPUT: a recording to antenna temperature against LSR velocity
+// (calibrated by --hot/--cold or --off/--tsys), its baseline and lines, as
+// text or JSON and into --fits and --csv files. The site is the
+// recording's core:geolocation, else --site or kelvo.cfg; the direction
+// the state's source.
+int ReduceSpectrum(const Options& options, const Station& station, const ObservationState& state);
+
 // The modes that need the toolkit or the rotator library: kelvo-ephem-full's.
 struct HeavyModes {
     std::optional<Problem> (*DrawChart)(const Options&, const Station&, const ObservationState&,
@@ -81,6 +88,7 @@ struct HeavyModes {
     int (*FollowSource)(const Options&, const Station&, const ObservationState&);
     int (*OrderRotator)(const Options&, const Station&, const ObservationState&);
     int (*MeasureSpectrum)(const Options&);
+    int (*ReduceSpectrum)(const Options&, const Station&, const ObservationState&);
 };
 
 // The whole of kelvo-ephem: parses the arguments and answers them; without

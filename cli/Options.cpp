@@ -88,6 +88,38 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (v != "hann" && v != "blackman-harris" && v != "rectangular")
             return "--window takes hann, blackman-harris or rectangular, not " + Quoted(v);
         o.window = v;
+    } else if (arg == "--reduce" || arg == "--off" || arg == "--hot" || arg == "--cold") {
+        if (v.empty()) return arg + " takes a recording (FILE.sigmf-meta)";
+        (arg == "--reduce" ? o.reduce : arg == "--off" ? o.off : arg == "--hot" ? o.hot : o.cold) = v;
+    } else if (arg == "--hot-k" || arg == "--cold-k" || arg == "--tsys") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || !(*n >= 0) || *n > 1e5)
+            return arg + " takes kelvins from 0 to 100000, not " + Quoted(v);
+        (arg == "--hot-k" ? o.hotK : arg == "--cold-k" ? o.coldK : o.tsys) = *n;
+    } else if (arg == "--baseline") {
+        const std::optional<double> n = PlainNumber(v);
+        if (v == "none") o.baseline = -1;
+        else if (n && *n == std::floor(*n) && *n >= 0 && *n <= 5) o.baseline = static_cast<int>(*n);
+        else return "--baseline takes an order from 0 to 5 or none, not " + Quoted(v);
+    } else if (arg == "--exclude") {
+        const std::size_t colon = v.find(':', 1);
+        const std::optional<double> a = colon == std::string::npos ? std::nullopt : PlainNumber(v.substr(0, colon));
+        const std::optional<double> b = colon == std::string::npos ? std::nullopt : PlainNumber(v.substr(colon + 1));
+        if (!a || !b || std::fabs(*a) > 1e5 || std::fabs(*b) > 1e5 || o.exclude.size() >= 100)
+            return "--exclude takes a velocity range in km/s, V1:V2 (e.g. -20:40), not " + Quoted(v);
+        o.exclude.emplace_back(*a, *b);
+    } else if (arg == "--fit") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > 8)
+            return "--fit takes a number of Gaussian components from 1 to 8, not " + Quoted(v);
+        o.fit = static_cast<int>(*n);
+    } else if (arg == "--convention") {
+        if (v != "radio" && v != "optical" && v != "relativistic")
+            return "--convention takes radio, optical or relativistic, not " + Quoted(v);
+        o.convention = v;
+    } else if (arg == "--fits") {
+        if (v.empty()) return std::string("--fits needs a file name");
+        o.fitsOut = v;
     } else if (arg == "--log") {
         if (v.empty()) return std::string("--log needs a file name");
         o.log = v;
@@ -198,6 +230,8 @@ constexpr std::string_view kValued[] = {
     "--every",  "--rotator", "--duration", "--site",  "--session", "--log",
     "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
     "--min-el", "--days", "--view", "--spectrum", "--channels", "--integration", "--window",
+    "--reduce", "--off", "--hot", "--cold", "--hot-k", "--cold-k", "--tsys", "--baseline",
+    "--exclude", "--fit", "--convention", "--fits",
 };
 
 }  // namespace
@@ -214,8 +248,16 @@ std::string Quoted(std::string_view text) {
 }
 
 std::optional<std::string> Parse(int argc, char** argv, Options& o) {
+    // With --reduce, --csv names the file of the reduced spectrum.
+    bool reducing = false;
+    for (int i = 1; i < argc; ++i) reducing = reducing || std::string_view(argv[i]) == "--reduce";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (reducing && arg == "--csv") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return std::string("--csv needs a file name with --reduce");
+            o.csvOut = argv[++i];
+            continue;
+        }
         bool known = false;
         for (const auto& [flag, field] : kFlags)
             if (arg == flag) {

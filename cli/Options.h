@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ChartView.h"
 #include "Instants.h"
@@ -65,6 +66,14 @@ struct Options {
     std::optional<std::string> window;   // --window hann|blackman-harris|rectangular
     bool pfb = false;                    // --pfb: the polyphase filter bank
     bool each = false;                   // --each: a line per integration
+    std::optional<std::string> reduce;   // --reduce INPUT: a recording to kelvins
+    std::optional<std::string> off, hot, cold;  // --off, --hot, --cold: their recordings
+    std::optional<double> hotK, coldK, tsys;     // --hot-k, --cold-k, --tsys: kelvins
+    std::optional<int> baseline;         // --baseline ORDER (0 to 5; -1: none)
+    std::vector<std::pair<double, double>> exclude;  // --exclude V1:V2, km/s
+    std::optional<int> fit;              // --fit N: Gaussian components
+    std::optional<std::string> convention;  // --convention radio|optical|relativistic
+    std::optional<std::string> fitsOut, csvOut;  // --fits OUT, --csv OUT (with --reduce)
     // Options of the spectrometer given.
     bool SpectrumOptions() const { return channels || integration || window || pfb || each; }
 
@@ -75,7 +84,7 @@ struct Options {
     // An order to the rotator (--stop, --park, --goto).
     bool Order() const { return stop || park || goTo; }
     // Whether the answer needs the toolkit or the rotator library.
-    bool NeedsFull() const { return chart || session || serve || follow || Order() || spectrum; }
+    bool NeedsFull() const { return chart || session || serve || follow || Order() || spectrum || reduce; }
 };
 
 // Reads argv into options; on a bad option returns its message.

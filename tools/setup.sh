@@ -10,7 +10,7 @@ libgmock-dev googletest libbenchmark-dev liberfa-dev libswe-dev swe-basic-data
 libhamlib-dev libhamlib-utils nlohmann-json3-dev libtomlplusplus-dev python3 clang
 qt6-httpserver-dev qt6-websockets-dev chromium python3-erfa python3-astropy
 libclang-rt-14-dev nodejs npm swetest hyperfine faketime
-libfftw3-dev python3-numpy"
+libfftw3-dev python3-numpy libeigen3-dev libcfitsio-dev python3-specutils"
 # SoapySDR and its tools alone: a device's module (soapysdr-module-rtlsdr, ...)
 # is the station's own choice, so the modules they recommend are left out.
 SOAPY="libsoapysdr-dev soapysdr-tools"

@@ -1,0 +1,50 @@
+// Calibration of spectra to kelvins: the Y factor of a hot load over cold
+// sky gives the receiver's temperature and its gain per channel; position
+// switching (on - off) / off scales a difference by the system
+// temperature. No Qt.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+// The ambient load (the ground, an absorber) and cold sky at 1.4 GHz, K.
+inline constexpr double AmbientLoadK = 290.0;
+inline constexpr double ColdSkyK = 10.0;
+
+// A hot/cold calibration.
+struct HotCold {
+    double Y = 0.0;            // the band's hot power over its cold power
+    double TrxK = 0.0;         // the receiver's temperature
+    double HotK = AmbientLoadK, ColdK = ColdSkyK;
+    std::vector<double> Gain;  // power per kelvin of every channel, smoothed
+};
+
+// The calibration of the hot and cold spectra (power per channel, the same
+// channels; flagged channels never enter it) with loads of hotK and coldK
+// kelvins: Y = sum(hot) / sum(cold) over the usable channels, T_rx =
+// (T_hot - Y T_cold) / (Y - 1) (Kraus, Radio Astronomy, 2nd ed., 7-2), the
+// gain per channel (hot - cold) / (T_hot - T_cold) smoothed over
+// smoothChannels (a running mean: the ratio of two noisy spectra adds
+// their noise). None with the reason in why: Y <= 1 (the load no hotter
+// than the sky), hotK <= coldK, spectra of different lengths or nothing
+// usable.
+std::optional<HotCold> HotColdOf(const std::vector<double>& hot, const std::vector<double>& cold,
+                                 const std::vector<bool>& flagged, double hotK, double coldK,
+                                 int smoothChannels, std::string& why);
+
+// A spectrum's antenna temperature (K) per channel: power / gain - T_rx.
+std::vector<double> TemperatureOf(const std::vector<double>& power, const HotCold& calibration);
+
+// The system temperature (K) of a spectrum: its band power over the gain,
+// the mean over usable channels.
+double SystemTemperatureOf(const std::vector<double>& power, const HotCold& calibration,
+                           const std::vector<bool>& flagged);
+
+// Position switching: T = T_sys (on - off) / off per channel, T_sys in K.
+std::vector<double> OnOffTemperature(const std::vector<double>& on, const std::vector<double>& off,
+                                     double tsysK);
+
+}  // namespace kelvo

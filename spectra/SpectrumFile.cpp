@@ -1,0 +1,162 @@
+#include "SpectrumFile.h"
+
+#include <fitsio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "Instants.h"
+
+namespace kelvo {
+
+namespace {
+
+// The temporary name beside path (the same folder: the rename stays on one
+// file system).
+std::string Temporary(const std::string& path) {
+    return path + ".partial-" + std::to_string(::getpid());
+}
+
+bool Renamed(const std::string& from, const std::string& to, std::string& why) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (!error) return true;
+    why = to + ": cannot be written (" + error.message() + ")";
+    std::filesystem::remove(from, error);
+    return false;
+}
+
+// cfitsio's words for status.
+std::string FitsText(int status) {
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    return text;
+}
+
+}  // namespace
+
+bool WriteWhole(const std::string& path, const std::string& text, std::string& why) {
+    const std::string temporary = Temporary(path);
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f) {
+        why = path + ": cannot be written (" + std::strerror(errno) + ")";
+        return false;
+    }
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    const int saved = errno;
+    if (std::fclose(f) != 0 || !written) {
+        why = path + ": cannot be written (" + std::strerror(saved ? saved : (errno ? errno : EIO)) + ")";
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return Renamed(temporary, path, why);
+}
+
+bool WriteFitsSpectrum(const std::string& path, const ReducedSpectrum& s, std::string& why) {
+    const long n = s.Axis.Channels;
+    if (n <= 0 || static_cast<long>(s.TemperatureK.size()) != n) {
+        why = "no spectrum to write";
+        return false;
+    }
+    const std::string temporary = Temporary(path);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(temporary, error)) std::filesystem::remove(temporary, error);  // (a run cut short)
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_file(&f, temporary.c_str(), &status);
+    long axes[1] = {n};
+    fits_create_img(f, FLOAT_IMG, 1, axes, &status);
+    std::vector<float> data(static_cast<std::size_t>(n));
+    for (long k = 0; k < n; ++k) {
+        const bool flagged = static_cast<std::size_t>(k) < s.Flagged.size() && s.Flagged[static_cast<std::size_t>(k)];
+        data[static_cast<std::size_t>(k)] = flagged ? std::numeric_limits<float>::quiet_NaN()
+                                                    : static_cast<float>(s.TemperatureK[static_cast<std::size_t>(k)]);
+    }
+    fits_write_img(f, TFLOAT, 1, n, data.data(), &status);
+    auto text = [&](const char* key, const std::string& value, const char* comment) {
+        fits_update_key(f, TSTRING, key, const_cast<char*>(value.c_str()), comment, &status);
+    };
+    auto number = [&](const char* key, double value, const char* comment) {
+        fits_update_key_dbl(f, key, value, -15, comment, &status);
+    };
+    text("BUNIT", "K", "antenna temperature");
+    text("CTYPE1", "FREQ", "sky frequency");
+    text("CUNIT1", "Hz", "");
+    const double ref = s.Axis.ReferencePixel();
+    number("CRPIX1", ref, "1-based: the centre channel");
+    number("CRVAL1", s.Axis.CentreHz, "Hz at CRPIX1");
+    number("CDELT1", s.Axis.StepHz, "Hz per channel");
+    text("SPECSYS", "TOPOCENT", "the frequencies as received at the site");
+    text("SSYSOBS", "TOPOCENT", "");
+    number("RESTFRQ", s.RestHz, "Hz, the line's rest frequency");
+    // The alternate axis: LSR velocity in the convention, linear about the
+    // reference pixel (exact for the radio convention).
+    const char* vtype = s.Convention == VelocityConvention::Radio    ? "VRAD"
+                        : s.Convention == VelocityConvention::Optical ? "VOPT-F2W"
+                                                                      : "VELO-F2V";
+    const double v0 = LsrVelocityKms(s.RestHz, s.Axis.CentreHz, s.LsrCorrectionKms, s.Convention) * 1e3;
+    const double v1 = LsrVelocityKms(s.RestHz, s.Axis.CentreHz + s.Axis.StepHz, s.LsrCorrectionKms, s.Convention) * 1e3;
+    text("CTYPE1V", vtype, VelocityConventionName(s.Convention));
+    text("CUNIT1V", "m/s", "");
+    number("CRPIX1V", ref, "");
+    number("CRVAL1V", v0, "m/s at CRPIX1V, LSRK");
+    number("CDELT1V", v1 - v0, "m/s per channel at CRPIX1V");
+    text("SPECSYSV", "LSRK", "kinematic local standard of rest");
+    number("RESTFRQV", s.RestHz, "Hz");
+    number("VELOSYS", -s.LsrCorrectionKms * 1e3, "m/s, the site relative to the LSRK");
+    if (s.StartUt) {
+        text("DATE-OBS", IsoText(*s.StartUt), "UT of the first sample");
+        number("MJD-OBS", *s.StartUt - 2400000.5, "");
+    }
+    number("EXPOSURE", s.ExposureS, "s");
+    if (s.TsysK) number("TSYS", *s.TsysK, "K, system temperature");
+    if (s.TrxK) number("TRX", *s.TrxK, "K, receiver temperature");
+    if (!s.Object.empty()) text("OBJECT", s.Object, "");
+    text("TELESCOP", s.Telescope, "");
+    if (s.RaDeg) number("RA", *s.RaDeg, "deg, ICRS");
+    if (s.DecDeg) number("DEC", *s.DecDeg, "deg, ICRS");
+    if (s.RaDeg && s.DecDeg) {
+        text("RADESYS", "ICRS", "");
+        number("EQUINOX", 2000.0, "");
+    }
+    if (s.GlonDeg) number("GLON", *s.GlonDeg, "deg");
+    if (s.GlatDeg) number("GLAT", *s.GlatDeg, "deg");
+    if (s.AzimuthDeg) number("AZIMUTH", *s.AzimuthDeg, "deg, east of north");
+    if (s.ElevationDeg) number("ELEVATIO", *s.ElevationDeg, "deg");
+    if (s.SiteLatitudeDeg) number("SITELAT", *s.SiteLatitudeDeg, "deg north");
+    if (s.SiteLongitudeEastDeg) number("SITELONG", *s.SiteLongitudeEastDeg, "deg east");
+    if (s.SiteHeightM) number("SITEELEV", *s.SiteHeightM, "m");
+    if (s.Simulated) fits_write_comment(f, "SIMULATED: made from the simulated sky", &status);
+    fits_write_date(f, &status);
+    fits_write_chksum(f, &status);
+    int closing = 0;
+    fits_close_file(f, &closing);
+    if (status || closing) {
+        why = path + ": cannot be written (" + FitsText(status ? status : closing) + ")";
+        if (std::filesystem::is_regular_file(temporary, error)) std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return Renamed(temporary, path, why);
+}
+
+bool WriteCsvSpectrum(const std::string& path, const ReducedSpectrum& s, std::string& why) {
+    const std::vector<double> v = s.Velocities();
+    std::string out = "channel,frequency_hz,velocity_kms,temperature_k,flag\n";
+    char line[160];
+    for (int k = 0; k < s.Axis.Channels; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k);
+        const bool flagged = i < s.Flagged.size() && s.Flagged[i];
+        std::snprintf(line, sizeof line, "%d,%.3f,%.5f,%.6g,%d\n", k, s.Axis.At(k), v[i],
+                      s.TemperatureK[i], flagged ? 1 : 0);
+        out += line;
+    }
+    return WriteWhole(path, out, why);
+}
+
+}  // namespace kelvo

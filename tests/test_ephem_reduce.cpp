@@ -1,0 +1,160 @@
+// kelvo-ephem --reduce end to end: a two-component hydrogen profile whose
+// sky frequencies astropy's SpectralCoord gave (tests/data/
+// hi_two_components.json, made by tools/reference/hi_case_astropy.py)
+// synthesised as hot-load, cold-sky and on-source recordings through a
+// rippled gain, then reduced: the receiver's temperature within 3 %, both
+// velocities within 0.5 km/s, peaks, widths and integrals within 5 %; the
+// FITS file's peak at the brighter line's frequency and velocity on its own
+// axes, and astropy and specutils read it clean and in kelvins. Bad calls are refused with the
+// reason.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "ScratchDir.h"
+#include "SigMF.h"
+#include "SkySim.h"
+
+using namespace kelvo;
+
+namespace {
+
+constexpr double kTrx = 74.0;          // the receiver
+constexpr double kRate = 1e6;          // samples a second
+constexpr int kChannels = 512;
+constexpr std::size_t kSamples = 4000u * kChannels;  // 4000 spectra a recording
+
+struct EphemRun {
+    int Status;
+    std::string Out, Err;
+};
+
+EphemRun Ephem(const std::filesystem::path& folder, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(folder.string()));
+    p.start(KELVO_EPHEM, args);
+    p.waitForFinished(120000);
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+// A recording NAME of noise whose power per channel is kelvins (times the
+// gain's ripple), tuned to centreHz, made at the case's site and instant.
+void Synthesise(const std::string& base, const std::vector<double>& kelvins, double centreHz,
+                const nlohmann::json& c, std::uint64_t seed) {
+    std::vector<double> powered(kelvins.size());
+    for (std::size_t k = 0; k < kelvins.size(); ++k)  // a gain with a slow ripple across the band
+        powered[k] = kelvins[k] * (1.0 + 0.25 * std::sin(static_cast<double>(k) / 60.0));
+    SkyNoise noise(kChannels, seed);
+    SigmfMeta meta;
+    meta.SampleRateHz = kRate;
+    meta.FrequencyHz = centreHz;
+    meta.Datetime = c["utc"].get<std::string>();
+    meta.LongitudeEastDeg = c["site"]["lon_east"].get<double>();
+    meta.LatitudeDeg = c["site"]["lat"].get<double>();
+    meta.HeightM = c["site"]["height"].get<double>();
+    std::string why;
+    std::unique_ptr<SigmfWriter> w = SigmfWriter::Create(base, meta, why);
+    ASSERT_TRUE(w) << why;
+    std::vector<Sample> block(1 << 16);
+    for (std::size_t done = 0; done < kSamples; done += block.size()) {
+        const std::size_t n = std::min(block.size(), kSamples - done);
+        noise.Fill(block.data(), n, powered, 0.0);
+        ASSERT_TRUE(w->Write(block.data(), n));
+    }
+    ASSERT_TRUE(w->Close()) << *w->Problem();
+}
+
+}  // namespace
+
+TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
+    ScratchDir dir("kelvo-reduce");
+    std::ifstream in(KELVO_TEST_DATA_DIR "/hi_two_components.json");
+    const nlohmann::json c = nlohmann::json::parse(in);
+    const auto& lines = c["components"];
+    // Tuned between the two lines; channel k at centre + (k - N/2) rate / N.
+    const double centre = 1420.30e6;
+    std::vector<double> hot(kChannels), cold(kChannels), on(kChannels);
+    for (int k = 0; k < kChannels; ++k) {
+        const double f = centre + (k - kChannels / 2) * kRate / kChannels;
+        double line = 0.0;
+        for (const auto& l : lines) {
+            const double d = f - l["sky_centre_hz"].get<double>(), w = l["sky_fwhm_hz"].get<double>();
+            line += l["peak_k"].get<double>() * std::exp(-4.0 * std::log(2.0) * d * d / (w * w));
+        }
+        hot[static_cast<std::size_t>(k)] = kTrx + 290.0;
+        cold[static_cast<std::size_t>(k)] = kTrx + 10.0;
+        on[static_cast<std::size_t>(k)] = kTrx + 10.0 + line;
+    }
+    Synthesise(dir.prefix() + "hot", hot, centre, c, 11);
+    Synthesise(dir.prefix() + "cold", cold, centre, c, 12);
+    Synthesise(dir.prefix() + "on", on, centre, c, 13);
+
+    char l[32], b[32];
+    std::snprintf(l, sizeof l, "%.6f", c["l_deg"].get<double>());
+    std::snprintf(b, sizeof b, "%.6f", c["b_deg"].get<double>());
+    const EphemRun r = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--hot", "hot.sigmf-meta", "--cold",
+                                     "cold.sigmf-meta", "--channels", QString::number(kChannels),
+                                     "--l", l, "--b", b, "--fit", "2", "--baseline", "1", "--json",
+                                     "--fits", "on.fits", "--csv", "on.csv"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    EXPECT_NEAR(j["trx_k"].get<double>(), kTrx, 0.03 * kTrx);
+    EXPECT_EQ(j["velocity_convention"], "radio");
+    EXPECT_EQ(j["frame"], "LSRK");
+    ASSERT_EQ(j["lines"].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& got = j["lines"][i];
+        const auto& want = lines[i];
+        const double peak = want["peak_k"], v = want["vlsr_kms"], fwhm = want["fwhm_kms"];
+        EXPECT_NEAR(got["velocity_kms"].get<double>(), v, 0.5) << i;
+        EXPECT_NEAR(got["peak_k"].get<double>(), peak, 0.05 * peak) << i;
+        EXPECT_NEAR(got["fwhm_kms"].get<double>(), fwhm, 0.05 * fwhm) << i;
+        const double integral = peak * fwhm * std::sqrt(M_PI / (4.0 * std::log(2.0)));
+        EXPECT_NEAR(got["integral_k_kms"].get<double>(), integral, 0.05 * integral) << i;
+        EXPECT_GT(got["velocity_kms_err"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(j["channels"]["temperature_k"].size(), static_cast<std::size_t>(kChannels));
+
+    // The FITS file read by astropy and specutils (independent readers of
+    // the format): clean, in kelvins, its peak at the brighter line.
+    QProcess check;
+    check.start("/usr/bin/python3", {KELVO_TEST_DATA_DIR "/../fits_check.py",
+                                     QString::fromStdString((dir.path() / "on.fits").string())});
+    ASSERT_TRUE(check.waitForFinished(120000));
+    const std::string said = check.readAllStandardOutput().toStdString();
+    ASSERT_EQ(check.exitCode(), 0) << said << check.readAllStandardError().toStdString();
+    const nlohmann::json fits = nlohmann::json::parse(said);
+    EXPECT_EQ(fits["unit"], "K");
+    // The peak pixel on the line's flat top (noise picks it within a few
+    // channels); the centroid of its upper half within a channel, and its
+    // velocity on the file's own LSR axis within 0.5 km/s.
+    const double channel = kRate / kChannels;
+    EXPECT_NEAR(fits["peak_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), 6 * channel);
+    EXPECT_NEAR(fits["centroid_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), channel);
+    EXPECT_NEAR(fits["centroid_velocity_kms"].get<double>(), lines[0]["vlsr_kms"].get<double>(), 0.5);
+
+    // Refusals, each with what to do.
+    const struct {
+        QStringList Args;
+        const char* Says;
+    } bad[] = {
+        {{"--reduce", "on.sigmf-meta", "--l", l, "--b", b}, "no calibration to kelvins"},
+        {{"--reduce", "on.sigmf-meta", "--hot", "cold.sigmf-meta", "--cold", "hot.sigmf-meta", "--l", l, "--b", b},
+         "not above 1"},
+        {{"--reduce", "on.sigmf-meta", "--hot", "hot.sigmf-meta", "--l", l, "--b", b}, "--hot and --cold go together"},
+        {{"--reduce", "on.sigmf-meta", "--hot", "hot.sigmf-meta", "--cold", "cold.sigmf-meta"},
+         "needs the direction observed"},
+        {{"--reduce", "missing.sigmf-meta", "--l", l, "--b", b}, "missing"},
+        {{"--reduce", "on.sigmf-meta", "--l", l, "--b", b, "--baseline", "7"}, "--baseline takes"},
+        {{"--reduce", "on.sigmf-meta", "--l", l, "--b", b, "--exclude", "ten"}, "--exclude takes"},
+        {{"--fit", "2"}, "go with --reduce"},
+    };
+    for (const auto& k : bad) {
+        const EphemRun refused = Ephem(dir.path(), k.Args);
+        EXPECT_NE(refused.Status, 0) << k.Args.join(' ').toStdString();
+        EXPECT_NE(refused.Err.find(k.Says), std::string::npos) << refused.Err;
+    }
+}
