@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "SpectralAxis.h"
+#include "VelocityAxis.h"
 
 namespace kelvo {
 

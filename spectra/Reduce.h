@@ -12,7 +12,7 @@
 #include "Baseline.h"
 #include "Calibration.h"
 #include "Lines.h"
-#include "SpectrumFile.h"
+#include "ProfileFiles.h"
 
 namespace kelvo {
 

@@ -19,7 +19,7 @@
 #include "Galactic.h"
 #include "Reduce.h"
 #include "ScratchDir.h"
-#include "SpectralAxisReferences.h"
+#include "VelocityAxisReferences.h"
 #include "StationSettings.h"
 
 using namespace kelvo;
@@ -62,7 +62,7 @@ TEST_P(SpectralAxisAgainstAstropy, ChannelVelocities) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Astropy, SpectralAxisAgainstAstropy, ::testing::ValuesIn(kSpectralAxisReferences));
+INSTANTIATE_TEST_SUITE_P(Astropy, SpectralAxisAgainstAstropy, ::testing::ValuesIn(kVelocityAxisReferences));
 
 // The reference pixel is the centre channel, 1-based, exact.
 TEST(SpectralAxis, TheReferencePixelHoldsTheCentre) {

@@ -1,4 +1,4 @@
-#include "SpectrumFile.h"
+#include "ProfileFiles.h"
 
 #include <fitsio.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "SpectralAxis.h"
+#include "VelocityAxis.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "SpectralAxis.h"
+#include "VelocityAxis.h"
 
 namespace kelvo {
 
