@@ -34,29 +34,14 @@
 #include "Instants.h"
 #include "Place.h"
 #include "FreePort.h"
+#include "ProcessUse.h"
 #include "ScratchDir.h"
 #include "SkyChartForm.h"
 #include "Unit2.h"
 
 using namespace kelvo;
-
-namespace {
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-}  // namespace
+using kelvo::testing::CpuSeconds;
+using kelvo::testing::ResidentKb;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -22,33 +22,10 @@
 #include <thread>
 
 #include "FreePort.h"
+#include "ProcessUse.h"
 
-namespace {
-
-// Resident memory of pid in kB.
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
-
-// User and system CPU time of pid in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-}  // namespace
+using kelvo::testing::CpuSeconds;
+using kelvo::testing::ResidentKb;
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(30, std::atoi(argv[1])) : 600;

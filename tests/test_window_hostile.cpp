@@ -22,19 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessUse.h"
 #include "RotatorPeers.h"
 #include "WindowFixture.h"
 
 namespace {
-
-// This process's resident memory in kB.
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
-}
 
 int Connect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -197,8 +189,8 @@ TEST_F(WindowTest, ServerHoldsAgainstHostileClients) {
             shown = form().Label2->text();
             longestStill = std::max(longestStill, sinceChange.restart());
         }
-        if (!warm && progress >= 100) warm = ResidentKb();
-        if (warm) most = std::max(most, ResidentKb());
+        if (!warm && progress >= 100) warm = kelvo::testing::ResidentKb();
+        if (warm) most = std::max(most, kelvo::testing::ResidentKb());
         if (attacked && all.elapsed() > 25000) break;  // the slow clients' time is up
     }
     longestStill = std::max(longestStill, sinceChange.elapsed());
