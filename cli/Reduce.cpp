@@ -7,6 +7,7 @@
 #include "Averaging.h"
 #include "EphemerisConstants.h"
 #include "Galactic.h"
+#include "Files.h"
 #include "Instants.h"
 #include "Modes.h"
 #include "Output.h"
@@ -91,6 +92,24 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
         return Fail("--reduce needs a fixed direction (--l/--b, --ra/--dec or a catalogue source): "
                     "a body's LSR velocity is not a place's");
     const double midUt = startUt + on->ExposureS / 2.0 / 86400.0;
+    // Without a hot load and cold sky (or a system temperature), the
+    // station's kept calibration, if it serves this spectrum.
+    const std::string keptPath = station.Where.StationFile("calibration.json");
+    if (!in.Hot && !in.TsysK) {
+        const SmallFile file = ReadSmallFile(keptPath, keptPath, 1 << 26);
+        if (file.Missing)
+            return Fail("no calibration to kelvins: give a hot load and cold sky (--hot F --cold F, "
+                        "a Y factor, kept in " + keptPath + " for later spectra), or an off "
+                        "position with a system temperature (--off F --tsys K)");
+        if (!file.Problems.empty()) return Fail(Describe(file.Problems.front()));
+        std::optional<KeptCalibration> kept = ParseKeptCalibration(file.Text, why);
+        if (!kept) return Fail(keptPath + ": " + why);
+        if (const std::optional<std::string> bad =
+                KeptCalibrationProblem(*kept, channels, on->Settings.CenterHz, on->Settings.SampleRateHz,
+                                       midUt, station.CalibrationMaxAgeDays))
+            return Fail(keptPath + ": " + *bad);
+        in.Kept = kept->Value;
+    }
     const double correction = LsrCorrectionOf(s.SourceRa, s.SourceDec, -lonEast, lat, height, midUt).Total;
 
     spectrum.Axis = {channels, on->Settings.CenterHz, on->Settings.SampleRateHz / channels};
@@ -116,9 +135,21 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
     options.BaselineOrder = std::max(0, o.baseline.value_or(1));
     options.Exclude = o.exclude;
     options.Components = o.fit.value_or(0);
+    for (double mhz : station.InterferenceMhz) options.InterferenceHz.push_back(mhz * 1e6);
     const std::optional<Reduction> r = Reduce(in, spectrum, options, why);
     if (!r) return Fail(why);
     const ReducedSpectrum& out = r->Spectrum;
+    // A hot/cold calibration is kept for the spectra after it.
+    if (in.Hot && r->Calibration) {
+        KeptCalibration kept;
+        kept.Value = *r->Calibration;
+        kept.MadeUt = midUt;
+        kept.CentreHz = on->Settings.CenterHz;
+        kept.RateHz = on->Settings.SampleRateHz;
+        kept.Channels = channels;
+        if (!WriteWhole(keptPath, KeptCalibrationJson(kept), why))
+            return Fail("the calibration cannot be kept: " + why);
+    }
     if (o.fitsOut && !WriteFitsSpectrum(*o.fitsOut, out, why)) return Fail(why);
     if (o.csvOut && !WriteCsvSpectrum(*o.csvOut, out, why)) return Fail(why);
 
@@ -126,6 +157,7 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
     if (o.json) {
         Json j;
         j["trx_k"] = r->Calibration ? Json(r->Calibration->TrxK) : Json(nullptr);
+        j["calibration"] = in.Hot ? "hot/cold" : in.Kept ? "kept" : "off/tsys";
         j["y_factor"] = r->Calibration ? Json(r->Calibration->Y) : Json(nullptr);
         j["tsys_k"] = out.TsysK ? Json(*out.TsysK) : Json(nullptr);
         j["exposure_s"] = out.ExposureS;
@@ -159,8 +191,9 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
                 out.Simulated ? "SIMULATED: " : "", out.Object.c_str(), out.Axis.Channels,
                 out.ExposureS, VelocityConventionName(out.Convention), correction);
     if (r->Calibration)
-        std::printf("Y factor %.4f: T_rx %.2f K (hot %.1f K, cold %.1f K)\n", r->Calibration->Y,
-                    r->Calibration->TrxK, r->Calibration->HotK, r->Calibration->ColdK);
+        std::printf("Y factor %.4f: T_rx %.2f K (hot %.1f K, cold %.1f K)%s\n", r->Calibration->Y,
+                    r->Calibration->TrxK, r->Calibration->HotK, r->Calibration->ColdK,
+                    in.Hot ? ("; kept in " + keptPath).c_str() : " (kept)");
     if (out.TsysK) std::printf("T_sys %.2f K\n", *out.TsysK);
     std::printf("rms %.4f K; %d spikes flagged\n", r->RmsK, r->SpikesFlagged);
     if (r->Lines)

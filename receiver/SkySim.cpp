@@ -103,7 +103,7 @@ SkyView SkyTemperatures(const SkySettings& s, const SkyDirection& d, double ut, 
     // The continuum.
     const double sky = 2.7 + 25.2 * std::pow(freqMhz / 408.0, -2.75) *
                                  (1.0 + 4.0 * std::exp(-std::fabs(v.BDeg) / 5.0));
-    const double ground = v.ElDeg >= 10.0 ? 0.0 : v.ElDeg <= 0.0 ? 150.0 : 150.0 * (10.0 - v.ElDeg) / 10.0;
+    const double ground = v.ElDeg >= 10.0 ? 0.0 : v.ElDeg <= 0.0 ? s.GroundK : s.GroundK * (10.0 - v.ElDeg) / 10.0;
     // The Sun: geocentric, from the Earth's heliocentric place (ERFA
     // eraEpv00; light time and aberration are below the beam's concern).
     double pvh[2][3], pvb[2][3];

@@ -6,8 +6,8 @@
 //            Galaxy's synchrotron emission at 408 MHz, Haslam et al. 1982's
 //            mean off the plane), times 1 + 4 exp(-|b| / 5 deg) toward the
 //            plane;
-//   T_ground 150 K x (10 - el) / 10 below 10 deg elevation (the spill over
-//            the dish's rim), 150 K below the horizon;
+//   T_ground ground_k (150 K) x (10 - el) / 10 below 10 deg elevation (the
+//            spill over the dish's rim), ground_k below the horizon;
 //   T_sun    the Sun (sun_sfu solar flux units, 1 sfu = 1e4 Jy) through a
 //            Gaussian beam of the station's half-power width: S A_e / 2k x
 //            exp(-4 ln 2 theta^2 / HPBW^2);
@@ -34,6 +34,7 @@ inline constexpr double HiRestMhz = 1420.405751768;
 
 struct SkySettings {
     double TrxK = 50.0;          // the receiver's noise
+    double GroundK = 150.0;      // the ground's spill below 10 deg elevation, at the horizon
     double SunSfu = 60.0;
     double DishM = 3.0;          // its beam: 70 lambda / D unless HpbwDeg is set
     double Efficiency = 0.5;     // aperture efficiency

@@ -1,6 +1,10 @@
 #include "Calibration.h"
 
 #include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "Instants.h"
 
 namespace kelvo {
 
@@ -91,6 +95,86 @@ double SystemTemperatureOf(const std::vector<double>& power, const HotCold& c,
         ++n;
     }
     return n ? sum / n : 0.0;
+}
+
+std::string KeptCalibrationJson(const KeptCalibration& k) {
+    const nlohmann::json j = {{"made_ut", IsoText(k.MadeUt) + "Z"},
+                              {"made_jd", k.MadeUt},
+                              {"y_factor", k.Value.Y},
+                              {"trx_k", k.Value.TrxK},
+                              {"hot_k", k.Value.HotK},
+                              {"cold_k", k.Value.ColdK},
+                              {"channels", k.Channels},
+                              {"center_frequency_hz", k.CentreHz},
+                              {"sample_rate_hz", k.RateHz},
+                              {"gain", k.Value.Gain}};
+    return j.dump(1) + "\n";
+}
+
+std::optional<KeptCalibration> ParseKeptCalibration(const std::string& text, std::string& why) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    auto number = [&](const char* key) -> std::optional<double> {
+        if (!j.is_object() || !j.contains(key) || !j[key].is_number()) return std::nullopt;
+        const double v = j[key].get<double>();
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    };
+    KeptCalibration k;
+    const std::optional<double> made = number("made_jd"), y = number("y_factor"), trx = number("trx_k"),
+                                hot = number("hot_k"), cold = number("cold_k"), channels = number("channels"),
+                                centre = number("center_frequency_hz"), rate = number("sample_rate_hz");
+    if (!made || !y || !trx || !hot || !cold || !channels || !centre || !rate || !(*rate > 0) ||
+        *channels < 16 || *channels > (1 << 22) || !j.contains("gain") || !j["gain"].is_array() ||
+        j["gain"].size() != static_cast<std::size_t>(*channels) || !(*y > 1.0)) {
+        why = "not a calibration kelvo keeps (made_jd, y_factor, trx_k, hot_k, cold_k, channels, "
+              "center_frequency_hz, sample_rate_hz and a gain for each channel)";
+        return std::nullopt;
+    }
+    k.MadeUt = *made;
+    k.Value.Y = *y;
+    k.Value.TrxK = *trx;
+    k.Value.HotK = *hot;
+    k.Value.ColdK = *cold;
+    k.Channels = static_cast<int>(*channels);
+    k.CentreHz = *centre;
+    k.RateHz = *rate;
+    for (const nlohmann::json& g : j["gain"]) {
+        if (!g.is_number() || !(g.get<double>() > 0.0) || !std::isfinite(g.get<double>())) {
+            why = "a channel's gain is no positive number";
+            return std::nullopt;
+        }
+        k.Value.Gain.push_back(g.get<double>());
+    }
+    return k;
+}
+
+std::optional<std::string> KeptCalibrationProblem(const KeptCalibration& k, int channels,
+                                                  double centreHz, double rateHz, double ut,
+                                                  double maxAgeDays) {
+    char text[300];
+    if (k.Channels != channels || k.RateHz != rateHz) {
+        std::snprintf(text, sizeof text,
+                      "the kept calibration is of %d channels at %.0f samples a second, the "
+                      "spectrum of %d at %.0f: calibrate again with --hot and --cold at these settings",
+                      k.Channels, k.RateHz, channels, rateHz);
+        return std::string(text);
+    }
+    if (std::fabs(k.CentreHz - centreHz) > rateHz / 10.0) {
+        std::snprintf(text, sizeof text,
+                      "the kept calibration was made at %.6f MHz, more than a tenth of the band "
+                      "from %.6f MHz: calibrate again with --hot and --cold at this tuning",
+                      k.CentreHz / 1e6, centreHz / 1e6);
+        return std::string(text);
+    }
+    const double age = std::fabs(ut - k.MadeUt);
+    if (age > maxAgeDays) {
+        std::snprintf(text, sizeof text,
+                      "the kept calibration was made %.1f days before this spectrum, more than "
+                      "the %g days station.toml's calibration_max_age_days allows: calibrate "
+                      "again with --hot and --cold",
+                      age, maxAgeDays);
+        return std::string(text);
+    }
+    return std::nullopt;
 }
 
 std::vector<double> OnOffTemperature(const std::vector<double>& on, const std::vector<double>& off,

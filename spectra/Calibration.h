@@ -43,6 +43,25 @@ std::vector<double> TemperatureOf(const std::vector<double>& power, const HotCol
 double SystemTemperatureOf(const std::vector<double>& power, const HotCold& calibration,
                            const std::vector<bool>& flagged);
 
+// A calibration kept for later observations (calibration.json in the
+// station's folder): when it was made and the band it holds.
+struct KeptCalibration {
+    HotCold Value;
+    double MadeUt = 0.0;         // Julian Date of UT
+    double CentreHz = 0.0, RateHz = 0.0;
+    int Channels = 0;
+};
+
+// The JSON text of a kept calibration, and back (none with the reason).
+std::string KeptCalibrationJson(const KeptCalibration& kept);
+std::optional<KeptCalibration> ParseKeptCalibration(const std::string& text, std::string& why);
+
+// Whether kept serves a spectrum of channels at centreHz and rateHz at the
+// instant ut when it may be at most maxAgeDays old; the reason when not.
+std::optional<std::string> KeptCalibrationProblem(const KeptCalibration& kept, int channels,
+                                                  double centreHz, double rateHz, double ut,
+                                                  double maxAgeDays);
+
 // Position switching: T = T_sys (on - off) / off per channel, T_sys in K.
 std::vector<double> OnOffTemperature(const std::vector<double>& on, const std::vector<double>& off,
                                      double tsysK);

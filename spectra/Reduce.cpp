@@ -27,10 +27,18 @@ std::optional<Reduction> Reduce(const ReduceInput& in, ReducedSpectrum spectrum,
 
     // To kelvins.
     std::vector<double> t;
-    if (in.Hot && in.Cold) {
-        r.Calibration = HotColdOf(*in.Hot, *in.Cold, flagged, in.HotK, in.ColdK,
-                                  options.GainSmoothChannels, why);
-        if (!r.Calibration) return std::nullopt;
+    if ((in.Hot && in.Cold) || (in.Kept && !in.TsysK)) {
+        if (in.Hot && in.Cold) {
+            r.Calibration = HotColdOf(*in.Hot, *in.Cold, flagged, in.HotK, in.ColdK,
+                                      options.GainSmoothChannels, why);
+            if (!r.Calibration) return std::nullopt;
+        } else {
+            r.Calibration = in.Kept;
+            if (r.Calibration->Gain.size() != n) {
+                why = "the kept calibration has other channels than the spectrum";
+                return std::nullopt;
+            }
+        }
         t = TemperatureOf(in.On, *r.Calibration);
         if (in.Off) {
             const std::vector<double> off = TemperatureOf(*in.Off, *r.Calibration);
@@ -45,7 +53,8 @@ std::optional<Reduction> Reduce(const ReduceInput& in, ReducedSpectrum spectrum,
         spectrum.TsysK = in.TsysK;
     } else {
         why = "no calibration to kelvins: give a hot load and cold sky (--hot F --cold F, a Y "
-              "factor), or an off position with a system temperature (--off F --tsys K)";
+              "factor, kept in the station's calibration.json for later spectra), or an off "
+              "position with a system temperature (--off F --tsys K)";
         return std::nullopt;
     }
 

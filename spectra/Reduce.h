@@ -23,6 +23,7 @@ struct ReduceInput {
     std::vector<bool> Flagged;  // the spectrometer's own (its centre channel)
     double HotK = AmbientLoadK, ColdK = ColdSkyK;
     std::optional<double> TsysK;  // position switching without a hot/cold calibration
+    std::optional<HotCold> Kept;  // a kept calibration, when no hot and cold are given
 };
 
 struct ReduceOptions {
@@ -48,8 +49,8 @@ struct Reduction {
 
 // Reduces input on spectrum's axis and description (its TemperatureK and
 // Flagged filled here). None with the reason: no calibration (a hot/cold
-// pair, or an off spectrum with a system temperature; never an invented
-// receiver temperature), a Y factor of 1 or less, spectra of other
+// pair, a kept one, or an off spectrum with a system temperature; never an
+// invented receiver temperature), a Y factor of 1 or less, spectra of other
 // lengths, a baseline or fit that cannot be made.
 std::optional<Reduction> Reduce(const ReduceInput& input, ReducedSpectrum spectrum,
                                 const ReduceOptions& options, std::string& why);

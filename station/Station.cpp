@@ -25,6 +25,8 @@ void Station::ReadSettings() {
     Receiver = r.Value.Receiver;
     Server = r.Value.Server;
     Device = r.Value.Device;
+    InterferenceMhz = r.Value.InterferenceMhz;
+    CalibrationMaxAgeDays = r.Value.CalibrationMaxAgeDays;
     SettingsProblems = std::move(r.Problems);
 }
 

@@ -32,6 +32,8 @@ struct Station {
     ReceiverSettings Receiver;             // station.toml (the defaults without one): the dish
     ServerAccess Server;                   // and the server's address and token
     std::optional<ReceiverDevice> Device;  // its [receiver]: what sessions record with
+    std::vector<double> InterferenceMhz;   // its known interference (rfi_mhz)
+    double CalibrationMaxAgeDays = 7.0;    // the oldest kept calibration taken
     std::vector<Problem> SettingsProblems; // of station.toml
 
     // Reads horizon.prn into State.

@@ -11,7 +11,8 @@ namespace {
 const std::set<std::string> kKeys = {
     "frequency_mhz",        "dish_diameter_m", "aperture_efficiency", "system_temperature_k",
     "bandwidth_hz",         "integration_s",   "sun_avoid_hpbw",      "rest_frequency_mhz",
-    "vlsr_kms",             "listen",          "token",               "receiver"};
+    "vlsr_kms",             "listen",          "token",               "receiver",
+    "rfi_mhz",              "calibration_max_age_days"};
 const std::set<std::string> kDeviceKeys = {"device",  "sample_rate_hz", "frequency_mhz",
                                            "gain_db", "ppm",            "channels",
                                            "window",  "pfb",            "integration_s"};
@@ -35,6 +36,8 @@ StationSettingsReading ParseStationSettings(std::string_view text, const std::st
     if (auto v = r.Number("sun_avoid_hpbw", 0.0, 1000.0)) s.SunAvoidHpbw = *v;
     if (auto v = r.Number("rest_frequency_mhz", 1.0, 1e6)) s.RestFrequencyMhz = *v;
     if (auto v = r.Number("vlsr_kms", -3000.0, 3000.0)) s.VlsrKms = *v;
+    if (auto v = r.Numbers("rfi_mhz", 1.0, 1e6, 1000)) out.Value.InterferenceMhz = *v;
+    if (auto v = r.Number("calibration_max_age_days", 0.001, 3650.0)) out.Value.CalibrationMaxAgeDays = *v;
     ServerAccess& server = out.Value.Server;
     if (auto v = r.Text("listen", 100)) server.Listen = *v;
     if (auto v = r.Text("token", 200)) server.Token = *v;

@@ -70,6 +70,12 @@ ReceiverDevice Overridden(ReceiverDevice device, const ReceiverOverride& change)
 
 struct StationSettings {
     ReceiverSettings Receiver;
+    // Known interference (MHz, rfi_mhz): the channels within 5 kHz of each
+    // are flagged when spectra are reduced.
+    std::vector<double> InterferenceMhz;
+    // The oldest kept calibration a reduction takes (days,
+    // calibration_max_age_days).
+    double CalibrationMaxAgeDays = 7.0;
     ServerAccess Server;
     std::optional<ReceiverDevice> Device;  // a [receiver] table: sessions record spectra
 };

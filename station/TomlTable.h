@@ -204,6 +204,31 @@ public:
         }
         return s;
     }
+    // A list of at most longest numbers, each within low..high.
+    std::optional<std::vector<double>> Numbers(const std::string& key, double low, double high,
+                                               std::size_t longest) {
+        const toml::node* n = table_.get(key);
+        if (!n) return std::nullopt;
+        const toml::array* a = n->as_array();
+        std::vector<double> out;
+        bool good = a && a->size() <= longest;
+        if (good)
+            for (const toml::node& e : *a) {
+                std::optional<double> v;
+                if (e.is_integer()) v = static_cast<double>(*e.value<std::int64_t>());
+                if (e.is_floating_point()) v = *e.value<double>();
+                if (!v || !std::isfinite(*v) || *v < low || *v > high) good = false;
+                else out.push_back(*v);
+            }
+        if (!good) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%g to %g", low, high);
+            Problem(key, "takes a list of at most " + std::to_string(longest) +
+                             " numbers from " + range + " ([1420.0, 1421.5]), not " + Written(*n));
+            return std::nullopt;
+        }
+        return out;
+    }
     // Every key not in known is a problem.
     template <class Keys>
     void UnknownKeys(const Keys& known) {

@@ -56,7 +56,9 @@ TEST_F(WindowTest, SoapySdrListsTheSimulatedSky) {
 // band's power near the receiver's 50 K plus the sky's few kelvins (1e-3 a
 // kelvin at 0 dB); the 21 cm line above the continuum toward l = 30.
 TEST_F(WindowTest, SpectrumOfTheSimulatedSkyAsJson) {
-    const SpectrumRun r = Spectrum(dir_.path(), {"soapy:driver=kelvosky,l=30,b=0", "--channels", "512",
+    // (Without the ground's spill: l = 30, b = 0 sets at 50 N, and the test
+    // runs at any hour.)
+    const SpectrumRun r = Spectrum(dir_.path(), {"soapy:driver=kelvosky,l=30,b=0,ground_k=0", "--channels", "512",
                                          "--duration", "1", "--json"});
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     const nlohmann::json j = nlohmann::json::parse(r.Out.toStdString());

@@ -5,8 +5,10 @@
 // rippled gain, then reduced: the receiver's temperature within 3 %, both
 // velocities within 0.5 km/s, peaks, widths and integrals within 5 %; the
 // FITS file's peak at the brighter line's frequency and velocity on its own
-// axes, and astropy and specutils read it clean and in kelvins. Bad calls are refused with the
-// reason.
+// axes, and astropy and specutils read it clean and in kelvins. The
+// calibration is kept for the spectra after it (and refused when too old);
+// the station's known interference is flagged. Bad calls are refused with
+// the reason.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -135,6 +137,39 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
     EXPECT_NEAR(fits["peak_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), 6 * channel);
     EXPECT_NEAR(fits["centroid_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), channel);
     EXPECT_NEAR(fits["centroid_velocity_kms"].get<double>(), lines[0]["vlsr_kms"].get<double>(), 0.5);
+
+    // The calibration is kept in the station's folder and serves the next
+    // spectrum without a hot load; the station's known interference is
+    // flagged; a kept calibration too old is refused, saying what to do.
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "calibration.json"));
+    WriteFile(dir.path() / "station.toml", "rfi_mhz = [1420.45]\n");
+    const EphemRun kept = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--channels", QString::number(kChannels),
+                                             "--l", l, "--b", b, "--fit", "2", "--json"});
+    ASSERT_EQ(kept.Status, 0) << kept.Err;
+    const nlohmann::json k = nlohmann::json::parse(kept.Out);
+    EXPECT_EQ(k["calibration"], "kept");
+    EXPECT_EQ(k["trx_k"], j["trx_k"]);
+    for (std::size_t i = 0; i < 2; ++i) {  // (the interference's channels left out of the baseline)
+        EXPECT_NEAR(k["lines"][i]["velocity_kms"].get<double>(), j["lines"][i]["velocity_kms"].get<double>(), 0.1);
+        EXPECT_NEAR(k["lines"][i]["peak_k"].get<double>(), j["lines"][i]["peak_k"].get<double>(),
+                    0.01 * j["lines"][i]["peak_k"].get<double>());
+    }
+    const auto& flags = k["channels"]["flag"];
+    const auto rfiChannel = static_cast<std::size_t>(std::lround((1420.45e6 - centre) / (kRate / kChannels))) + kChannels / 2;
+    EXPECT_TRUE(flags[rfiChannel].get<bool>());
+    EXPECT_FALSE(flags[rfiChannel + 10].get<bool>());
+    {
+        std::ifstream file(dir.path() / "calibration.json");
+        nlohmann::json calibration = nlohmann::json::parse(file);
+        calibration["made_jd"] = calibration["made_jd"].get<double>() - 30.0;
+        WriteFile(dir.path() / "calibration.json", calibration.dump());
+    }
+    const EphemRun old = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--channels", QString::number(kChannels),
+                                            "--l", l, "--b", b});
+    EXPECT_NE(old.Status, 0);
+    EXPECT_NE(old.Err.find("30.0 days before this spectrum, more than the 7 days"), std::string::npos) << old.Err;
+    EXPECT_NE(old.Err.find("calibrate again with --hot and --cold"), std::string::npos) << old.Err;
+    std::filesystem::remove(dir.path() / "calibration.json");
 
     // Refusals, each with what to do.
     const struct {

@@ -278,9 +278,11 @@ TEST(Lines, RestFrequenciesByName) {
 TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
     const StationSettingsReading ok = ParseStationSettings(
         "# the 3 m dish\nfrequency_mhz = 1667.359\ndish_diameter_m = 3\n"
-        "system_temperature_k = 120.5\n",
+        "system_temperature_k = 120.5\nrfi_mhz = [1420.9, 1421]\ncalibration_max_age_days = 2\n",
         "station.toml");
     EXPECT_TRUE(ok.Problems.empty());
+    EXPECT_EQ(ok.Value.InterferenceMhz, (std::vector<double>{1420.9, 1421.0}));
+    EXPECT_EQ(ok.Value.CalibrationMaxAgeDays, 2.0);
     EXPECT_DOUBLE_EQ(ok.Value.Receiver.FrequencyMhz, 1667.359);
     EXPECT_DOUBLE_EQ(ok.Value.Receiver.SystemTemperatureK, 120.5);
     EXPECT_DOUBLE_EQ(ok.Value.Receiver.ApertureEfficiency, 0.5);
@@ -293,6 +295,9 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
         {"\nbandwidth_hz = \"wide\"\n", 2, "bandwidth_hz takes a number"},
         {"aperture_efficiency = 1.5\n", 1, "aperture_efficiency takes a number from 0.01 to 1"},
         {"frequency_mhz = \n", 1, ""},
+        {"\n\nrfi_mhz = [1420.9, \"x\"]\n", 3, "rfi_mhz takes a list of at most 1000 numbers"},
+        {"rfi_mhz = 1420.9\n", 1, "rfi_mhz takes a list"},
+        {"calibration_max_age_days = 0\n", 1, "calibration_max_age_days takes a number"},
     };
     for (const auto& c : cases) {
         const StationSettingsReading r = ParseStationSettings(c.Text, "station.toml");

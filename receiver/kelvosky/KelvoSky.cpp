@@ -80,6 +80,7 @@ class KelvoSky : public SoapySDR::Device {
 public:
     explicit KelvoSky(const SoapySDR::Kwargs& args) : args_(args) {
         sky_.TrxK = Arg(args, "trx", 50.0);
+        sky_.GroundK = Arg(args, "ground_k", 150.0);
         sky_.SunSfu = Arg(args, "sun_sfu", 60.0);
         sky_.DishM = Arg(args, "dish", 3.0);
         sky_.Efficiency = Arg(args, "efficiency", 0.5);
