@@ -8,13 +8,15 @@ namespace kelvo {
 
 namespace {
 
-// The median of the finite channels of t within half of i.
+// The median of the finite channels of t within half of i, i itself left
+// out (with it, the median leans toward every channel it judges and the
+// noise seems smaller than it is).
 std::optional<double> RunningMedian(const std::vector<double>& t, int i, int half, std::vector<double>& w) {
     const int n = static_cast<int>(t.size());
     w.clear();
     for (int k = std::max(0, i - half); k <= std::min(n - 1, i + half); ++k) {
         const double v = t[static_cast<std::size_t>(k)];
-        if (std::isfinite(v)) w.push_back(v);
+        if (k != i && std::isfinite(v)) w.push_back(v);
     }
     if (w.empty()) return std::nullopt;
     std::nth_element(w.begin(), w.begin() + static_cast<long>(w.size() / 2), w.end());
@@ -27,8 +29,9 @@ std::vector<bool> SpikeFlags(const std::vector<double>& t, int window, double th
     const int n = static_cast<int>(t.size());
     const int half = std::max(1, window / 2);
     std::vector<bool> out(t.size(), false);
-    // Each channel less the running median about it: a line wider than the
-    // window is followed, a spike narrower than half of it stands out.
+    // Each channel less the running median of its neighbours: a line wider
+    // than the window is followed, a spike narrower than half of it stands
+    // out.
     std::vector<double> residual(t.size(), 0.0), w, d;
     for (int i = 0; i < n; ++i) {
         const std::optional<double> m = RunningMedian(t, i, half, w);
@@ -48,26 +51,39 @@ std::vector<bool> SpikeFlags(const std::vector<double>& t, int window, double th
     std::vector<bool> first = out;
     for (std::size_t k = 0; k < residual.size(); ++k)
         first[k] = out[k] || std::fabs(residual[k]) > threshold * sigma;
-    // A channel found is judged again against the midpoints of the pairs
-    // of channels on either side of it at equal distances (which follow a
-    // line's slope exactly) that were not found: a big spike shifts its
-    // neighbours' median on a line's flank, and they are no spikes of
-    // their own.
+    // A channel found is judged again against a quadratic fitted by least
+    // squares to the channels about it (a window and a channel either
+    // side) that were not found: it follows a line's slope and curvature,
+    // so neither a line's top nor a big spike's neighbours on its flank are
+    // taken for spikes.
     const int reach = 2 * half + 2;
     for (int i = 0; i < n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (out[k] || !first[k]) continue;
-        w.clear();
-        for (int j = 1; j <= reach && i - j >= 0 && i + j < n; ++j) {
-            const std::size_t a = static_cast<std::size_t>(i - j), b = static_cast<std::size_t>(i + j);
-            if (!first[a] && !first[b]) w.push_back((t[a] + t[b]) / 2.0);
+        double m[3][4] = {};
+        int used = 0;
+        for (int j = std::max(0, i - reach); j <= std::min(n - 1, i + reach); ++j) {
+            const std::size_t q = static_cast<std::size_t>(j);
+            if (j == i || first[q]) continue;
+            const double u = j - i, x[3] = {1.0, u, u * u};
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) m[a][b] += x[a] * x[b];
+                m[a][3] += x[a] * t[q];
+            }
+            ++used;
         }
-        if (w.empty()) {
+        if (used < 6) {
             out[k] = true;
             continue;
         }
-        std::nth_element(w.begin(), w.begin() + static_cast<long>(w.size() / 2), w.end());
-        out[k] = std::fabs(t[k] - w[w.size() / 2]) > threshold * sigma;
+        for (int a = 0; a < 3; ++a)  // Gauss-Jordan on the normal equations
+            for (int b = 0; b < 3; ++b) {
+                if (b == a || m[a][a] == 0.0) continue;
+                const double f = m[b][a] / m[a][a];
+                for (int c = 0; c < 4; ++c) m[b][c] -= f * m[a][c];
+            }
+        const double predicted = m[0][0] != 0.0 ? m[0][3] / m[0][0] : t[k];
+        out[k] = std::fabs(t[k] - predicted) > threshold * sigma;
     }
     return out;
 }

@@ -19,10 +19,11 @@ namespace kelvo {
 // channel from its running median (x 1.4826: a standard deviation for
 // Gaussian noise). A spike up to half the window wide stands out; a line
 // several windows wide is followed by the median and is no spike. A
-// channel found is judged again against the midpoints of symmetric pairs
-// of channels not found (up to a window and a channel away on each side),
-// which follow a line's slope: a big spike's neighbours are not taken
-// with it. Channels that are no finite number are flagged too.
+// channel found is judged again against a quadratic fitted to the channels
+// not found about it (up to a window and a channel away on each side),
+// which follows a line's slope and curvature: neither a line's top nor a
+// big spike's neighbours are taken for spikes. Channels that are no finite
+// number are flagged too.
 std::vector<bool> SpikeFlags(const std::vector<double>& t, int window, double threshold);
 
 // The channels of axis within halfWidthHz of any of the frequencies (Hz):

@@ -26,9 +26,9 @@ struct HotCold {
 // channels; flagged channels never enter it) with loads of hotK and coldK
 // kelvins: Y = sum(hot) / sum(cold) over the usable channels, T_rx =
 // (T_hot - Y T_cold) / (Y - 1) (Kraus, Radio Astronomy, 2nd ed., 7-2), the
-// gain per channel (hot - cold) / (T_hot - T_cold) smoothed over
-// smoothChannels (a running mean: the ratio of two noisy spectra adds
-// their noise). None with the reason in why: Y <= 1 (the load no hotter
+// gain per channel (hot - cold) / (T_hot - T_cold) smoothed by a
+// quadratic fitted over smoothChannels about each channel (the ratio of
+// two noisy spectra adds their noise; the passband's shape is kept). None with the reason in why: Y <= 1 (the load no hotter
 // than the sky), hotK <= coldK, spectra of different lengths or nothing
 // usable.
 std::optional<HotCold> HotColdOf(const std::vector<double>& hot, const std::vector<double>& cold,

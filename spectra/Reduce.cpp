@@ -29,8 +29,10 @@ std::optional<Reduction> Reduce(const ReduceInput& in, ReducedSpectrum spectrum,
     std::vector<double> t;
     if ((in.Hot && in.Cold) || (in.Kept && !in.TsysK)) {
         if (in.Hot && in.Cold) {
-            r.Calibration = HotColdOf(*in.Hot, *in.Cold, flagged, in.HotK, in.ColdK,
-                                      options.GainSmoothChannels, why);
+            const int smooth = options.GainSmoothChannels > 0
+                                   ? options.GainSmoothChannels
+                                   : std::max(15, static_cast<int>(n) / 16);
+            r.Calibration = HotColdOf(*in.Hot, *in.Cold, flagged, in.HotK, in.ColdK, smooth, why);
             if (!r.Calibration) return std::nullopt;
         } else {
             r.Calibration = in.Kept;

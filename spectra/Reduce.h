@@ -35,7 +35,7 @@ struct ReduceOptions {
     int SpikeWindow = 7;                           // channels (spikes up to 3 wide)
     std::vector<double> InterferenceHz;            // the station's known interference
     double InterferenceHalfWidthHz = 5e3;
-    int GainSmoothChannels = 15;
+    int GainSmoothChannels = 0;                    // the gain's smoothing (0: a sixteenth of the channels, at least 15)
 };
 
 struct Reduction {

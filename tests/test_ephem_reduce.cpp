@@ -27,7 +27,7 @@ namespace {
 constexpr double kTrx = 74.0;          // the receiver
 constexpr double kRate = 1e6;          // samples a second
 constexpr int kChannels = 512;
-constexpr std::size_t kSamples = 4000u * kChannels;  // 4000 spectra a recording
+constexpr std::size_t kSamples = 16000u * kChannels;  // 16000 spectra a recording (8 s)
 
 struct EphemRun {
     int Status;

@@ -22,8 +22,8 @@ REST = 1420.405751768e6
 site = {"lon_east": 11.9167, "lat": 57.3936, "height": 20.0}  # a coastal station
 when = "2019-10-03T21:17:00"
 l, b = 60.0, 0.5
-components = [{"peak_k": 38.0, "vlsr_kms": 8.5, "fwhm_kms": 22.0},
-              {"peak_k": 14.0, "vlsr_kms": 41.0, "fwhm_kms": 14.0}]
+components = [{"peak_k": 60.0, "vlsr_kms": 8.5, "fwhm_kms": 22.0},
+              {"peak_k": 30.0, "vlsr_kms": 41.0, "fwhm_kms": 14.0}]
 loc = EarthLocation.from_geodetic(site["lon_east"] * u.deg, site["lat"] * u.deg, site["height"] * u.m)
 t = Time(when, scale="utc")
 target = SkyCoord(l=l * u.deg, b=b * u.deg, frame="galactic").icrs
