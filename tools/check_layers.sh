@@ -4,31 +4,31 @@
 #   algorithms  -
 #   ephem       algorithms
 #   station     ephem algorithms
-#   spectra     station ephem algorithms
+#   reduction     station ephem algorithms
 #   rotator     station ephem algorithms
-#   receiver    spectra station ephem algorithms
-#   session     receiver rotator spectra station ephem algorithms
-#   control     session receiver rotator spectra station ephem algorithms
-#   chart       session spectra station ephem algorithms
-#   server      control chart session receiver rotator spectra station ephem algorithms
-#   cli, app    server control chart session receiver rotator spectra station ephem algorithms
-# algorithms, ephem, station, spectra, rotator, receiver, session and control
+#   receiver    reduction station ephem algorithms
+#   session     receiver rotator reduction station ephem algorithms
+#   control     session receiver rotator reduction station ephem algorithms
+#   chart       session reduction station ephem algorithms
+#   server      control chart session receiver rotator reduction station ephem algorithms
+#   cli, app    server control chart session receiver rotator reduction station ephem algorithms
+# algorithms, ephem, station, reduction, rotator, receiver, session and control
 # include no Qt header (they build without Qt); only rotator/ speaks to
 # Hamlib, and only receiver/ to SoapySDR and FFTW. Prints every include
 # that breaks this; exit status 1 then.
 cd "$(dirname "$0")/.."
-layers="algorithms ephem station spectra rotator receiver session control chart server cli app"
-below_server="control chart session receiver rotator spectra station ephem algorithms"
+layers="algorithms ephem station reduction rotator receiver session control chart server cli app"
+below_server="control chart session receiver rotator reduction station ephem algorithms"
 allowed() {
     case $1 in
         algorithms) echo "" ;;
         ephem) echo "algorithms" ;;
         station) echo "ephem algorithms" ;;
-        spectra|rotator) echo "station ephem algorithms" ;;
-        receiver) echo "spectra station ephem algorithms" ;;
-        session) echo "receiver rotator spectra station ephem algorithms" ;;
-        control) echo "session receiver rotator spectra station ephem algorithms" ;;
-        chart) echo "session spectra station ephem algorithms" ;;
+        reduction|rotator) echo "station ephem algorithms" ;;
+        receiver) echo "reduction station ephem algorithms" ;;
+        session) echo "receiver rotator reduction station ephem algorithms" ;;
+        control) echo "session receiver rotator reduction station ephem algorithms" ;;
+        chart) echo "session reduction station ephem algorithms" ;;
         server) echo "$below_server" ;;
         cli|app) echo "server $below_server" ;;
     esac
@@ -53,7 +53,7 @@ for folder in $layers; do
         done
     done
 done
-for folder in algorithms ephem station spectra rotator receiver session control; do
+for folder in algorithms ephem station reduction rotator receiver session control; do
     [ -d "$folder" ] || continue
     if grep -n '^#include <Q' "$folder"/*.h "$folder"/*.cpp 2>/dev/null; then
         echo "$folder includes Qt headers above: it must build without Qt"
