@@ -60,32 +60,36 @@ std::vector<bool> SpikeFlags(const std::vector<double>& t, int window, double th
     for (int i = 0; i < n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (out[k] || !first[k]) continue;
-        double m[3][4] = {};
-        int used = 0;
-        for (int j = std::max(0, i - reach); j <= std::min(n - 1, i + reach); ++j) {
-            const std::size_t q = static_cast<std::size_t>(j);
-            if (j == i || first[q]) continue;
-            const double u = j - i, x[3] = {1.0, u, u * u};
-            for (int a = 0; a < 3; ++a) {
-                for (int b = 0; b < 3; ++b) m[a][b] += x[a] * x[b];
-                m[a][3] += x[a] * t[q];
-            }
-            ++used;
-        }
-        if (used < 6) {
-            out[k] = true;
-            continue;
-        }
-        for (int a = 0; a < 3; ++a)  // Gauss-Jordan on the normal equations
-            for (int b = 0; b < 3; ++b) {
-                if (b == a || m[a][a] == 0.0) continue;
-                const double f = m[b][a] / m[a][a];
-                for (int c = 0; c < 4; ++c) m[b][c] -= f * m[a][c];
-            }
-        const double predicted = m[0][0] != 0.0 ? m[0][3] / m[0][0] : t[k];
-        out[k] = std::fabs(t[k] - predicted) > threshold * sigma;
+        const std::optional<double> predicted = LocalQuadratic(t, i, reach, first, true, 6);
+        out[k] = !predicted || std::fabs(t[k] - *predicted) > threshold * sigma;
     }
     return out;
+}
+
+std::optional<double> LocalQuadratic(const std::vector<double>& v, int i, int half,
+                                     const std::vector<bool>& skip, bool leaveOut, int minimum) {
+    const int n = static_cast<int>(v.size());
+    double m[3][4] = {};
+    int used = 0;
+    for (int k = std::max(0, i - half); k <= std::min(n - 1, i + half); ++k) {
+        const std::size_t q = static_cast<std::size_t>(k);
+        if ((leaveOut && k == i) || (q < skip.size() && skip[q]) || !std::isfinite(v[q])) continue;
+        const double u = static_cast<double>(k - i) / half, x[3] = {1.0, u, u * u};
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) m[a][b] += x[a] * x[b];
+            m[a][3] += x[a] * v[q];
+        }
+        ++used;
+    }
+    if (used < minimum) return std::nullopt;
+    for (int a = 0; a < 3; ++a)  // Gauss-Jordan on the normal equations
+        for (int b = 0; b < 3; ++b) {
+            if (b == a || m[a][a] == 0.0) continue;
+            const double f = m[b][a] / m[a][a];
+            for (int c = 0; c < 4; ++c) m[b][c] -= f * m[a][c];
+        }
+    if (m[0][0] == 0.0) return std::nullopt;
+    return m[0][3] / m[0][0];
 }
 
 std::vector<bool> InterferenceFlags(const FrequencyAxis& axis, const std::vector<double>& frequenciesHz,

@@ -31,6 +31,12 @@ std::vector<bool> SpikeFlags(const std::vector<double>& t, int window, double th
 std::vector<bool> InterferenceFlags(const FrequencyAxis& axis, const std::vector<double>& frequenciesHz,
                                     double halfWidthHz);
 
+// The value at channel i of a quadratic fitted by least squares to the
+// channels of v within half of i that skip leaves in (and not i itself
+// when leaveOut); none with fewer than minimum such channels.
+std::optional<double> LocalQuadratic(const std::vector<double>& v, int i, int half,
+                                     const std::vector<bool>& skip, bool leaveOut, int minimum);
+
 // A fitted baseline.
 struct Baseline {
     int Order = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "Baseline.h"
 #include "Instants.h"
 
 namespace kelvo {
@@ -16,30 +17,10 @@ namespace {
 // averages the noise away; a channel with too few usable neighbours keeps
 // its own value.
 std::vector<double> Smoothed(const std::vector<double>& v, const std::vector<bool>& flagged, int width) {
-    const int n = static_cast<int>(v.size()), half = std::max(1, width / 2);
+    const int half = std::max(1, width / 2);
     std::vector<double> out(v.size());
-    for (int i = 0; i < n; ++i) {
-        double m[3][4] = {};
-        int used = 0;
-        for (int k = std::max(0, i - half); k <= std::min(n - 1, i + half); ++k) {
-            if (flagged[static_cast<std::size_t>(k)]) continue;
-            const double u = static_cast<double>(k - i) / half, x[3] = {1.0, u, u * u};
-            for (int a = 0; a < 3; ++a) {
-                for (int b = 0; b < 3; ++b) m[a][b] += x[a] * x[b];
-                m[a][3] += x[a] * v[static_cast<std::size_t>(k)];
-            }
-            ++used;
-        }
-        out[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(i)];
-        if (used < 5) continue;
-        for (int a = 0; a < 3; ++a)  // Gauss-Jordan on the normal equations
-            for (int b = 0; b < 3; ++b) {
-                if (b == a || m[a][a] == 0.0) continue;
-                const double f = m[b][a] / m[a][a];
-                for (int c = 0; c < 4; ++c) m[b][c] -= f * m[a][c];
-            }
-        if (m[0][0] != 0.0) out[static_cast<std::size_t>(i)] = m[0][3] / m[0][0];
-    }
+    for (std::size_t i = 0; i < v.size(); ++i)
+        out[i] = LocalQuadratic(v, static_cast<int>(i), half, flagged, false, 5).value_or(v[i]);
     return out;
 }
 

@@ -97,12 +97,9 @@ bool WriteFitsSpectrum(const std::string& path, const ReducedSpectrum& s, std::s
     number("RESTFRQ", s.RestHz, "Hz, the line's rest frequency");
     // The alternate axis: LSR velocity in the convention, linear about the
     // reference pixel (exact for the radio convention).
-    const char* vtype = s.Convention == VelocityConvention::Radio    ? "VRAD"
-                        : s.Convention == VelocityConvention::Optical ? "VOPT-F2W"
-                                                                      : "VELO-F2V";
     const double v0 = LsrVelocityKms(s.RestHz, s.Axis.CentreHz, s.LsrCorrectionKms, s.Convention) * 1e3;
     const double v1 = LsrVelocityKms(s.RestHz, s.Axis.CentreHz + s.Axis.StepHz, s.LsrCorrectionKms, s.Convention) * 1e3;
-    text("CTYPE1V", vtype, VelocityConventionName(s.Convention));
+    text("CTYPE1V", VelocityAxisType(s.Convention), VelocityConventionName(s.Convention));
     text("CUNIT1V", "m/s", "");
     number("CRPIX1V", ref, "");
     number("CRVAL1V", v0, "m/s at CRPIX1V, LSRK");

@@ -58,8 +58,8 @@ const char* VelocityConventionName(VelocityConvention c) {
 const char* VelocityAxisType(VelocityConvention c) {
     switch (c) {
         case VelocityConvention::Radio: return "VRAD";
-        case VelocityConvention::Optical: return "VOPT";
-        case VelocityConvention::Relativistic: return "VELO";
+        case VelocityConvention::Optical: return "VOPT-F2W";
+        case VelocityConvention::Relativistic: return "VELO-F2V";
     }
     return "VRAD";
 }

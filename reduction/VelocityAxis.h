@@ -22,7 +22,8 @@ enum class VelocityConvention { Radio, Optical, Relativistic };
 // "radio", "optical", "relativistic"; none for any other name.
 std::optional<VelocityConvention> VelocityConventionNamed(const std::string& name);
 const char* VelocityConventionName(VelocityConvention convention);
-// The FITS name of the convention's velocity axis: "VRAD", "VOPT", "VELO".
+// The FITS type of the convention's velocity axis over a linear frequency
+// axis (Greisen et al. 2006): "VRAD", "VOPT-F2W", "VELO-F2V".
 const char* VelocityAxisType(VelocityConvention convention);
 
 // A linear frequency axis: channel i (0-based) at CentreHz + (i - N/2) x
