@@ -27,6 +27,8 @@ test: build fuzz-build
 
 bench: build
 	cd data && ../$(BUILD)/bench/kelvo_bench
+	$(BUILD)/bench/kelvo_fft_bank_bench
+	$(BUILD)/bench/kelvo_reduction_bench
 
 # kelvo-ephem beside swetest and the Swiss Ephemeris: a call, rows, events.
 peers: build

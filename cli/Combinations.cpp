@@ -6,7 +6,8 @@ namespace kelvo::cli {
 // Options that go together, and options that exclude each other.
 std::optional<std::string> Combination(const Options& o) {
     const bool reduceOptions = o.off || o.hot || o.cold || o.hotK || o.coldK || o.tsys || o.baseline ||
-                               !o.exclude.empty() || o.fit || o.convention || o.fitsOut || o.csvOut;
+                               !o.exclude.empty() || o.fit || o.convention || o.fitsOut || o.csvOut ||
+                               o.sdfitsOut || o.fsw || o.moment;
     if (o.spectrum) {
         if (o.reduce || reduceOptions || o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table ||
             o.events || o.chart || o.session || o.serve || o.whatsUp || o.jsonl || o.radio ||
@@ -22,25 +23,27 @@ std::optional<std::string> Combination(const Options& o) {
             o.frequency || o.vlsr || o.skyFrequency)
             return "--reduce reduces its recordings: it goes with --off, --hot, --cold, --hot-k, "
                    "--cold-k, --tsys, the direction (--l/--b, --ra/--dec, --source), --site, "
-                   "--at, --line, --channels, --window, --pfb, --baseline, --exclude, --fit, "
-                   "--convention, --json, --fits and --csv";
+                   "--at, --line, --channels, --window, --pfb, --fsw, --baseline, --exclude, "
+                   "--fit, --moment, --convention, --json, --fits, --sdfits and --csv";
         if (o.hot.has_value() != o.cold.has_value())
             return "--hot and --cold go together (a Y factor needs both)";
-        if (o.tsys && !o.off) return "--tsys goes with --off (position switching)";
+        if (o.tsys && !o.off && !o.fsw && !o.ReducesSessionFile())
+            return "--tsys goes with --off (position switching) or --fsw (frequency switching)";
+        if (o.fsw && o.off) return "--fsw and --off exclude each other (one reference at a time)";
         if ((o.hotK || o.coldK) && !o.hot) return "--hot-k and --cold-k go with --hot and --cold";
         if (o.ra.has_value() != o.dec.has_value()) return "--ra and --dec go together";
         if (o.l.has_value() != o.b.has_value()) return "--l and --b go together";
         if ((o.l && (o.source || o.ra)) || (o.source && o.ra))
             return "--l/--b, --ra/--dec and --source exclude each other";
         if (o.csv && !o.csvOut) return "--csv needs a file name with --reduce";
-        if (!o.l && !o.ra && !o.source)
+        if (!o.l && !o.ra && !o.source && !o.ReducesSessionFile())
             return "--reduce needs the direction observed (its LSR velocity): --l and --b, --ra "
                    "and --dec, or --source";
         return std::nullopt;
     }
     if (reduceOptions)
-        return "--off, --hot, --cold, --hot-k, --cold-k, --tsys, --baseline, --exclude, --fit, "
-               "--convention and --fits go with --reduce";
+        return "--off, --hot, --cold, --fsw, --hot-k, --cold-k, --tsys, --baseline, --exclude, "
+               "--fit, --moment, --convention, --fits and --sdfits go with --reduce";
     if (o.SpectrumOptions())
         return "--channels, --integration, --window, --pfb and --each go with --spectrum";
     if (o.whatsUp) {

@@ -88,9 +88,9 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (v != "hann" && v != "blackman-harris" && v != "rectangular")
             return "--window takes hann, blackman-harris or rectangular, not " + Quoted(v);
         o.window = v;
-    } else if (arg == "--reduce" || arg == "--off" || arg == "--hot" || arg == "--cold") {
-        if (v.empty()) return arg + " takes a recording (FILE.sigmf-meta)";
-        (arg == "--reduce" ? o.reduce : arg == "--off" ? o.off : arg == "--hot" ? o.hot : o.cold) = v;
+    } else if (arg == "--reduce" || arg == "--off" || arg == "--hot" || arg == "--cold" || arg == "--fsw") {
+        if (v.empty()) return arg + " takes a recording (FILE.sigmf-meta) or a session's spectra (FILE.jsonl)";
+        (arg == "--reduce" ? o.reduce : arg == "--off" ? o.off : arg == "--hot" ? o.hot : arg == "--cold" ? o.cold : o.fsw) = v;
     } else if (arg == "--hot-k" || arg == "--cold-k" || arg == "--tsys") {
         const std::optional<double> n = PlainNumber(v);
         if (!n || !(*n >= 0) || *n > 1e5)
@@ -101,13 +101,14 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (v == "none") o.baseline = -1;
         else if (n && *n == std::floor(*n) && *n >= 0 && *n <= 5) o.baseline = static_cast<int>(*n);
         else return "--baseline takes an order from 0 to 5 or none, not " + Quoted(v);
-    } else if (arg == "--exclude") {
+    } else if (arg == "--exclude" || arg == "--moment") {
         const std::size_t colon = v.find(':', 1);
         const std::optional<double> a = colon == std::string::npos ? std::nullopt : PlainNumber(v.substr(0, colon));
         const std::optional<double> b = colon == std::string::npos ? std::nullopt : PlainNumber(v.substr(colon + 1));
         if (!a || !b || std::fabs(*a) > 1e5 || std::fabs(*b) > 1e5 || o.exclude.size() >= 100)
-            return "--exclude takes a velocity range in km/s, V1:V2 (e.g. -20:40), not " + Quoted(v);
-        o.exclude.emplace_back(*a, *b);
+            return arg + " takes a velocity range in km/s, V1:V2 (e.g. -20:40), not " + Quoted(v);
+        if (arg == "--moment") o.moment = std::make_pair(*a, *b);
+        else o.exclude.emplace_back(*a, *b);
     } else if (arg == "--fit") {
         const std::optional<double> n = PlainNumber(v);
         if (!n || *n != std::floor(*n) || *n < 1 || *n > 8)
@@ -117,9 +118,9 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (v != "radio" && v != "optical" && v != "relativistic")
             return "--convention takes radio, optical or relativistic, not " + Quoted(v);
         o.convention = v;
-    } else if (arg == "--fits") {
-        if (v.empty()) return std::string("--fits needs a file name");
-        o.fitsOut = v;
+    } else if (arg == "--fits" || arg == "--sdfits") {
+        if (v.empty()) return arg + " needs a file name";
+        (arg == "--fits" ? o.fitsOut : o.sdfitsOut) = v;
     } else if (arg == "--log") {
         if (v.empty()) return std::string("--log needs a file name");
         o.log = v;
@@ -231,7 +232,7 @@ constexpr std::string_view kValued[] = {
     "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
     "--min-el", "--days", "--view", "--spectrum", "--channels", "--integration", "--window",
     "--reduce", "--off", "--hot", "--cold", "--hot-k", "--cold-k", "--tsys", "--baseline",
-    "--exclude", "--fit", "--convention", "--fits",
+    "--exclude", "--fit", "--convention", "--fits", "--sdfits", "--fsw", "--moment",
 };
 
 }  // namespace

@@ -74,6 +74,12 @@ struct Options {
     std::optional<int> fit;              // --fit N: Gaussian components
     std::optional<std::string> convention;  // --convention radio|optical|relativistic
     std::optional<std::string> fitsOut, csvOut;  // --fits OUT, --csv OUT (with --reduce)
+    std::optional<std::string> sdfitsOut;        // --sdfits OUT: the integrations as a table
+    std::optional<std::string> fsw;              // --fsw F: the other tuning (frequency switching)
+    std::optional<std::pair<double, double>> moment;  // --moment V1:V2, km/s
+    // --reduce of a session's spectra file (FILE.jsonl): its lines carry
+    // their direction, site and LSR correction.
+    bool ReducesSessionFile() const { return reduce && reduce->ends_with(".jsonl"); }
     // Options of the spectrometer given.
     bool SpectrumOptions() const { return channels || integration || window || pfb || each; }
 

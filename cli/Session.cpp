@@ -13,6 +13,7 @@
 #include "SessionContext.h"
 #include "Offscreen.h"
 #include "Output.h"
+#include "StationReducing.h"
 #include "SessionDriver.h"
 #include "PlanView.h"
 
@@ -241,6 +242,7 @@ int RunSession(const Options& o, const Station& station, const ObservationState&
     std::string spectra = o.log ? *o.log : SessionLogPath(*o.session, startUt);
     if (spectra.ends_with(".jsonl")) spectra.resize(spectra.size() - 6);
     driver.UseReceiver(station.Device);
+    driver.UseReduction(ReducingOf(station));
     if (const std::optional<Problem> why = driver.Start(rotatorOfSession, out, o.csv, startUt, spectra))
         return Fail("the session does not start: " + Describe(*why));
     std::signal(SIGINT, [](int) { stopRequested = 1; });

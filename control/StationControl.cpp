@@ -8,6 +8,7 @@
 #include "Constants.h"
 #include "Galactic.h"
 #include "Instants.h"
+#include "StationReducing.h"
 #include "RotatorCommands.h"
 #include "SiteFiles.h"
 #include "Sources.h"
@@ -324,6 +325,7 @@ std::optional<Problem> StationControl::StartSession(const std::string& logPath) 
     else
         sessionRotator_ = std::make_unique<FollowerRotator>(*follower_);
     session_.UseReceiver(setup_.Where->Device);
+    session_.UseReduction(ReducingOf(*setup_.Where));
     if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) return why;
     sessionStartUt_ = ut;
     sessionSteadyStart_ = SteadySeconds();

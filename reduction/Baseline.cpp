@@ -19,8 +19,12 @@ std::optional<double> RunningMedian(const std::vector<double>& t, int i, int hal
         if (k != i && std::isfinite(v)) w.push_back(v);
     }
     if (w.empty()) return std::nullopt;
-    std::nth_element(w.begin(), w.begin() + static_cast<long>(w.size() / 2), w.end());
-    return w[w.size() / 2];
+    // (of an even count, the mean of the middle two: on a line's flank the
+    // mean of the neighbours either side, not one of them)
+    const auto middle = w.begin() + static_cast<long>(w.size() / 2);
+    std::nth_element(w.begin(), middle, w.end());
+    if (w.size() % 2 == 1) return *middle;
+    return (*middle + *std::max_element(w.begin(), middle)) / 2.0;
 }
 
 }  // namespace
@@ -60,14 +64,42 @@ std::vector<bool> SpikeFlags(const std::vector<double>& t, int window, double th
     for (int i = 0; i < n; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (out[k] || !first[k]) continue;
-        const std::optional<double> predicted = LocalQuadratic(t, i, reach, first, true, 6);
-        out[k] = !predicted || std::fabs(t[k] - *predicted) > threshold * sigma;
+        // The quadratic's own misfit stands for the noise where the
+        // spectrum curves more than a quadratic follows (a bright line's
+        // top and flanks at a high signal-to-noise ratio).
+        // And a third of the range its neighbours span: at a very high
+        // signal-to-noise ratio no smooth model follows a line to the
+        // noise, while a spike stands far above its neighbours' range.
+        // The quadratic is judged only between neighbours on both sides
+        // (from one side it extrapolates a line's flank).
+        double misfit = 0.0, low = HUGE_VAL, high = -HUGE_VAL;
+        int left = 0, right = 0;
+        for (int j = std::max(0, i - reach); j <= std::min(n - 1, i + reach); ++j)
+            if (j != i && !first[static_cast<std::size_t>(j)]) {
+                low = std::min(low, t[static_cast<std::size_t>(j)]);
+                high = std::max(high, t[static_cast<std::size_t>(j)]);
+                ++(j < i ? left : right);
+            }
+        const std::optional<double> predicted =
+            left >= 2 && right >= 2 ? LocalQuadratic(t, i, reach, first, true, 6, &misfit) : std::nullopt;
+        if (predicted) {
+            out[k] = std::fabs(t[k] - *predicted) > std::max(threshold * std::max(sigma, misfit), (high - low) / 3.0);
+            continue;
+        }
+        // Too few neighbours left for the quadratic: a spike when the run
+        // of channels found about it is no wider than a spike can be, else
+        // the top of a line brighter than its window.
+        int lo = i, hi = i;
+        while (lo > 0 && first[static_cast<std::size_t>(lo - 1)]) --lo;
+        while (hi + 1 < n && first[static_cast<std::size_t>(hi + 1)]) ++hi;
+        out[k] = hi - lo + 1 <= half;
     }
     return out;
 }
 
 std::optional<double> LocalQuadratic(const std::vector<double>& v, int i, int half,
-                                     const std::vector<bool>& skip, bool leaveOut, int minimum) {
+                                     const std::vector<bool>& skip, bool leaveOut, int minimum,
+                                     double* rms) {
     const int n = static_cast<int>(v.size());
     double m[3][4] = {};
     int used = 0;
@@ -88,8 +120,20 @@ std::optional<double> LocalQuadratic(const std::vector<double>& v, int i, int ha
             const double f = m[b][a] / m[a][a];
             for (int c = 0; c < 4; ++c) m[b][c] -= f * m[a][c];
         }
-    if (m[0][0] == 0.0) return std::nullopt;
-    return m[0][3] / m[0][0];
+    if (m[0][0] == 0.0 || m[1][1] == 0.0 || m[2][2] == 0.0) return std::nullopt;
+    const double c[3] = {m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2]};
+    if (rms) {
+        double sum = 0.0;
+        for (int k = std::max(0, i - half); k <= std::min(n - 1, i + half); ++k) {
+            const std::size_t q = static_cast<std::size_t>(k);
+            if ((leaveOut && k == i) || (q < skip.size() && skip[q]) || !std::isfinite(v[q])) continue;
+            const double u = static_cast<double>(k - i) / half;
+            const double r = v[q] - (c[0] + c[1] * u + c[2] * u * u);
+            sum += r * r;
+        }
+        *rms = std::sqrt(sum / std::max(1, used - 3));
+    }
+    return c[0];
 }
 
 std::vector<bool> InterferenceFlags(const FrequencyAxis& axis, const std::vector<double>& frequenciesHz,
@@ -136,7 +180,31 @@ std::optional<Baseline> FitBaseline(const std::vector<double>& x, const std::vec
     }
     b.XMid = (lo + hi) / 2.0;
     b.XHalf = hi > lo ? (hi - lo) / 2.0 : 1.0;
-    for (int pass = 0; pass < 10; ++pass) {
+    // Found by the fit: the radiometer noise from the differences of
+    // neighbouring channels (a line is smooth, the noise is not), and the
+    // first baseline over the band's outer eighths (a line tuned to the
+    // band's middle leaves them; a bright line filling half the band would
+    // otherwise pull a first fit over everything up to itself).
+    double noise = 0.0;
+    const std::vector<bool> usable = b.Used;
+    if (found) {
+        std::vector<double> steps;
+        for (std::size_t k = 0; k + 1 < n; ++k)
+            if (usable[k] && usable[k + 1]) steps.push_back(std::fabs(t[k + 1] - t[k]));
+        if (!steps.empty()) {
+            std::nth_element(steps.begin(), steps.begin() + static_cast<long>(steps.size() / 2), steps.end());
+            noise = 1.4826 * steps[steps.size() / 2] / std::sqrt(2.0);
+        }
+        std::vector<bool> edges(n, false);
+        long count = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            if (usable[k] && (k < n / 8 || k >= n - n / 8)) {
+                edges[k] = true;
+                ++count;
+            }
+        if (noise > 0.0 && count >= 2L * (order + 1) + 2) b.Used = edges;
+    }
+    for (int pass = 0; pass < 12; ++pass) {
         const long used = std::count(b.Used.begin(), b.Used.end(), true);
         if (used < 2L * (order + 1) + 2) {
             why = "too few line-free channels for a baseline of order " + std::to_string(order) +
@@ -160,13 +228,16 @@ std::optional<Baseline> FitBaseline(const std::vector<double>& x, const std::vec
             if (b.Used[k]) sum += (t[k] - b.At(x[k])) * (t[k] - b.At(x[k]));
         b.RmsK = std::sqrt(sum / static_cast<double>(used));
         if (!found) break;
-        // Channels of emission (beyond 3 rms) left out, each run of them
-        // widened by half its length on either side (at least 3 channels):
-        // a line's wings below 3 rms would lift the baseline under it.
+        // Every usable channel within 3 sigma of this baseline is line-free
+        // (sigma: the noise, or the rms when the noise is unknown); the
+        // runs beyond it (lines) left out, each widened by half its length
+        // on either side (at least 3 channels): a line's wings below 3
+        // sigma would lift the baseline under it.
+        const double limit = 3.0 * (noise > 0.0 ? noise : b.RmsK);
         std::vector<bool> line(n, false);
         for (std::size_t k = 0; k < n; ++k)
-            line[k] = b.Used[k] && std::fabs(t[k] - b.At(x[k])) > 3.0 * b.RmsK;
-        bool changed = false;
+            line[k] = usable[k] && std::fabs(t[k] - b.At(x[k])) > limit;
+        std::vector<bool> next = usable;
         for (std::size_t k = 0; k < n;) {
             if (!line[k]) {
                 ++k;
@@ -175,14 +246,11 @@ std::optional<Baseline> FitBaseline(const std::vector<double>& x, const std::vec
             std::size_t end = k;
             while (end < n && line[end]) ++end;
             const std::size_t grow = std::max<std::size_t>(3, (end - k) / 2);
-            for (std::size_t j = k >= grow ? k - grow : 0; j < std::min(n, end + grow); ++j)
-                if (b.Used[j]) {
-                    b.Used[j] = false;
-                    changed = true;
-                }
+            for (std::size_t j = k >= grow ? k - grow : 0; j < std::min(n, end + grow); ++j) next[j] = false;
             k = end;
         }
-        if (!changed) break;
+        if (std::count(next.begin(), next.end(), true) < 2L * (order + 1) + 2 || next == b.Used) break;
+        b.Used = std::move(next);
     }
     return b;
 }

@@ -33,9 +33,12 @@ std::vector<bool> InterferenceFlags(const FrequencyAxis& axis, const std::vector
 
 // The value at channel i of a quadratic fitted by least squares to the
 // channels of v within half of i that skip leaves in (and not i itself
-// when leaveOut); none with fewer than minimum such channels.
+// when leaveOut); none with fewer than minimum such channels. rms, when
+// given, receives the rms of the fit's residuals (over its channels less
+// three).
 std::optional<double> LocalQuadratic(const std::vector<double>& v, int i, int half,
-                                     const std::vector<bool>& skip, bool leaveOut, int minimum);
+                                     const std::vector<bool>& skip, bool leaveOut, int minimum,
+                                     double* rms = nullptr);
 
 // A fitted baseline.
 struct Baseline {

@@ -72,6 +72,18 @@ std::optional<HotCold> HotColdOf(const std::vector<double>& hot, const std::vect
     c.Gain = Smoothed(gain, flagged, smoothChannels | 1);
     for (double& g : c.Gain)
         if (!(g > 0.0)) g = (sumHot - sumCold) / static_cast<double>(hot.size()) / (hotK - coldK);
+    // The smoothed gain's own error, relative: the raw gain's scatter about
+    // it over the square root of the channels smoothed, times 1.5 (a local
+    // quadratic's value at its middle has 9/4 of a mean's variance).
+    double sum = 0.0;
+    int used = 0;
+    for (std::size_t k = 0; k < gain.size(); ++k)
+        if (!flagged[k]) {
+            const double d = gain[k] / c.Gain[k] - 1.0;
+            sum += d * d;
+            ++used;
+        }
+    if (used > 0) c.GainErrRel = 1.5 * std::sqrt(sum / used) / std::sqrt(static_cast<double>(smoothChannels | 1));
     return c;
 }
 
@@ -103,6 +115,7 @@ std::string KeptCalibrationJson(const KeptCalibration& k) {
                               {"channels", k.Channels},
                               {"center_frequency_hz", k.CentreHz},
                               {"sample_rate_hz", k.RateHz},
+                              {"gain_error_relative", k.Value.GainErrRel},
                               {"gain", k.Value.Gain}};
     return j.dump(1) + "\n";
 }
@@ -126,6 +139,7 @@ std::optional<KeptCalibration> ParseKeptCalibration(const std::string& text, std
         return std::nullopt;
     }
     k.MadeUt = *made;
+    k.Value.GainErrRel = number("gain_error_relative").value_or(0.0);
     k.Value.Y = *y;
     k.Value.TrxK = *trx;
     k.Value.HotK = *hot;

@@ -20,6 +20,7 @@ struct HotCold {
     double TrxK = 0.0;         // the receiver's temperature
     double HotK = AmbientLoadK, ColdK = ColdSkyK;
     std::vector<double> Gain;  // power per kelvin of every channel, smoothed
+    double GainErrRel = 0.0;   // the smoothed gain's 1-sigma error, relative (a scale error of a line)
 };
 
 // The calibration of the hot and cold spectra (power per channel, the same

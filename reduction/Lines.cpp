@@ -108,7 +108,19 @@ std::optional<LineFit> FitGaussians(const std::vector<double>& v, const std::vec
     f(p, r);
     const double dof = std::max(1.0, static_cast<double>(f.values() - 3 * count));
     out.RmsK = std::sqrt(r.squaredNorm() / static_cast<double>(f.values()));
-    const double variance = r.squaredNorm() / dof;
+    // Neighbouring channels' noise is correlated (a window's leakage, the
+    // gain's smoothing, what the baseline leaves): the residual's own
+    // autocorrelation, summed over its lags while positive, scales the
+    // variance to that of independent channels (the effective number of
+    // independent samples).
+    double correlated = 1.0;
+    const double r0 = r.squaredNorm();
+    for (Eigen::Index lag = 1; lag <= std::min<Eigen::Index>(64, r.size() / 8) && r0 > 0.0; ++lag) {
+        const double rho = r.head(r.size() - lag).dot(r.tail(r.size() - lag)) / r0;
+        if (!(rho > 0.0)) break;
+        correlated += 2.0 * rho;
+    }
+    const double variance = r0 / dof * correlated;
     Eigen::MatrixXd jac(f.values(), 3 * count);
     f.df(p, jac);
     const Eigen::MatrixXd cov = (jac.transpose() * jac).completeOrthogonalDecomposition().pseudoInverse() * variance;
@@ -141,12 +153,27 @@ std::optional<LineFit> FitGaussians(const std::vector<double>& v, const std::vec
 double MomentZero(const std::vector<double>& v, const std::vector<double>& t,
                   const std::vector<bool>& flagged, double fromKms, double toKms) {
     const double lo = std::min(fromKms, toKms), hi = std::max(fromKms, toKms);
+    const std::size_t n = std::min(v.size(), t.size());
+    if (n < 2) return 0.0;
+    const double dv = std::fabs(v[n - 1] - v[0]) / static_cast<double>(n - 1);
+    auto usable = [&](std::size_t k) { return !(k < flagged.size() && flagged[k]); };
     double sum = 0.0;
-    for (std::size_t k = 0; k + 1 < std::min(v.size(), t.size()); ++k) {
-        if ((k < flagged.size() && flagged[k]) || v[k] < lo || v[k] > hi) continue;
-        sum += t[k] * std::fabs(v[k + 1] - v[k]);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (v[k] < lo || v[k] > hi) continue;
+        if (usable(k)) {
+            sum += t[k];
+            continue;
+        }
+        // A flagged channel: the line between its nearest usable neighbours.
+        std::size_t a = k, b = k;
+        while (a > 0 && !usable(a)) --a;
+        while (b + 1 < n && !usable(b)) ++b;
+        const bool left = usable(a), right = usable(b);
+        if (left && right) sum += t[a] + (t[b] - t[a]) * static_cast<double>(k - a) / static_cast<double>(b - a);
+        else if (left) sum += t[a];
+        else if (right) sum += t[b];
     }
-    return sum;
+    return sum * dv;
 }
 
 }  // namespace kelvo

@@ -31,8 +31,10 @@ struct LineFit {
 std::optional<LineFit> FitGaussians(const std::vector<double>& v, const std::vector<double>& t,
                                     const std::vector<bool>& flagged, int count, std::string& why);
 
-// The moment 0 of t over from..to km/s: sum of T dv over the usable
-// channels within (K km/s).
+// The moment 0 of t over from..to km/s (K km/s): the sum of the
+// temperatures of the channels within times the channel's width, a flagged
+// channel taken on the line between its nearest usable neighbours (never
+// as zero).
 double MomentZero(const std::vector<double>& v, const std::vector<double>& t,
                   const std::vector<bool>& flagged, double fromKms, double toKms);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 
 #include "Instants.h"
 
@@ -31,11 +32,31 @@ bool Renamed(const std::string& from, const std::string& to, std::string& why) {
     return false;
 }
 
+// One FITS file written at a time: sessions reduce off their thread, and
+// cfitsio's shared state is not guarded in every build.
+std::mutex fitsWriting;
+
 // cfitsio's words for status.
 std::string FitsText(int status) {
     char text[FLEN_STATUS] = {};
     fits_get_errstatus(status, text);
     return text;
+}
+
+// A FITS file written under temporary finished: its checksums, closed,
+// renamed to path when whole (status: cfitsio's so far); else removed, the
+// reason in why.
+bool Finished(fitsfile* f, int status, const std::string& temporary, const std::string& path, std::string& why) {
+    fits_write_chksum(f, &status);
+    int closing = 0;
+    fits_close_file(f, &closing);
+    if (status || closing) {
+        why = path + ": cannot be written (" + FitsText(status ? status : closing) + ")";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(temporary, error)) std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return Renamed(temporary, path, why);
 }
 
 }  // namespace
@@ -67,6 +88,7 @@ bool WriteFitsSpectrum(const std::string& path, const ReducedSpectrum& s, std::s
     const std::string temporary = Temporary(path);
     std::error_code error;
     if (std::filesystem::is_regular_file(temporary, error)) std::filesystem::remove(temporary, error);  // (a run cut short)
+    const std::lock_guard<std::mutex> one(fitsWriting);
     fitsfile* f = nullptr;
     int status = 0;
     fits_create_file(&f, temporary.c_str(), &status);
@@ -131,15 +153,83 @@ bool WriteFitsSpectrum(const std::string& path, const ReducedSpectrum& s, std::s
     if (s.SiteHeightM) number("SITEELEV", *s.SiteHeightM, "m");
     if (s.Simulated) fits_write_comment(f, "SIMULATED: made from the simulated sky", &status);
     fits_write_date(f, &status);
-    fits_write_chksum(f, &status);
-    int closing = 0;
-    fits_close_file(f, &closing);
-    if (status || closing) {
-        why = path + ": cannot be written (" + FitsText(status ? status : closing) + ")";
-        if (std::filesystem::is_regular_file(temporary, error)) std::filesystem::remove(temporary, error);
+    return Finished(f, status, temporary, path, why);
+}
+
+bool WriteSdfits(const std::string& path, const ReducedSpectrum& s, const std::vector<TableRow>& rows,
+                 std::string& why) {
+    const long n = s.Axis.Channels;
+    if (n <= 0 || rows.empty()) {
+        why = "no integration to write";
         return false;
     }
-    return Renamed(temporary, path, why);
+    for (const TableRow& row : rows)
+        if (static_cast<long>(row.TemperatureK.size()) != n) {
+            why = "the rows differ in channels";
+            return false;
+        }
+    const std::string temporary = Temporary(path);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(temporary, error)) std::filesystem::remove(temporary, error);
+    const std::lock_guard<std::mutex> one(fitsWriting);
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_file(&f, temporary.c_str(), &status);
+    fits_create_img(f, BYTE_IMG, 0, nullptr, &status);
+    const std::string data = std::to_string(n) + "E";
+    const char* names[] = {"OBJECT",   "DATE-OBS", "EXPOSURE", "TSYS",    "CRVAL1",   "CDELT1",   "CRPIX1",
+                           "CTYPE1",   "RESTFREQ", "VELDEF",   "VFRAME",  "AZIMUTH",  "ELEVATIO", "DATA"};
+    const char* forms[] = {"32A", "24A", "1D", "1D", "1D", "1D", "1D", "8A", "1D", "8A", "1D", "1D", "1D",
+                           data.c_str()};
+    const char* units[] = {"", "", "s", "K", "Hz", "Hz", "", "", "Hz", "", "m/s", "deg", "deg", "K"};
+    constexpr int columns = 14;
+    fits_create_tbl(f, BINARY_TBL, 0, columns, const_cast<char**>(names), const_cast<char**>(forms),
+                    const_cast<char**>(units), "SINGLE DISH", &status);
+    auto text = [&](const char* key, const std::string& value, const char* comment) {
+        fits_update_key(f, TSTRING, key, const_cast<char*>(value.c_str()), comment, &status);
+    };
+    auto number = [&](const char* key, double value, const char* comment) {
+        fits_update_key_dbl(f, key, value, -15, comment, &status);
+    };
+    text("TELESCOP", s.Telescope, "");
+    number("SDFITVER", 1.0, "");
+    if (s.SiteLatitudeDeg) number("SITELAT", *s.SiteLatitudeDeg, "deg north");
+    if (s.SiteLongitudeEastDeg) number("SITELONG", *s.SiteLongitudeEastDeg, "deg east");
+    if (s.SiteHeightM) number("SITEELEV", *s.SiteHeightM, "m");
+    if (s.RaDeg) number("RA", *s.RaDeg, "deg, ICRS");
+    if (s.DecDeg) number("DEC", *s.DecDeg, "deg, ICRS");
+    text("SPECSYS", "TOPOCENT", "DATA on the site's frequencies");
+    if (s.Simulated) fits_write_comment(f, "SIMULATED: made from the simulated sky", &status);
+    const std::string veldef = std::string(s.Convention == VelocityConvention::Radio     ? "RADI"
+                                           : s.Convention == VelocityConvention::Optical ? "OPTI"
+                                                                                         : "RELA") + "-LSR";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = 0; i < rows.size() && !status; ++i) {
+        const TableRow& row = rows[i];
+        const LONGLONG r = static_cast<LONGLONG>(i) + 1;
+        auto str = [&](int column, const std::string& value) {
+            char* p = const_cast<char*>(value.c_str());
+            fits_write_col(f, TSTRING, column, r, 1, 1, &p, &status);
+        };
+        auto dbl = [&](int column, double value) {
+            fits_write_col(f, TDOUBLE, column, r, 1, 1, &value, &status);
+        };
+        str(1, s.Object.substr(0, 32));
+        str(2, row.StartUt ? IsoText(*row.StartUt) : std::string());
+        dbl(3, row.ExposureS);
+        dbl(4, row.TsysK.value_or(nan));
+        dbl(5, s.Axis.CentreHz);
+        dbl(6, s.Axis.StepHz);
+        dbl(7, s.Axis.ReferencePixel());
+        str(8, "FREQ-OBS");
+        dbl(9, s.RestHz);
+        str(10, veldef);
+        dbl(11, -row.LsrCorrectionKms * 1e3);
+        dbl(12, row.AzimuthDeg.value_or(nan));
+        dbl(13, row.ElevationDeg.value_or(nan));
+        fits_write_col(f, TFLOAT, 14, r, 1, n, const_cast<float*>(row.TemperatureK.data()), &status);
+    }
+    return Finished(f, status, temporary, path, why);
 }
 
 bool WriteCsvSpectrum(const std::string& path, const ReducedSpectrum& s, std::string& why) {

@@ -41,6 +41,25 @@ struct ReducedSpectrum {
 // False with the reason.
 bool WriteFitsSpectrum(const std::string& path, const ReducedSpectrum& s, std::string& why);
 
+// A row of a single-dish table: an integration calibrated on its own
+// (topocentric) channels.
+struct TableRow {
+    std::vector<float> TemperatureK;  // NaN where flagged
+    double LsrCorrectionKms = 0.0, ExposureS = 0.0;
+    std::optional<double> TsysK, StartUt, AzimuthDeg, ElevationDeg;
+};
+
+// Writes the rows as a single-dish FITS table at path (the SDFITS
+// convention: an empty primary array and a binary table EXTNAME 'SINGLE
+// DISH', one row an integration): DATA (K), TSYS, EXPOSURE, DATE-OBS,
+// OBJECT, CRVAL1/CDELT1/CRPIX1 and CTYPE1 'FREQ-OBS' (s's axis, the
+// reference pixel N/2 + 1), RESTFREQ, VELDEF ('RADI-LSR', 'OPTI-LSR' or
+// 'RELA-LSR'), VFRAME (m/s, the LSR relative to the site: minus the row's
+// correction), AZIMUTH, ELEVATIO; the site and the telescope in the
+// table's header. False with the reason.
+bool WriteSdfits(const std::string& path, const ReducedSpectrum& s, const std::vector<TableRow>& rows,
+                 std::string& why);
+
 // Writes s as CSV: channel,frequency_hz,velocity_kms,temperature_k,flag.
 bool WriteCsvSpectrum(const std::string& path, const ReducedSpectrum& s, std::string& why);
 

@@ -229,9 +229,11 @@ void ReadObservation(const toml::table& t, int number, SessionReading& out) {
             TomlTable d(*table, "observation " + std::to_string(number) + ": receiver: ",
                         out.Problems, out.Value.File);
             std::set<std::string> keys = ReceiverKeys();
-            keys.insert("vlsr_kms");
+            keys.insert({"vlsr_kms", "fit", "baseline"});
             d.UnknownKeys(keys);
             o.Receiver = ReadReceiverKeys(d, true);
+            if (auto v = d.Whole("fit", 0, 8)) o.FitLines = *v;
+            if (auto v = d.Whole("baseline", -1, 5)) o.BaselineOrder = *v;
         } else {
             r.Problem("receiver", "takes a table: [observation.receiver] or receiver = { ... }");
         }

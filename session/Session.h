@@ -81,6 +81,9 @@ struct Observation {
     // samples (record_iq; none: the default's).
     ReceiverOverride Receiver;
     std::optional<bool> RecordIq;
+    // Its reduction at its end ([observation.receiver] fit and baseline):
+    // Gaussian components to fit, the baseline's order (-1: none).
+    int FitLines = 0, BaselineOrder = 1;
 };
 
 struct SessionDefaults {

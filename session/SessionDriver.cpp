@@ -197,6 +197,7 @@ std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, const std::
     log_ = std::move(log);
     logPath_ = logPath;
     runner_ = std::make_unique<SessionRunner>(*plan_, log_->Log.get());
+    runner_->UseReduction(reducing_);
     return std::nullopt;
 }
 
@@ -213,6 +214,7 @@ std::optional<Problem> SessionDriver::Start(SessionRotator& rotator, std::FILE* 
     log_ = std::make_shared<LogFile>();
     log_->Log = std::make_unique<SessionLog>(out, csv);
     runner_ = std::make_unique<SessionRunner>(*plan_, log_->Log.get());
+    runner_->UseReduction(reducing_);
     return std::nullopt;
 }
 

@@ -52,6 +52,9 @@ public:
     // [receiver]; none: no spectra). A session with a rotator opens it at
     // its start and refuses to start when it cannot.
     void UseReceiver(std::optional<ReceiverDevice> device) { device_ = std::move(device); }
+    // How the next Start's observations are reduced at their end (none:
+    // they are not; SessionRunner::UseReduction).
+    void UseReduction(std::optional<ObservationReducing> how) { reducing_ = std::move(how); }
 
     // Starts the plan at ut with the rotator (kept by the caller while the
     // session runs): the log appended to the file at logPath, or written to
@@ -112,6 +115,7 @@ private:
     SessionNow last_;
     std::vector<std::jthread> drains_;  // receivers' commands of ended sessions
     std::optional<ReceiverDevice> device_;
+    std::optional<ObservationReducing> reducing_;
     std::unique_ptr<SpectrumRecorder> recorder_;
     std::string spectraBase_;           // the spectra files' path before "-N.spectra.jsonl"
     std::string iqWanted_;              // the raw recording the runner asked last (empty: none)

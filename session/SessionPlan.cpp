@@ -711,6 +711,8 @@ void Planner::Run() {
         p.SunAvoidance = o.SunAvoidance.value_or(session_.Defaults.SunAvoidance);
         p.Receiver = o.Receiver;
         p.RecordIq = o.RecordIq.value_or(session_.Defaults.RecordIq);
+        p.FitLines = o.FitLines;
+        p.BaselineOrder = o.BaselineOrder;
         p.MoonAvoidance = session_.Defaults.MoonAvoidance;
         const ResolvedSource s = Resolve(o.Source, context_.Sources);
         if (!s.Problem.empty()) {

@@ -72,6 +72,7 @@ struct PlannedObservation {
     bool Placed = false;    // resolved to times (else a problem says why)
     ReceiverOverride Receiver;  // its own receiver settings (the session file's)
     bool RecordIq = false;      // its steps keep their raw samples
+    int FitLines = 0, BaselineOrder = 1;  // its reduction: components, baseline (-1: none)
     std::shared_ptr<const PlanetTerms> Terms;  // a planet's terms, loaded once (Request's)
 };
 

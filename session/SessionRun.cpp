@@ -32,15 +32,18 @@ std::string Degrees(double v) {
     return text;
 }
 
-// The LSR correction (km/s) for the target's catalogue direction: a fixed
-// source's place with the step's offset; a body's apparent place.
+// The target's catalogue direction (degrees): a fixed source's place with
+// the step's offset; a body's apparent place.
+std::pair<double, double> TargetDirection(const PlannedObservation& o, const StepTarget& t) {
+    if (o.Body) return {t.RaDeg, t.DecDeg};
+    return {std::fmod(o.RaIcrsDeg + std::remainder(t.RaDeg - t.SourceRaDeg, 360.0) + 360.0, 360.0),
+            o.DecIcrsDeg + (t.DecDeg - t.SourceDecDeg)};
+}
+
+// The LSR correction (km/s) toward the target's catalogue direction.
 double TargetLsrCorrection(const SessionPlan& plan, const PlannedObservation& o, const StepTarget& t,
                            double ut) {
-    double ra = t.RaDeg, dec = t.DecDeg;
-    if (!o.Body) {
-        ra = o.RaIcrsDeg + std::remainder(t.RaDeg - t.SourceRaDeg, 360.0);
-        dec = o.DecIcrsDeg + (t.DecDeg - t.SourceDecDeg);
-    }
+    const auto [ra, dec] = TargetDirection(o, t);
     return LsrCorrectionOf(ra * DegToRad, dec * DegToRad, plan.Where.LongitudeWestDeg,
                            plan.Where.LatitudeDeg, plan.Where.HeightM, ut)
         .Total;
@@ -66,6 +69,7 @@ SessionRunner::~SessionRunner() {
 }
 
 void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std::string& basePath) {
+    spectraBase_ = basePath;
     for (const TimedIntegration& t : list) {
         const Integration& i = t.Value;
         power_ = i.BandPower;
@@ -83,14 +87,28 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std
         }
         if (!file) continue;
         const SpectrometerSettings& s = t.Tuned->Settings;
+        const PlannedObservation& o = plan_.Observations[step.Observation];
         const StepTarget target = TargetAt(plan_, step, t.StartUt);
+        // Where the integration looked and the LSR correction at its middle:
+        // each line reduces on its own.
+        const double middle = t.StartUt + i.ExposureS / 2.0 / 86400.0;
+        const auto [ra, dec] = TargetDirection(o, TargetAt(plan_, step, middle));
+        const double rest = plan_.Receiver ? plan_.Receiver->RestFrequencyMhz : HydrogenLineMhz;
         nlohmann::json j = {{"index", lines},
                             {"ut", IsoText(t.StartUt) + "Z"},
-                            {"observation", plan_.Observations[step.Observation].Name},
+                            {"observation", o.Name},
+                            {"source", o.SourceName},
                             {"step", step.Name},
                             {"on_source", step.OnSource()},
                             {"target_az_deg", target.Az},
                             {"target_el_deg", target.El},
+                            {"ra_deg", ra},
+                            {"dec_deg", dec},
+                            {"lsr_correction_kms", TargetLsrCorrection(plan_, o, TargetAt(plan_, step, middle), middle)},
+                            {"rest_frequency_hz", rest * 1e6},
+                            {"site_lat_deg", plan_.Where.LatitudeDeg},
+                            {"site_lon_east_deg", -plan_.Where.LongitudeWestDeg},
+                            {"site_height_m", plan_.Where.HeightM},
                             {"exposure_s", i.ExposureS},
                             {"spectra", i.Spectra},
                             {"complete", i.Complete},
@@ -102,7 +120,7 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std
                             {"window", s.Pfb ? "pfb" : SpectralWindowName(s.Window)},
                             {"simulated", t.Tuned->Simulated},
                             {"power", i.Power}};
-        const std::string text = j.dump() + "\n";
+        const std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         errno = 0;
         if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
             spectraFailure_ = std::string("cannot write the spectra: ") + std::strerror(errno ? errno : EIO);
@@ -185,7 +203,25 @@ void SessionRunner::EndOpen(double ut, const std::string& why) {
     Log(ut, &s, "step end", why);
     const bool last = *open_ + 1 >= plan_.Steps.size() ||
                       plan_.Steps[*open_ + 1].Observation != s.Observation;
-    if (last) Log(ut, &s, "observation end", plan_.Observations[s.Observation].Name);
+    if (last) {
+        Log(ut, &s, "observation end", plan_.Observations[s.Observation].Name);
+        // Its spectra reduced off this thread (the file whole: every line
+        // flushed as it was written).
+        const PlannedObservation& o = plan_.Observations[s.Observation];
+        const auto file = spectraFiles_.find(s.Observation);
+        if (reducing_ && file != spectraFiles_.end() && file->second.first && file->second.second > 0 &&
+            (o.Pattern == PatternKind::Track || o.Pattern == PatternKind::OnOff)) {
+            std::fclose(file->second.first);
+            file->second.first = nullptr;
+            const std::string base = spectraBase_ + "-" + std::to_string(s.Observation + 1);
+            ObservationReducing how = *reducing_;
+            how.Components = o.FitLines;
+            how.BaselineOrder = o.BaselineOrder;
+            reductions_.push_back({&s, std::async(std::launch::async, [base, how] {
+                                       return ReduceRecordedFile(base + ".spectra.jsonl", base, how);
+                                   })});
+        }
+    }
     open_.reset();
     onPosition_ = false;
     arrivedUt_.reset();
@@ -206,6 +242,7 @@ void SessionRunner::LogReceiver(double ut, const std::vector<ReceiverExit>& exit
 SessionNow SessionRunner::Advance(double ut) {
     const std::vector<PlanStep>& steps = plan_.Steps;
     if (!firstUt_) firstUt_ = ut;
+    LogReductions(ut, false);
     SessionNow out;
     out.Paused = paused_;
     if (!stopped_) {
@@ -337,7 +374,20 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
     log_->Write(r);
 }
 
+void SessionRunner::LogReductions(double ut, bool wait) {
+    for (auto i = reductions_.begin(); i != reductions_.end();) {
+        if (!wait && i->Done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            ++i;
+            continue;
+        }
+        const ReducedProducts done = i->Done.get();
+        Log(ut, i->Step, "reduction", done.Text);
+        i = reductions_.erase(i);
+    }
+}
+
 void SessionRunner::Drain(double ut) {
+    LogReductions(ut, true);
     const auto limit = std::chrono::steady_clock::now() +
                        std::chrono::duration<double>(
                            (plan_.Defaults.ReceiverTimeoutS + 3.0) *

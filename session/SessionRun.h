@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "Products.h"
 #include "ReceiverCommands.h"
 #include "Recorder.h"
 #include "SessionLog.h"
@@ -76,6 +78,11 @@ public:
     // records, when its observation keeps raw samples (base path + "-N-S",
     // N the observation's number, S the step's in the plan); none else.
     std::optional<IqOrder> IqWanted(const std::string& basePath) const;
+    // Observations with a receiver (a track or on/off) reduced at their end
+    // (none: not), off the session's thread: their products beside their
+    // spectra files (base path + "-N.fits", ...), what came of each logged
+    // as a "reduction" event once done (Drain waits for those under way).
+    void UseReduction(std::optional<ObservationReducing> how) { reducing_ = std::move(how); }
     // Why a spectra file could not be written, once one could not.
     const std::optional<std::string>& SpectraFailure() const { return spectraFailure_; }
     // An event of the caller's (the rotator lost, a stall, ...), logged with
@@ -109,6 +116,14 @@ private:
     std::optional<long long> spectrumIndex_;
     std::map<std::size_t, std::pair<std::FILE*, long long>> spectraFiles_;  // by observation: file, lines
     std::optional<std::string> spectraFailure_;
+    std::string spectraBase_;            // the spectra files' base path, as last given
+    std::optional<ObservationReducing> reducing_;
+    struct Reducing {
+        const PlanStep* Step;  // the observation's last
+        std::future<ReducedProducts> Done;
+    };
+    std::vector<Reducing> reductions_;
+    void LogReductions(double ut, bool wait);
     bool paused_ = false, stopped_ = false, ended_ = false;
     const PlanStep* current_ = nullptr;  // for the caller's events
     void Log(double ut, const PlanStep* step, const std::string& event, const std::string& text,

@@ -253,4 +253,39 @@ std::string IsoText(double jd, char separator) {
     return out;
 }
 
+std::optional<double> UtOfIsoUtc(std::string_view text) {
+    auto digits = [&](std::size_t at, std::size_t count) -> std::optional<int> {
+        if (at + count > text.size()) return std::nullopt;
+        int v = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2),
+               minute = digits(14, 2), second = digits(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' || text[7] != '-' ||
+        (text[10] != 'T' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > kDays[*month - 1] || (*month == 2 && *day == 29 && !leap) ||
+        *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+    std::size_t at = 19;
+    double fraction = 0.0;
+    if (at < text.size() && text[at] == '.') {
+        double scale = 0.1;
+        const std::size_t from = ++at;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && at - from < 15; ++at, scale /= 10.0)
+            fraction += (text[at] - '0') * scale;
+        if (at == from) return std::nullopt;
+    }
+    const std::string_view zone = text.substr(at);
+    if (zone != "Z" && zone != "+00:00") return std::nullopt;
+    const double seconds = *hour * 3600.0 + *minute * 60.0 + *second + fraction;
+    return GregorianJulianDay({*year, *month, static_cast<double>(*day)}) + seconds / 86400.0;
+}
+
 }  // namespace kelvo

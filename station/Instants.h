@@ -104,4 +104,10 @@ std::string ReadingText(const ClockReading& reading, char separator = ' ');
 // with separator between date and time; proleptic Gregorian.
 std::string IsoText(double jd, char separator = 'T');
 
+// The Julian Date of UT of an ISO 8601 UTC instant as recordings and logs
+// write it: "YYYY-MM-DDTHH:MM:SS" with any fraction of a second, then "Z"
+// or "+00:00" (IsoText's with a "Z"); none for anything else (a date out of
+// its calendar, a zone other than UTC).
+std::optional<double> UtOfIsoUtc(std::string_view text);
+
 }  // namespace kelvo

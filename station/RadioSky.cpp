@@ -18,8 +18,8 @@ namespace {
 
 constexpr double kLightKms = 299792.458;      // km/s
 constexpr double kLightMs = 299792458.0;      // m/s
-constexpr double kBoltzmann = 1.380649e-23;   // J/K
-constexpr double kJansky = 1e-26;             // W m^-2 Hz^-1
+constexpr double kBoltzmann = BoltzmannJPerK;
+constexpr double kJansky = JanskyWPerM2Hz;
 constexpr double kJulianYear = 365.25;        // days
 constexpr double kJ2000 = 2451545.0;
 constexpr double kGeoRadiusKm = 42164.17;     // the geostationary orbit's radius

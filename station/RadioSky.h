@@ -19,6 +19,10 @@ namespace kelvo {
 // ignoring case) or as a number of MHz; none when it is neither.
 std::optional<double> RestFrequencyOf(std::string_view text);
 
+// Boltzmann's constant (J/K, SI exact) and the jansky (W m^-2 Hz^-1).
+inline constexpr double BoltzmannJPerK = 1.380649e-23;
+inline constexpr double JanskyWPerM2Hz = 1e-26;
+
 // A flux-density scale: log10 S[Jy] = sum a_i (log10 nu[GHz])^i within its
 // frequencies.
 struct FluxScale {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "FitsReaders.h"
 #include "ScratchDir.h"
 #include "SigMF.h"
 #include "SkySim.h"
@@ -100,7 +101,7 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
     const EphemRun r = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--hot", "hot.sigmf-meta", "--cold",
                                      "cold.sigmf-meta", "--channels", QString::number(kChannels),
                                      "--l", l, "--b", b, "--fit", "2", "--baseline", "1", "--json",
-                                     "--fits", "on.fits", "--csv", "on.csv"});
+                                     "--fits", "on.fits", "--csv", "on.csv", "--sdfits", "on.sdfits"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     const nlohmann::json j = nlohmann::json::parse(r.Out);
     EXPECT_NEAR(j["trx_k"].get<double>(), kTrx, 0.03 * kTrx);
@@ -122,13 +123,8 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
 
     // The FITS file read by astropy and specutils (independent readers of
     // the format): clean, in kelvins, its peak at the brighter line.
-    QProcess check;
-    check.start("/usr/bin/python3", {KELVO_TEST_DATA_DIR "/../fits_check.py",
-                                     QString::fromStdString((dir.path() / "on.fits").string())});
-    ASSERT_TRUE(check.waitForFinished(120000));
-    const std::string said = check.readAllStandardOutput().toStdString();
-    ASSERT_EQ(check.exitCode(), 0) << said << check.readAllStandardError().toStdString();
-    const nlohmann::json fits = nlohmann::json::parse(said);
+    nlohmann::json fits;
+    ASSERT_NO_FATAL_FAILURE(kelvo::testing::ReadWithAstropy("fits_check.py", dir.path() / "on.fits", fits));
     EXPECT_EQ(fits["unit"], "K");
     // The peak pixel on the line's flat top (noise picks it within a few
     // channels); the centroid of its upper half within a channel, and its
@@ -137,6 +133,19 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
     EXPECT_NEAR(fits["peak_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), 6 * channel);
     EXPECT_NEAR(fits["centroid_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), channel);
     EXPECT_NEAR(fits["centroid_velocity_kms"].get<double>(), lines[0]["vlsr_kms"].get<double>(), 0.5);
+
+    // The single-dish table: one row (the recording's average), read by
+    // astropy's Table with DATA in kelvins on the row's own axis.
+    nlohmann::json sd;
+    ASSERT_NO_FATAL_FAILURE(kelvo::testing::ReadWithAstropy("sdfits_check.py", dir.path() / "on.sdfits", sd));
+    EXPECT_EQ(sd["hdus"], nlohmann::json({"PRIMARY", "SINGLE DISH"}));
+    EXPECT_EQ(sd["rows"], 1);
+    EXPECT_EQ(sd["channels"], kChannels);
+    EXPECT_EQ(sd["data_unit"], "K");
+    EXPECT_EQ(sd["veldef"], "RADI-LSR");
+    EXPECT_EQ(sd["ctype1"], "FREQ-OBS");
+    EXPECT_EQ(sd["crpix1"], kChannels / 2 + 1);
+    EXPECT_NEAR(sd["peak_frequency_hz"].get<double>(), lines[0]["sky_centre_hz"].get<double>(), 6 * channel);
 
     // The calibration is kept in the station's folder and serves the next
     // spectrum without a hot load; the station's known interference is
@@ -192,4 +201,90 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
         EXPECT_NE(refused.Status, 0) << k.Args.join(' ').toStdString();
         EXPECT_NE(refused.Err.find(k.Says), std::string::npos) << refused.Err;
     }
+}
+
+// A calibrator through the simulated sky's dish (3 m, aperture efficiency
+// 0.5): Cas A on source and an off position 10 degrees along the Galactic
+// plane (the same sky background, Cas A out of the 4.9 degree beam), a band clear of the hydrogen line. The
+// continuum over the off position gives the station's K/Jy and its
+// aperture efficiency back. And a frequency-switched pair is folded.
+TEST(Reduce, ACalibratorGivesTheApertureEfficiency) {
+    ScratchDir dir("kelvo-reduce-calibrator");
+    const double centre = 1423e6, ut = 2461388.0;  // 2026-12-14 12:00 UT
+    SkySettings sky;
+    sky.GroundK = 0.0;
+    sky.SunSfu = 0.0;
+    sky.DishM = 3.0;
+    sky.Efficiency = 0.5;
+    const SkyView on = SkyTemperatures(sky, {true, 111.735, -2.130}, ut, centre, kRate, kChannels);
+    const SkyView off = SkyTemperatures(sky, {true, 121.735, -2.130}, ut, centre, kRate, kChannels);
+    ASSERT_GT(on.ContinuumK - off.ContinuumK, 1.0);  // Cas A in the beam
+    auto write = [&](const char* name, const std::vector<double>& kelvins, std::uint64_t seed, double tuned) {
+        SkyNoise noise(kChannels, seed);
+        SigmfMeta meta;
+        meta.SampleRateHz = kRate;
+        meta.FrequencyHz = tuned;
+        meta.Datetime = "2026-12-14T12:00:00Z";
+        meta.LongitudeEastDeg = 15.0;
+        meta.LatitudeDeg = 50.0;
+        meta.HeightM = 250.0;
+        std::string why;
+        std::unique_ptr<SigmfWriter> w = SigmfWriter::Create(dir.prefix() + name, meta, why);
+        ASSERT_TRUE(w) << why;
+        std::vector<Sample> block(1 << 16);
+        for (std::size_t done = 0; done < kSamples / 2; done += block.size()) {
+            noise.Fill(block.data(), block.size(), kelvins, 0.0);
+            ASSERT_TRUE(w->Write(block.data(), block.size()));
+        }
+        ASSERT_TRUE(w->Close());
+    };
+    write("on", on.ChannelK, 31, centre);
+    write("off", off.ChannelK, 32, centre);
+    write("hot", std::vector<double>(kChannels, sky.TrxK + 290.0), 33, centre);
+    write("cold", std::vector<double>(kChannels, sky.TrxK + 10.0), 34, centre);
+    const EphemRun r = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--off", "off.sigmf-meta", "--hot", "hot.sigmf-meta",
+                                          "--cold", "cold.sigmf-meta", "--source", "Cas A", "--channels",
+                                          QString::number(kChannels), "--json"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    ASSERT_TRUE(j["calibrator"].is_object()) << r.Out.substr(0, 400);
+    const double area = M_PI * 3.0 * 3.0 / 4.0;
+    EXPECT_NEAR(j["continuum_k"].get<double>(), on.ContinuumK - off.ContinuumK, 0.05 * (on.ContinuumK - off.ContinuumK));
+    EXPECT_NEAR(j["calibrator"]["aperture_efficiency"].get<double>(), 0.5, 0.05);
+    EXPECT_NEAR(j["calibrator"]["k_per_jy"].get<double>(), 0.5 * area / 2.0 / 1380.649, 0.1 * 0.5 * area / 2760.0);
+
+    // Frequency switching: the hydrogen line off the plane (local gas, a
+    // line narrower than the throw) in two tunings 150 channels apart,
+    // folded: its peak where the sky's model has it.
+    const double step = kRate / kChannels, hi = 1420.40e6;
+    const SkyView plane = SkyTemperatures(sky, {true, 180.0, 10.0}, ut, hi, kRate, kChannels);
+    const SkyView other = SkyTemperatures(sky, {true, 180.0, 10.0}, ut, hi - 150 * step, kRate, kChannels);
+    write("sig", plane.ChannelK, 35, hi);
+    write("ref", other.ChannelK, 36, hi - 150 * step);
+    const EphemRun folded = Ephem(dir.path(), {"--reduce", "sig.sigmf-meta", "--fsw", "ref.sigmf-meta", "--tsys",
+                                               QString::number(plane.ContinuumK, 'f', 3), "--l", "180", "--b", "10",
+                                               "--channels", QString::number(kChannels), "--baseline", "none", "--json"});
+    ASSERT_EQ(folded.Status, 0) << folded.Err;
+    const nlohmann::json f = nlohmann::json::parse(folded.Out);
+    EXPECT_EQ(f["fold_channels"], 150);
+    std::size_t top = 0;
+    double peak = -1e9, modelPeak = -1e9;
+    std::size_t modelTop = 0;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kChannels); ++k) {
+        const double line = plane.ChannelK[k] - plane.ContinuumK;
+        if (line > modelPeak) {
+            modelPeak = line;
+            modelTop = k;
+        }
+        if (!f["channels"]["flag"][k].get<bool>() && f["channels"]["temperature_k"][k].get<double>() > peak) {
+            peak = f["channels"]["temperature_k"][k].get<double>();
+            top = k;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(top), static_cast<double>(modelTop), 3.0);
+    EXPECT_NEAR(peak, modelPeak, 0.1 * modelPeak);
+    const EphemRun both = Ephem(dir.path(), {"--reduce", "sig.sigmf-meta", "--fsw", "ref.sigmf-meta", "--off",
+                                             "off.sigmf-meta", "--tsys", "100", "--l", "60", "--b", "0"});
+    EXPECT_NE(both.Status, 0);
+    EXPECT_NE(both.Err.find("--fsw and --off exclude each other"), std::string::npos) << both.Err;
 }

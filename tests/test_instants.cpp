@@ -76,3 +76,35 @@ TEST(IsoDates, TheGregorianLeapRuleAndTheDriversCalendar) {
     EXPECT_LT(UtOf(OnUt(), *ParseInstant("1582-10-04T00:00Z"), false),
               UtOf(OnUt(), *ParseInstant("1582-10-04T12:00Z"), false));
 }
+
+// ISO 8601 UTC instants as recordings and logs write them; Julian Dates
+// from the Astronomical Almanac's rule (JD 2451545.0 is 2000-01-01 12:00 UT).
+TEST(IsoUtc, ReadAsWrittenOrRefused) {
+    const struct {
+        const char* Text;
+        std::optional<double> Jd;
+    } cases[] = {
+        {"2000-01-01T12:00:00Z", 2451545.0},
+        {"2000-01-01T12:00:00.5Z", 2451545.0 + 0.5 / 86400.0},
+        {"2000-01-01 12:00:00.250+00:00", 2451545.0 + 0.25 / 86400.0},
+        {"2024-02-29T00:00:00Z", 2460369.5},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2000-01-01T12:00:00", std::nullopt},
+        {"2000-01-01T12:00:00+01:00", std::nullopt},
+        {"2000-01-01T12:00:00.Z", std::nullopt},
+        {"2000-13-01T12:00:00Z", std::nullopt},
+        {"2000-01-01T24:00:00Z", std::nullopt},
+        {"yesterday", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<double> got = kelvo::UtOfIsoUtc(c.Text);
+        ASSERT_EQ(got.has_value(), c.Jd.has_value()) << c.Text;
+        if (got) {
+            EXPECT_NEAR(*got, *c.Jd, 1e-9) << c.Text;
+        }
+    }
+    // IsoText's own text read back (to the millisecond).
+    const double jd = 2461387.2345678;
+    EXPECT_NEAR(*kelvo::UtOfIsoUtc(kelvo::IsoText(jd) + "Z"), jd, 0.0011 / 86400.0);
+}

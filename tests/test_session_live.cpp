@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,15 +16,21 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <unistd.h>
 
 #include "Constants.h"
+#include "Galactic.h"
 #include "Instants.h"
 #include "Place.h"
+#include "RadioSky.h"
 #include "RotatorPeers.h"
+#include "FitsReaders.h"
 #include "ScratchDir.h"
 #include "SessionHelpers.h"
+#include "SigMF.h"
+#include "SkySim.h"
 
 using namespace kelvo;
 using namespace kelvo::testing;
@@ -419,4 +426,177 @@ TEST(SessionLive, EachObservationHasItsOwnTuningAndKeepsItsRawSamples) {
     const double seconds = static_cast<double>(std::filesystem::file_size(rawBase + ".sigmf-data")) / 8.0 / 250000.0;
     EXPECT_GT(seconds, 9.5);
     EXPECT_LT(seconds, 13.0);
+}
+
+// The simulated sky's hydrogen toward the Galactic plane, observed by a
+// session on rotctld and reduced at the observation's end with the
+// station's kept calibration (made from hot and cold recordings): the
+// profile in the products lies where the sky's model puts it for the
+// direction the rotator reported, within one channel (the shift of the
+// model that fits it best), and at its brightness; the single-dish table
+// holds one row an integration, read by astropy.
+TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
+    ScratchDir dir("kelvo-session-plane");
+    const int port = FreePort();
+    Rotctld daemon(port);
+    const double lst = WriteSite(dir, port);  // 15 E, 50 N, 250 m
+    // The point of the plane highest in the sky now.
+    double bestL = 0.0, bestEl = -90.0, ra = 0.0, dec = 0.0;
+    for (int l = 0; l < 360; ++l) {
+        double r = 0.0, d = 0.0;
+        IcrsOfGalactic(l * DegToRad, 0.0, r, d);
+        const double el = std::asin(std::sin(50.0 * DegToRad) * std::sin(d) +
+                                    std::cos(50.0 * DegToRad) * std::cos(d) * std::cos(lst * DegToRad - r));
+        if (el > bestEl) {
+            bestEl = el;
+            bestL = l;
+            ra = r;
+            dec = d;
+        }
+    }
+    ASSERT_GT(bestEl / DegToRad, 20.0);
+    // The model's profile there, and a tuning centred on it (1 MHz: 211 km/s).
+    double sum = 0.0, weighted = 0.0;
+    for (double v = -200.0; v <= 200.0; v += 0.5) {
+        sum += SkyLineTemperature(bestL, 0.0, v);
+        weighted += v * SkyLineTemperature(bestL, 0.0, v);
+    }
+    const double centreV = weighted / sum;
+    const double now = kelvo::UtNow();
+    const double correction = LsrCorrectionOf(ra, dec, -15.0, 50.0, 250.0, now + 60.0 / 86400.0).Total;
+    const double centreHz = SkyFrequencyMhz(HydrogenLineMhz, centreV, correction) * 1e6;
+    constexpr int channels = 512;
+    constexpr double rate = 1e6;
+
+    // The station's calibration: hot (290 K) and cold (10 K) loads over the
+    // simulated receiver's 50 K, through the same noise as the sky's.
+    for (const auto& [name, kelvins, seed] : {std::tuple{"hot", 340.0, 21u}, std::tuple{"cold", 60.0, 22u}}) {
+        SkyNoise noise(channels, seed);
+        SigmfMeta meta;
+        meta.SampleRateHz = rate;
+        meta.FrequencyHz = centreHz;
+        meta.Datetime = IsoText(now).substr(0, 19) + "Z";
+        meta.LongitudeEastDeg = 15.0;
+        meta.LatitudeDeg = 50.0;
+        meta.HeightM = 250.0;
+        std::string why;
+        std::unique_ptr<SigmfWriter> w = SigmfWriter::Create(dir.prefix() + name, meta, why);
+        ASSERT_TRUE(w) << why;
+        std::vector<Sample> block(1 << 16);
+        const std::vector<double> flat(channels, kelvins);
+        for (int i = 0; i < 64; ++i) {
+            noise.Fill(block.data(), block.size(), flat, 0.0);
+            ASSERT_TRUE(w->Write(block.data(), block.size()));
+        }
+        ASSERT_TRUE(w->Close());
+    }
+    char l[32];
+    std::snprintf(l, sizeof l, "%.1f", bestL);
+    QProcess calibrate;
+    calibrate.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    calibrate.start(KELVO_EPHEM, {"--reduce", "cold.sigmf-meta", "--hot", "hot.sigmf-meta", "--cold", "cold.sigmf-meta",
+                                  "--l", l, "--b", "0", "--channels", QString::number(channels)});
+    ASSERT_TRUE(calibrate.waitForFinished(120000));
+    ASSERT_EQ(calibrate.exitCode(), 0) << calibrate.readAllStandardError().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "calibration.json"));
+
+    WriteFile(dir.path() / "station.toml",
+              "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:" + std::to_string(port) +
+                  ",lat=50,lon=15,height=250\"\nsample_rate_hz = 1000000\nchannels = 512\nintegration_s = 1\n");
+    char session[600];
+    std::snprintf(session, sizeof session,
+                  "[defaults]\nmin_elevation = 10\nsun_avoidance = 0\nsettle = 1\n"
+                  "[[observation]]\nname = \"plane\"\nl = %s\nb = 0\nearliest = \"%sZ\"\n"
+                  "latest = \"%sZ\"\nduration = 30\n[observation.receiver]\nvlsr_kms = %.3f\n",
+                  l, IsoText(now + 40.0 / 86400.0).substr(0, 19).c_str(),
+                  IsoText(now + 1.0 / 24).substr(0, 19).c_str(), centreV);
+    WriteFile(dir.path() / "live.toml", session);
+    std::unique_ptr<QProcess> run(StartSession(dir));
+    ASSERT_TRUE(run->waitForFinished(240000)) << run->readAllStandardError().toStdString();
+    ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+
+    std::string reduced;
+    for (const nlohmann::json& r : Log(dir))
+        if (r.contains("event") && r["event"] == "reduction") reduced = r["text"];
+    ASSERT_FALSE(reduced.empty()) << "no reduction in the log";
+    EXPECT_EQ(reduced.find("not reduced"), std::string::npos) << reduced;
+    std::ifstream in(dir.path() / "log-1.reduction.json");
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["calibration"], "kept");
+    EXPECT_EQ(j["simulated"], true);
+    EXPECT_LT(j["rms_k"].get<double>(), 1.5);  // the baseline under the profile, not through it
+    const auto& v = j["channels"]["velocity_kms"];
+    const auto& t = j["channels"]["temperature_k"];
+    const auto& flag = j["channels"]["flag"];
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(channels));
+    // Where the dish pointed while it recorded (the rotator's reports, the
+    // dead band's lag included), as the simulated sky saw it.
+    double pointedL = 0.0, pointedB = 0.0;
+    int pointed = 0;
+    SkySettings sky;
+    sky.LatitudeDeg = 50.0;
+    sky.LongitudeEastDeg = 15.0;
+    sky.HeightM = 250.0;
+    for (const nlohmann::json& r : Log(dir)) {
+        if (r.contains("event") || r["step"] != "track" || r["slewing"].get<bool>() || !r["rotator_az_deg"].is_number())
+            continue;
+        const SkyView view = SkyTemperatures(sky, {false, r["rotator_az_deg"].get<double>(), r["rotator_el_deg"].get<double>()},
+                                             *UtOfIsoUtc(r["ut"].get<std::string>()), centreHz, rate, 16);
+        pointedL += std::remainder(view.LDeg - bestL, 360.0);
+        pointedB += view.BDeg;
+        ++pointed;
+    }
+    ASSERT_GT(pointed, 20);
+    pointedL = bestL + pointedL / pointed;
+    pointedB /= pointed;
+    // The velocity shift d at which the model's profile, scaled and on a
+    // straight baseline (the product's baseline fit may tilt it), fits the
+    // product best: T(v) = a M(v + d) + b + c v by least squares.
+    auto fitAt = [&](double d, double* scale) {
+        double m[3][4] = {};
+        std::vector<std::array<double, 4>> rows;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(channels); ++k) {
+            if (flag[k].get<bool>()) continue;
+            const double vk = v[k].get<double>();
+            rows.push_back({SkyLineTemperature(pointedL, pointedB, vk + d), 1.0, vk / 100.0, t[k].get<double>()});
+        }
+        for (const auto& r : rows)
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) m[a][b] += r[a] * r[b];
+                m[a][3] += r[a] * r[3];
+            }
+        for (int a = 0; a < 3; ++a)  // Gauss-Jordan
+            for (int b = 0; b < 3; ++b) {
+                if (b == a) continue;
+                const double f = m[b][a] / m[a][a];
+                for (int c = 0; c < 4; ++c) m[b][c] -= f * m[a][c];
+            }
+        const double x[3] = {m[0][3] / m[0][0], m[1][3] / m[1][1], m[2][3] / m[2][2]};
+        if (scale) *scale = x[0];
+        double sum = 0.0;
+        for (const auto& r : rows) {
+            const double e = r[3] - (x[0] * r[0] + x[1] * r[1] + x[2] * r[2]);
+            sum += e * e;
+        }
+        return sum;
+    };
+    double bestD = 0.0;
+    for (double d = -4.0; d <= 4.0; d += 0.01)
+        if (fitAt(d, nullptr) < fitAt(bestD, nullptr)) bestD = d;
+    const double channelKms = std::fabs(v[1].get<double>() - v[0].get<double>());
+    EXPECT_LT(std::fabs(bestD), channelKms) << "l = " << pointedL << ", b = " << pointedB << ": the profile lies " << bestD
+                                            << " km/s from the model's (a channel: " << channelKms << ")";
+    double scale = 0.0;
+    fitAt(bestD, &scale);
+    EXPECT_NEAR(scale, 1.0, 0.15) << "l = " << bestL;
+    RecordProperty("shift_kms", std::to_string(bestD));
+    RecordProperty("scale", std::to_string(scale));
+
+    nlohmann::json sd;
+    ASSERT_NO_FATAL_FAILURE(ReadWithAstropy("sdfits_check.py", dir.path() / "log-1.sdfits", sd));
+    EXPECT_GE(sd["rows"].get<int>(), 20);
+    EXPECT_EQ(sd["channels"], channels);
+    EXPECT_EQ(sd["data_unit"], "K");
+    EXPECT_EQ(sd["object"], j["object"]);
+    for (const char* product : {"log-1.fits", "log-1.csv"}) EXPECT_TRUE(std::filesystem::exists(dir.path() / product));
 }
