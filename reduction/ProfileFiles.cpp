@@ -43,6 +43,18 @@ std::string FitsText(int status) {
     return text;
 }
 
+// The keys of the header under way (cfitsio's status kept through them).
+struct HeaderKeys {
+    fitsfile* f;
+    int& status;
+    void Text(const char* key, const std::string& value, const char* comment) const {
+        fits_update_key(f, TSTRING, key, const_cast<char*>(value.c_str()), comment, &status);
+    }
+    void Number(const char* key, double value, const char* comment) const {
+        fits_update_key_dbl(f, key, value, -15, comment, &status);
+    }
+};
+
 // A FITS file written under temporary finished: its checksums, closed,
 // renamed to path when whole (status: cfitsio's so far); else removed, the
 // reason in why.
@@ -101,56 +113,51 @@ bool WriteFitsSpectrum(const std::string& path, const ReducedSpectrum& s, std::s
                                                     : static_cast<float>(s.TemperatureK[static_cast<std::size_t>(k)]);
     }
     fits_write_img(f, TFLOAT, 1, n, data.data(), &status);
-    auto text = [&](const char* key, const std::string& value, const char* comment) {
-        fits_update_key(f, TSTRING, key, const_cast<char*>(value.c_str()), comment, &status);
-    };
-    auto number = [&](const char* key, double value, const char* comment) {
-        fits_update_key_dbl(f, key, value, -15, comment, &status);
-    };
-    text("BUNIT", "K", "antenna temperature");
-    text("CTYPE1", "FREQ", "sky frequency");
-    text("CUNIT1", "Hz", "");
+    const HeaderKeys keys{f, status};
+    keys.Text("BUNIT", "K", "antenna temperature");
+    keys.Text("CTYPE1", "FREQ", "sky frequency");
+    keys.Text("CUNIT1", "Hz", "");
     const double ref = s.Axis.ReferencePixel();
-    number("CRPIX1", ref, "1-based: the centre channel");
-    number("CRVAL1", s.Axis.CentreHz, "Hz at CRPIX1");
-    number("CDELT1", s.Axis.StepHz, "Hz per channel");
-    text("SPECSYS", "TOPOCENT", "the frequencies as received at the site");
-    text("SSYSOBS", "TOPOCENT", "");
-    number("RESTFRQ", s.RestHz, "Hz, the line's rest frequency");
+    keys.Number("CRPIX1", ref, "1-based: the centre channel");
+    keys.Number("CRVAL1", s.Axis.CentreHz, "Hz at CRPIX1");
+    keys.Number("CDELT1", s.Axis.StepHz, "Hz per channel");
+    keys.Text("SPECSYS", "TOPOCENT", "the frequencies as received at the site");
+    keys.Text("SSYSOBS", "TOPOCENT", "");
+    keys.Number("RESTFRQ", s.RestHz, "Hz, the line's rest frequency");
     // The alternate axis: LSR velocity in the convention, linear about the
     // reference pixel (exact for the radio convention).
     const double v0 = LsrVelocityKms(s.RestHz, s.Axis.CentreHz, s.LsrCorrectionKms, s.Convention) * 1e3;
     const double v1 = LsrVelocityKms(s.RestHz, s.Axis.CentreHz + s.Axis.StepHz, s.LsrCorrectionKms, s.Convention) * 1e3;
-    text("CTYPE1V", VelocityAxisType(s.Convention), VelocityConventionName(s.Convention));
-    text("CUNIT1V", "m/s", "");
-    number("CRPIX1V", ref, "");
-    number("CRVAL1V", v0, "m/s at CRPIX1V, LSRK");
-    number("CDELT1V", v1 - v0, "m/s per channel at CRPIX1V");
-    text("SPECSYSV", "LSRK", "kinematic local standard of rest");
-    number("RESTFRQV", s.RestHz, "Hz");
-    number("VELOSYS", -s.LsrCorrectionKms * 1e3, "m/s, the site relative to the LSRK");
+    keys.Text("CTYPE1V", VelocityAxisType(s.Convention), VelocityConventionName(s.Convention));
+    keys.Text("CUNIT1V", "m/s", "");
+    keys.Number("CRPIX1V", ref, "");
+    keys.Number("CRVAL1V", v0, "m/s at CRPIX1V, LSRK");
+    keys.Number("CDELT1V", v1 - v0, "m/s per channel at CRPIX1V");
+    keys.Text("SPECSYSV", "LSRK", "kinematic local standard of rest");
+    keys.Number("RESTFRQV", s.RestHz, "Hz");
+    keys.Number("VELOSYS", -s.LsrCorrectionKms * 1e3, "m/s, the site relative to the LSRK");
     if (s.StartUt) {
-        text("DATE-OBS", IsoText(*s.StartUt), "UT of the first sample");
-        number("MJD-OBS", *s.StartUt - 2400000.5, "");
+        keys.Text("DATE-OBS", IsoText(*s.StartUt), "UT of the first sample");
+        keys.Number("MJD-OBS", *s.StartUt - 2400000.5, "");
     }
-    number("EXPOSURE", s.ExposureS, "s");
-    if (s.TsysK) number("TSYS", *s.TsysK, "K, system temperature");
-    if (s.TrxK) number("TRX", *s.TrxK, "K, receiver temperature");
-    if (!s.Object.empty()) text("OBJECT", s.Object, "");
-    text("TELESCOP", s.Telescope, "");
-    if (s.RaDeg) number("RA", *s.RaDeg, "deg, ICRS");
-    if (s.DecDeg) number("DEC", *s.DecDeg, "deg, ICRS");
+    keys.Number("EXPOSURE", s.ExposureS, "s");
+    if (s.TsysK) keys.Number("TSYS", *s.TsysK, "K, system temperature");
+    if (s.TrxK) keys.Number("TRX", *s.TrxK, "K, receiver temperature");
+    if (!s.Object.empty()) keys.Text("OBJECT", s.Object, "");
+    keys.Text("TELESCOP", s.Telescope, "");
+    if (s.RaDeg) keys.Number("RA", *s.RaDeg, "deg, ICRS");
+    if (s.DecDeg) keys.Number("DEC", *s.DecDeg, "deg, ICRS");
     if (s.RaDeg && s.DecDeg) {
-        text("RADESYS", "ICRS", "");
-        number("EQUINOX", 2000.0, "");
+        keys.Text("RADESYS", "ICRS", "");
+        keys.Number("EQUINOX", 2000.0, "");
     }
-    if (s.GlonDeg) number("GLON", *s.GlonDeg, "deg");
-    if (s.GlatDeg) number("GLAT", *s.GlatDeg, "deg");
-    if (s.AzimuthDeg) number("AZIMUTH", *s.AzimuthDeg, "deg, east of north");
-    if (s.ElevationDeg) number("ELEVATIO", *s.ElevationDeg, "deg");
-    if (s.SiteLatitudeDeg) number("SITELAT", *s.SiteLatitudeDeg, "deg north");
-    if (s.SiteLongitudeEastDeg) number("SITELONG", *s.SiteLongitudeEastDeg, "deg east");
-    if (s.SiteHeightM) number("SITEELEV", *s.SiteHeightM, "m");
+    if (s.GlonDeg) keys.Number("GLON", *s.GlonDeg, "deg");
+    if (s.GlatDeg) keys.Number("GLAT", *s.GlatDeg, "deg");
+    if (s.AzimuthDeg) keys.Number("AZIMUTH", *s.AzimuthDeg, "deg, east of north");
+    if (s.ElevationDeg) keys.Number("ELEVATIO", *s.ElevationDeg, "deg");
+    if (s.SiteLatitudeDeg) keys.Number("SITELAT", *s.SiteLatitudeDeg, "deg north");
+    if (s.SiteLongitudeEastDeg) keys.Number("SITELONG", *s.SiteLongitudeEastDeg, "deg east");
+    if (s.SiteHeightM) keys.Number("SITEELEV", *s.SiteHeightM, "m");
     if (s.Simulated) fits_write_comment(f, "SIMULATED: made from the simulated sky", &status);
     fits_write_date(f, &status);
     return Finished(f, status, temporary, path, why);
@@ -185,20 +192,15 @@ bool WriteSdfits(const std::string& path, const ReducedSpectrum& s, const std::v
     constexpr int columns = 14;
     fits_create_tbl(f, BINARY_TBL, 0, columns, const_cast<char**>(names), const_cast<char**>(forms),
                     const_cast<char**>(units), "SINGLE DISH", &status);
-    auto text = [&](const char* key, const std::string& value, const char* comment) {
-        fits_update_key(f, TSTRING, key, const_cast<char*>(value.c_str()), comment, &status);
-    };
-    auto number = [&](const char* key, double value, const char* comment) {
-        fits_update_key_dbl(f, key, value, -15, comment, &status);
-    };
-    text("TELESCOP", s.Telescope, "");
-    number("SDFITVER", 1.0, "");
-    if (s.SiteLatitudeDeg) number("SITELAT", *s.SiteLatitudeDeg, "deg north");
-    if (s.SiteLongitudeEastDeg) number("SITELONG", *s.SiteLongitudeEastDeg, "deg east");
-    if (s.SiteHeightM) number("SITEELEV", *s.SiteHeightM, "m");
-    if (s.RaDeg) number("RA", *s.RaDeg, "deg, ICRS");
-    if (s.DecDeg) number("DEC", *s.DecDeg, "deg, ICRS");
-    text("SPECSYS", "TOPOCENT", "DATA on the site's frequencies");
+    const HeaderKeys keys{f, status};
+    keys.Text("TELESCOP", s.Telescope, "");
+    keys.Number("SDFITVER", 1.0, "");
+    if (s.SiteLatitudeDeg) keys.Number("SITELAT", *s.SiteLatitudeDeg, "deg north");
+    if (s.SiteLongitudeEastDeg) keys.Number("SITELONG", *s.SiteLongitudeEastDeg, "deg east");
+    if (s.SiteHeightM) keys.Number("SITEELEV", *s.SiteHeightM, "m");
+    if (s.RaDeg) keys.Number("RA", *s.RaDeg, "deg, ICRS");
+    if (s.DecDeg) keys.Number("DEC", *s.DecDeg, "deg, ICRS");
+    keys.Text("SPECSYS", "TOPOCENT", "DATA on the site's frequencies");
     if (s.Simulated) fits_write_comment(f, "SIMULATED: made from the simulated sky", &status);
     const std::string veldef = std::string(s.Convention == VelocityConvention::Radio     ? "RADI"
                                            : s.Convention == VelocityConvention::Optical ? "OPTI"

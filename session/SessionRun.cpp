@@ -92,7 +92,8 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std
         // Where the integration looked and the LSR correction at its middle:
         // each line reduces on its own.
         const double middle = t.StartUt + i.ExposureS / 2.0 / 86400.0;
-        const auto [ra, dec] = TargetDirection(o, TargetAt(plan_, step, middle));
+        const StepTarget mid = TargetAt(plan_, step, middle);
+        const auto [ra, dec] = TargetDirection(o, mid);
         const double rest = plan_.Receiver ? plan_.Receiver->RestFrequencyMhz : HydrogenLineMhz;
         nlohmann::json j = {{"index", lines},
                             {"ut", IsoText(t.StartUt) + "Z"},
@@ -104,7 +105,7 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std
                             {"target_el_deg", target.El},
                             {"ra_deg", ra},
                             {"dec_deg", dec},
-                            {"lsr_correction_kms", TargetLsrCorrection(plan_, o, TargetAt(plan_, step, middle), middle)},
+                            {"lsr_correction_kms", TargetLsrCorrection(plan_, o, mid, middle)},
                             {"rest_frequency_hz", rest * 1e6},
                             {"site_lat_deg", plan_.Where.LatitudeDeg},
                             {"site_lon_east_deg", -plan_.Where.LongitudeWestDeg},
