@@ -36,6 +36,8 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
                            o.serve || o.others;
     Station station = OpenStation(ProgramLocations(), false, catalogue);
     ObservationState& s = station.State;
+    // (--pointing: the logs hold every place it needs.)
+    if (!o.pointing.empty()) return heavy->FitPointing(o, station);
     // Every answer depends on the site: without kelvo.cfg it must be given.
     const bool siteFile = station.Where.HasStationFile("kelvo.cfg");
     // (--reduce: a recording may say where it was made.)

@@ -78,6 +78,14 @@ int MeasureSpectrum(const Options& options);
 // the state's source.
 int ReduceSpectrum(const Options& options, const Station& station, const ObservationState& state);
 
+// --pointing LOG...: the pointing error and the beam's width of every scan
+// (a drift, cross or raster observation) of the logs and their weighted
+// mean, as text or JSON (peak in K with --tsys); --apply writes the
+// offsets less the mean error into rotator.cfg (or --rotator), the old file
+// kept as rotator.cfg~. "cannot fit: why" and exit status 1 for a scan
+// that cannot be fitted; nothing written then.
+int FitPointing(const Options& options, const Station& station);
+
 // The modes that need the toolkit or the rotator library: kelvo-ephem-full's.
 struct HeavyModes {
     std::optional<Problem> (*DrawChart)(const Options&, const Station&, const ObservationState&,
@@ -89,6 +97,7 @@ struct HeavyModes {
     int (*OrderRotator)(const Options&, const Station&, const ObservationState&);
     int (*MeasureSpectrum)(const Options&);
     int (*ReduceSpectrum)(const Options&, const Station&, const ObservationState&);
+    int (*FitPointing)(const Options&, const Station&);
 };
 
 // The whole of kelvo-ephem: parses the arguments and answers them; without

@@ -45,7 +45,7 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--radio", &Options::radio},     {"--almanac", &Options::almanac},
     {"--whats-up", &Options::whatsUp}, {"--sun-moon", &Options::sunMoon},
     {"--others", &Options::others},   {"--pfb", &Options::pfb},
-    {"--each", &Options::each},
+    {"--each", &Options::each},       {"--apply", &Options::apply},
 };
 
 // The value of one option that takes one; its message when it is bad.
@@ -269,6 +269,15 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             // An address of its own may follow.
             o.serve = "";
             if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") o.serve = argv[++i];
+            continue;
+        }
+        if (arg == "--pointing") {
+            // Logs follow, up to the next option.
+            while (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
+                if (argv[i + 1][0] == '\0') return std::string("--pointing takes session logs (FILE.jsonl)");
+                o.pointing.push_back(argv[++i]);
+            }
+            if (o.pointing.empty()) return std::string("--pointing needs a session's log (FILE.jsonl)");
             continue;
         }
         if (arg == "--goto") {

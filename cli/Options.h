@@ -77,6 +77,8 @@ struct Options {
     std::optional<std::string> sdfitsOut;        // --sdfits OUT: the integrations as a table
     std::optional<std::string> fsw;              // --fsw F: the other tuning (frequency switching)
     std::optional<std::pair<double, double>> moment;  // --moment V1:V2, km/s
+    std::vector<std::string> pointing;  // --pointing LOG...: sessions' logs of scans
+    bool apply = false;                  // --apply: the pointing's offsets into rotator.cfg
     // --reduce of a session's spectra file (FILE.jsonl): its lines carry
     // their direction, site and LSR correction.
     bool ReducesSessionFile() const { return reduce && reduce->ends_with(".jsonl"); }
@@ -90,7 +92,9 @@ struct Options {
     // An order to the rotator (--stop, --park, --goto).
     bool Order() const { return stop || park || goTo; }
     // Whether the answer needs the toolkit or the rotator library.
-    bool NeedsFull() const { return chart || session || serve || follow || Order() || spectrum || reduce; }
+    bool NeedsFull() const {
+        return chart || session || serve || follow || Order() || spectrum || reduce || !pointing.empty();
+    }
 };
 
 // Reads argv into options; on a bad option returns its message.

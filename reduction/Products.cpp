@@ -29,19 +29,25 @@ nlohmann::json Maybe(const std::optional<double>& v) { return v ? nlohmann::json
 
 }  // namespace
 
-std::optional<CalibratorScale> CalibratorScaleOf(const Reduction& r, double dishM) {
-    const FluxScale* scale = FluxScaleFor(r.Spectrum.Object);
-    if (!scale || !r.ContinuumK || !r.Spectrum.StartUt || !(dishM > 0.0)) return std::nullopt;
-    const FluxDensity flux = FluxOf(*scale, r.Spectrum.RestHz / 1e6, *r.Spectrum.StartUt);
+std::optional<CalibratorScale> CalibratorScaleFor(const std::string& name, double freqMhz, double ut,
+                                                  double antennaK, double dishM) {
+    const FluxScale* scale = FluxScaleFor(name);
+    if (!scale || !(dishM > 0.0)) return std::nullopt;
+    const FluxDensity flux = FluxOf(*scale, freqMhz, ut);
     if (!flux.Jy || !(*flux.Jy > 0.0)) return std::nullopt;
     CalibratorScale c;
     c.Scale = flux.Scale;
     c.FluxJy = *flux.Jy;
-    c.AntennaK = *r.ContinuumK;
+    c.AntennaK = antennaK;
     c.KPerJy = c.AntennaK / c.FluxJy;
     const double area = M_PI * dishM * dishM / 4.0;
     c.ApertureEfficiency = 2.0 * BoltzmannJPerK * c.AntennaK / (c.FluxJy * JanskyWPerM2Hz * area);
     return c;
+}
+
+std::optional<CalibratorScale> CalibratorScaleOf(const Reduction& r, double dishM) {
+    if (!r.ContinuumK || !r.Spectrum.StartUt) return std::nullopt;
+    return CalibratorScaleFor(r.Spectrum.Object, r.Spectrum.RestHz / 1e6, *r.Spectrum.StartUt, *r.ContinuumK, dishM);
 }
 
 nlohmann::json ReductionJson(const Reduction& r, const std::string& calibration,

@@ -26,6 +26,11 @@ struct CalibratorScale {
 // The scale of r when its object is in the flux table and it has an off
 // position's continuum (dishM: the dish's diameter, m); none otherwise.
 std::optional<CalibratorScale> CalibratorScaleOf(const Reduction& r, double dishM);
+// The scale of a source named in the flux table seen at antennaK (K) at
+// freqMhz and ut (Julian Date of UT) by a dish of dishM; none for a source
+// the table lacks or without a flux density then.
+std::optional<CalibratorScale> CalibratorScaleFor(const std::string& name, double freqMhz, double ut,
+                                                  double antennaK, double dishM);
 
 // The JSON of r: trx_k, y_factor, tsys_k, exposure_s, rms_k,
 // velocity_convention, frame, lsr_correction_kms, rest_frequency_hz,

@@ -16,7 +16,7 @@ namespace kelvo {
 const char* const LogKeys[] = {
     "ut",           "lst_deg",        "observation",    "source",         "pattern",
     "step",         "target_az_deg",  "target_el_deg",  "target_ra_deg",  "target_dec_deg",
-    "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
+    "source_az_deg", "source_el_deg", "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
     "sun_distance_deg", "vlsr_correction_kms", "sky_frequency_mhz", "receiver_exit", "on_target",
     "slewing", "power", "integration_s", "spectrum_index", "event", "text"};
 const std::size_t LogKeyCount = std::size(LogKeys);
@@ -58,6 +58,8 @@ void SessionLog::Write(const LogRecord& r) {
     o["target_el_deg"] = Optional(r.TargetEl);
     o["target_ra_deg"] = Optional(r.TargetRa);
     o["target_dec_deg"] = Optional(r.TargetDec);
+    o["source_az_deg"] = Optional(r.SourceAz);
+    o["source_el_deg"] = Optional(r.SourceEl);
     o["command_az_deg"] = Optional(r.CommandAz);
     o["command_el_deg"] = Optional(r.CommandEl);
     o["rotator_az_deg"] = Optional(r.RotatorAz);

@@ -17,6 +17,7 @@ struct LogRecord {
     double LstDeg = 0.0;
     std::string Observation, Source, Pattern, Step;  // empty: none (null)
     std::optional<double> TargetAz, TargetEl, TargetRa, TargetDec;  // degrees (RA, Dec of date)
+    std::optional<double> SourceAz, SourceEl;      // the source itself that second, degrees
     std::optional<double> CommandAz, CommandEl;    // the rotator's command in force, degrees
     std::optional<double> RotatorAz, RotatorEl;    // where it reports it points, degrees
     bool OnSource = false;

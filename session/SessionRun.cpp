@@ -348,6 +348,11 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
         r.TargetEl = t.El;
         r.TargetRa = t.RaDeg;
         r.TargetDec = t.DecDeg;
+        const StepTarget source = SourceAt(plan_, o, ut);
+        if (source.Usable) {
+            r.SourceAz = source.Az;
+            r.SourceEl = source.El;
+        }
         const Place sun = PlaceAtUt(plan_.Sun, ut);
         if (sun.InSky()) r.SunDistance = AngleBetween(t.Az, t.El, sun.AzimuthDeg, sun.ElevationDeg);
         r.VlsrCorrection = TargetLsrCorrection(plan_, o, t, ut);

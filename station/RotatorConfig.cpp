@@ -111,6 +111,42 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
     return out;
 }
 
+std::string WithRotatorValues(std::string_view text,
+                              const std::vector<std::pair<std::string, std::string>>& values) {
+    std::vector<bool> done(values.size(), false);
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const std::string_view content = StripComment(line);
+        const std::size_t eq = content.find('=');
+        std::string kept(line);
+        if (eq != std::string_view::npos) {
+            const std::string_view key = Trim(content.substr(0, eq));
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (key != values[i].first || done[i]) continue;
+                // "key = value  # comment": the value replaced, the rest kept.
+                const std::string_view value = Trim(content.substr(eq + 1));
+                const std::size_t from = value.empty() ? content.size()
+                                                       : static_cast<std::size_t>(value.data() - line.data());
+                kept = std::string(line.substr(0, from)) + values[i].second +
+                       std::string(line.substr(from + value.size()));
+                done[i] = true;
+                break;
+            }
+        }
+        out += kept + (last ? "" : "\n");
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!done[i]) out += values[i].first + " = " + values[i].second + "\n";
+    return out;
+}
+
 double StallSeconds(const RotatorConfig& c) {
     return c.StallTimeout != 0.0 ? c.StallTimeout : 10.0 + 5.0 / c.SlewSpeed;
 }

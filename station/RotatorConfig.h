@@ -52,6 +52,12 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
 // Reads the file at path (a missing file is a problem too).
 RotatorConfigReading ReadRotatorConfig(const std::string& path);
 
+// The text of a rotator.cfg with keys set: each key's line given its new
+// value (its comment, the other lines and their order kept as they are), a
+// key without a line added at the end.
+std::string WithRotatorValues(std::string_view text,
+                              const std::vector<std::pair<std::string, std::string>>& values);
+
 // What a go to takes, for --goto and the server alike, and why a position
 // is none it takes: an azimuth from 0 to 360 and an elevation from -90 to
 // 180 degrees (above 90: over the top); none when it is one.

@@ -1,0 +1,453 @@
+#include "Pointing.h"
+
+#include <nlohmann/json.hpp>
+
+#include <Eigen/Dense>
+#include <unsupported/Eigen/NonLinearOptimization>
+#include <unsupported/Eigen/NumericalDiff>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include "Instants.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+const double kFour = 4.0 * std::log(2.0);  // 4 ln 2: a Gaussian's exponent by its FWHM
+constexpr std::size_t kLineLimit = 1 << 20;
+
+std::optional<double> NumberAt(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_number()) return std::nullopt;
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string TextAt(const nlohmann::json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The beam's direction (az, el) seen from the source's (sa, se), on the
+// plane of the sky tangent at the source (degrees): x toward increasing
+// azimuth, y up.
+void TangentOf(double az, double el, double sa, double se, double& x, double& y) {
+    const double da = (az - sa) * kDeg, e = el * kDeg, s = se * kDeg;
+    x = std::cos(e) * std::sin(da) / kDeg;
+    y = (std::sin(e) * std::cos(s) - std::cos(e) * std::sin(s) * std::cos(da)) / kDeg;
+}
+
+// The model of a scan: its parameters by kind
+//   cross:  e_az e_el w_az w_el peak  b_az slope_az  b_el slope_el
+//   raster: e_az e_el w_az w_el peak  b slope_x slope_y
+//   drift:  e_along w peak  b slope
+// e the beam's error (degrees: azimuth in the rotator's, the rest on the
+// sky), w the half-power widths.
+struct ScanModel {
+    using Scalar = double;
+    using InputType = Eigen::VectorXd;
+    using ValueType = Eigen::VectorXd;
+    using JacobianType = Eigen::MatrixXd;
+    enum { InputsAtCompileTime = Eigen::Dynamic, ValuesAtCompileTime = Eigen::Dynamic };
+    ScanKind Kind = ScanKind::Cross;
+    const std::vector<ScanPoint>* Points = nullptr;
+    std::vector<double> Xn, Yn, Sn;  // the nominal offsets (the rotator's own) and a drift's path coordinate
+    std::vector<bool> AzCut;         // a cross: the point lies on the azimuth cut
+    double Ux = 1.0, Uy = 0.0;       // a drift's path
+    int inputs() const { return Kind == ScanKind::Cross ? 9 : Kind == ScanKind::Raster ? 8 : 5; }
+    int values() const { return static_cast<int>(Points->size()); }
+
+    double At(const Eigen::VectorXd& p, std::size_t i) const {
+        const ScanPoint& q = (*Points)[i];
+        if (Kind == ScanKind::Drift) {
+            const double s = Sn[i] + p(0);
+            return p(2) * std::exp(-kFour * s * s / (p(1) * p(1))) + p(3) + p(4) * Sn[i];
+        }
+        double x, y;
+        TangentOf(q.RotatorAz + p(0), q.RotatorEl + p(1), q.SourceAz, q.SourceEl, x, y);
+        const double g = p(4) * std::exp(-kFour * (x * x / (p(2) * p(2)) + y * y / (p(3) * p(3))));
+        if (Kind == ScanKind::Raster) return g + p(5) + p(6) * Xn[i] + p(7) * Yn[i];
+        return g + (AzCut[i] ? p(5) + p(6) * Xn[i] : p(7) + p(8) * Yn[i]);
+    }
+    int operator()(const Eigen::VectorXd& p, Eigen::VectorXd& r) const {
+        for (std::size_t i = 0; i < Points->size(); ++i)
+            r(static_cast<long>(i)) = At(p, i) - (*Points)[i].Power;
+        return 0;
+    }
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    const std::size_t h = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(h), v.end());
+    const double upper = v[h];
+    if (v.size() % 2) return upper;
+    return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + static_cast<long>(h)));
+}
+
+// The FWHM of what stands above base around centre along coordinate c
+// (its second moment), for a start.
+double WidthGuess(const std::vector<double>& c, const std::vector<double>& power,
+                  const std::vector<bool>& use, double base, double peak, double centre, double least) {
+    double sw = 0.0, sx = 0.0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        if (!use[i]) continue;
+        const double w = power[i] - base;
+        if (w < peak / 4.0) continue;
+        sw += w;
+        sx += w * (c[i] - centre) * (c[i] - centre);
+    }
+    const double fwhm = sw > 0.0 ? 2.3548 * std::sqrt(sx / sw) * 1.6 : 0.0;
+    return std::max(fwhm, least);
+}
+
+std::string Fmt(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+}  // namespace
+
+const char* ScanKindName(ScanKind kind) {
+    switch (kind) {
+        case ScanKind::Drift: return "drift";
+        case ScanKind::Cross: return "cross";
+        case ScanKind::Raster: return "raster";
+    }
+    return "";
+}
+
+std::optional<std::vector<Scan>> ReadScans(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::vector<Scan> scans;
+    std::map<std::string, std::size_t> byObservation;
+    std::map<std::string, std::optional<double>> carried;  // the slew's power, until a new one
+    std::string line;
+    long long number = 0;
+    bool sawPower = false, sawSource = false, sawScanRecord = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.size() > kLineLimit) {
+            why = path + " line " + std::to_string(number) + ": longer than 1 MiB";
+            return std::nullopt;
+        }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) {
+            why = path + " line " + std::to_string(number) +
+                  ": not a JSON object (pointing reads a session's log of JSON lines)";
+            return std::nullopt;
+        }
+        if (j.contains("event")) continue;
+        const std::string pattern = TextAt(j, "pattern");
+        ScanKind kind;
+        if (pattern == "cross") kind = ScanKind::Cross;
+        else if (pattern == "raster") kind = ScanKind::Raster;
+        else if (pattern == "drift") kind = ScanKind::Drift;
+        else continue;
+        const std::string observation = TextAt(j, "observation");
+        auto [it, added] = byObservation.try_emplace(observation, scans.size());
+        if (added) {
+            Scan s;
+            s.File = path;
+            s.Observation = observation;
+            s.Source = TextAt(j, "source");
+            s.Kind = kind;
+            scans.push_back(std::move(s));
+        }
+        Scan& scan = scans[it->second];
+        const std::optional<double> power = NumberAt(j, "power");
+        if (!scan.FrequencyMhz) scan.FrequencyMhz = NumberAt(j, "sky_frequency_mhz");
+        const auto slewing = j.find("slewing");
+        if (slewing != j.end() && slewing->is_boolean() && slewing->get<bool>()) {
+            carried[observation] = power;
+            continue;
+        }
+        sawScanRecord = true;
+        if (!power) continue;
+        sawPower = true;
+        // A power carried over from the slew is the integration before
+        // the position was reached.
+        std::optional<double>& before = carried[observation];
+        if (before && *before == *power) continue;
+        before.reset();
+        const std::optional<double> ut = UtOfIsoUtc(TextAt(j, "ut"));
+        const std::optional<double> sa = NumberAt(j, "source_az_deg"), se = NumberAt(j, "source_el_deg");
+        std::optional<double> ra = NumberAt(j, "rotator_az_deg"), re = NumberAt(j, "rotator_el_deg");
+        if (!ra || !re) {  // a dry run: where it was commanded
+            ra = NumberAt(j, "command_az_deg");
+            re = NumberAt(j, "command_el_deg");
+        }
+        if (!sa || !se) continue;
+        sawSource = true;
+        if (!ut || !ra || !re) continue;
+        scan.Points.push_back({*ut, *power, *ra, *re, *sa, *se});
+    }
+    if (in.bad()) {
+        why = "cannot read " + path;
+        return std::nullopt;
+    }
+    if (scans.empty()) {
+        why = "no drift, cross or raster observation in " + path;
+        return std::nullopt;
+    }
+    if (!sawScanRecord) {
+        why = "no record of " + path + " recorded a scan: the rotator never reached its positions";
+        return std::nullopt;
+    }
+    if (!sawPower) {
+        why = "no record of " + path +
+              "'s scans carries a power: the session ran without a receiver ([receiver] in station.toml)";
+        return std::nullopt;
+    }
+    if (!sawSource) {
+        why = path + " has no source_az_deg and source_el_deg: a log from before they were written";
+        return std::nullopt;
+    }
+    return scans;
+}
+
+std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK, std::string& why) {
+    const std::vector<ScanPoint>& pts = scan.Points;
+    ScanModel m;
+    m.Kind = scan.Kind;
+    m.Points = &pts;
+    const std::size_t n = pts.size();
+    const int params = m.inputs();
+    const char* kind = ScanKindName(scan.Kind);
+    const std::string named = "observation " + scan.Observation + " (" + kind + " of " + scan.Source + ")";
+    if (n < static_cast<std::size_t>(params + 3)) {
+        why = named + " has " + std::to_string(n) + " point" + (n == 1 ? "" : "s") +
+              " with a power of its own; a " + kind + " needs at least " + std::to_string(params + 3);
+        return std::nullopt;
+    }
+    std::vector<double> power(n);
+    m.Xn.resize(n);
+    m.Yn.resize(n);
+    m.AzCut.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        TangentOf(pts[i].RotatorAz, pts[i].RotatorEl, pts[i].SourceAz, pts[i].SourceEl, m.Xn[i], m.Yn[i]);
+        power[i] = pts[i].Power;
+    }
+    // A cross's cuts: the points across its centre (the median offsets)
+    // rather than above or below it.
+    const double midX = Median(m.Xn), midY = Median(m.Yn);
+    for (std::size_t i = 0; i < n; ++i) m.AzCut[i] = std::fabs(m.Yn[i] - midY) <= std::fabs(m.Xn[i] - midX);
+    // A drift's path: from its first point to its last.
+    if (scan.Kind == ScanKind::Drift) {
+        const double dx = m.Xn.back() - m.Xn.front(), dy = m.Yn.back() - m.Yn.front();
+        const double len = std::hypot(dx, dy);
+        if (!(len > 0.0)) {
+            why = named + ": the source did not move through the beam (the scan has no path)";
+            return std::nullopt;
+        }
+        m.Ux = dx / len;
+        m.Uy = dy / len;
+        m.Sn.resize(n);
+        for (std::size_t i = 0; i < n; ++i) m.Sn[i] = m.Xn[i] * m.Ux + m.Yn[i] * m.Uy;
+    }
+    if (scan.Kind == ScanKind::Cross) {
+        const auto onAz = static_cast<std::size_t>(std::count(m.AzCut.begin(), m.AzCut.end(), true));
+        if (onAz < 5 || n - onAz < 5) {
+            why = named + " has " + std::to_string(onAz) + " points on its azimuth cut and " +
+                  std::to_string(n - onAz) + " on its elevation cut; each needs at least 5";
+            return std::nullopt;
+        }
+    }
+    // The scan's extent (where its peak must lie) and its spacing.
+    auto rangeOf = [&](const std::vector<double>& c, int cut) {
+        double lo = 1e300, hi = -1e300;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (cut == 1 && !m.AzCut[i]) continue;
+            if (cut == 2 && m.AzCut[i]) continue;
+            lo = std::min(lo, c[i]);
+            hi = std::max(hi, c[i]);
+        }
+        return std::pair{lo, hi};
+    };
+    const bool cross = scan.Kind == ScanKind::Cross;
+    const auto xr = scan.Kind == ScanKind::Drift ? rangeOf(m.Sn, 0) : rangeOf(m.Xn, cross ? 1 : 0);
+    const auto yr = rangeOf(m.Yn, cross ? 2 : 0);
+    const double spanX = xr.second - xr.first, spanY = yr.second - yr.first;
+    // Starting values.
+    std::vector<double> sorted = power;
+    std::sort(sorted.begin(), sorted.end());
+    const double base0 = Median(std::vector<double>(sorted.begin(), sorted.begin() + static_cast<long>(std::max<std::size_t>(1, n / 4))));
+    const std::size_t top = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+    const double peak0 = power[top] - base0;
+    if (!(peak0 > 0.0)) {
+        why = named + ": the power never rises above its baseline (the scan may never cross the source)";
+        return std::nullopt;
+    }
+    const double cosEl = std::max(0.01, std::cos(pts[top].SourceEl * kDeg));
+    std::vector<bool> all(n, true), azCut = m.AzCut, elCut(n);
+    for (std::size_t i = 0; i < n; ++i) elCut[i] = !m.AzCut[i];
+    const double least = std::max(spanX, spanY) / std::sqrt(static_cast<double>(n)) / 2.0;
+    Eigen::VectorXd start(params);
+    if (scan.Kind == ScanKind::Drift) {
+        const double w = WidthGuess(m.Sn, power, all, base0, peak0, m.Sn[top], least);
+        start << -m.Sn[top], w, peak0, base0, 0.0;
+    } else {
+        const double wx = WidthGuess(m.Xn, power, cross ? azCut : all, base0, peak0, m.Xn[top], least);
+        const double wy = WidthGuess(m.Yn, power, cross ? elCut : all, base0, peak0, m.Yn[top], least);
+        if (cross)
+            start << -m.Xn[top] / cosEl, -m.Yn[top], wx, wy, peak0, base0, 0.0, base0, 0.0;
+        else
+            start << -m.Xn[top] / cosEl, -m.Yn[top], wx, wy, peak0, base0, 0.0, 0.0;
+    }
+    // Levenberg-Marquardt (MINPACK's lmdif) from the start and from widths
+    // half and twice as large: the best that converged.
+    Eigen::NumericalDiff<ScanModel> f(m);
+    std::optional<Eigen::VectorXd> best, unfinished;
+    double bestCost = 0.0, unfinishedCost = 0.0;
+    for (const double scale : {1.0, 0.5, 2.0}) {
+        Eigen::VectorXd p = start;
+        if (scan.Kind == ScanKind::Drift) p(1) *= scale;
+        else p(2) *= scale, p(3) *= scale;
+        Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ScanModel>> lm(f);
+        lm.parameters.maxfev = 400 * (params + 1);
+        const int status = lm.minimize(p);
+        if (!p.allFinite()) continue;
+        Eigen::VectorXd r(n);
+        m(p, r);
+        const double cost = r.squaredNorm();
+        const bool converged = status >= 1 && status <= 4;
+        auto& keep = converged ? best : unfinished;
+        double& keepCost = converged ? bestCost : unfinishedCost;
+        if (!keep || cost < keepCost) keep = p, keepCost = cost;
+    }
+    // Where the peak of a fit lies from the scan's positions: inside, or
+    // the words saying where.
+    auto outside = [&](const Eigen::VectorXd& p) -> std::optional<std::string> {
+        if (scan.Kind == ScanKind::Drift) {
+            const double centre = -p(0), w = std::fabs(p(1));
+            if (centre >= xr.first && centre <= xr.second && w <= 2.0 * spanX) return std::nullopt;
+            return Fmt(": the peak lies outside the scan (at %.3f deg along it, which covers %.3f to %.3f; "
+                       "width %.3f deg)",
+                       centre, xr.first, xr.second, w);
+        }
+        double cx, cy;  // the beam's centre on the source, in the scan's offsets
+        const ScanPoint& q = pts[top];
+        TangentOf(q.SourceAz - p(0), q.SourceEl - p(1), q.SourceAz, q.SourceEl, cx, cy);
+        if (cx >= xr.first && cx <= xr.second && cy >= yr.first && cy <= yr.second &&
+            std::fabs(p(2)) <= 2.0 * spanX && std::fabs(p(3)) <= 2.0 * spanY)
+            return std::nullopt;
+        return Fmt(": the peak lies outside the scan (at %+.3f, %+.3f deg from the source; the scan covers "
+                   "%.3f to %.3f",
+                   cx, cy, xr.first, xr.second) +
+               Fmt(" across and %.3f to %.3f up)", yr.first, yr.second);
+    };
+    if (!best) {
+        const std::optional<std::string> where = unfinished ? outside(*unfinished) : std::nullopt;
+        why = named + (where ? *where : std::string(": the fit did not converge"));
+        return std::nullopt;
+    }
+    const Eigen::VectorXd& p = *best;
+    // The covariance from the Jacobian at the solution and the residual's variance.
+    Eigen::MatrixXd jac(n, params);
+    f.df(p, jac);
+    const double dof = static_cast<double>(n) - params;
+    const double variance = bestCost / dof;
+    const Eigen::MatrixXd cov = (jac.transpose() * jac).completeOrthogonalDecomposition().pseudoInverse() * variance;
+    auto est = [&](int k) { return Estimate{p(k), std::sqrt(std::max(0.0, cov(k, k)))}; };
+
+    PointingFit out;
+    out.File = scan.File;
+    out.Observation = scan.Observation;
+    out.Source = scan.Source;
+    out.Kind = scan.Kind;
+    out.Points = static_cast<int>(n);
+    out.Ut = 0.5 * (pts.front().Ut + pts.back().Ut);
+    double sumEl = 0.0, sx = 0.0, sy = 0.0;
+    for (const ScanPoint& q : pts) {
+        sumEl += q.SourceEl;
+        sx += std::sin(q.SourceAz * kDeg);
+        sy += std::cos(q.SourceAz * kDeg);
+    }
+    out.ElDeg = sumEl / static_cast<double>(n);
+    out.AzDeg = std::fmod(std::atan2(sx, sy) / kDeg + 360.0, 360.0);
+    out.Rms = std::sqrt(bestCost / static_cast<double>(n));
+    const int peakAt = scan.Kind == ScanKind::Drift ? 2 : 4;
+    const Estimate peak = est(peakAt);
+    if (!(peak.Value > 0.0) || peak.Value < 5.0 * peak.Err || peak.Value < 3.0 * out.Rms) {
+        why = named + std::string(": no peak stands above the noise") +
+              Fmt(" (%.4g +- %.2g over a residual rms of %.2g)", peak.Value, peak.Err, out.Rms) +
+              "; the scan may never cross the source";
+        return std::nullopt;
+    }
+    if (scan.Kind == ScanKind::Drift) {
+        const double w = std::fabs(p(1));
+        out.AlongError = est(0);
+        out.PathAngleDeg = std::atan2(m.Uy, m.Ux) / kDeg;
+        out.Hpbw = {w, std::sqrt(std::max(0.0, cov(1, 1)))};
+        out.Baseline = est(3);
+    } else {
+        const double wa = std::fabs(p(2)), we = std::fabs(p(3));
+        const double cosMean = std::cos(out.ElDeg * kDeg);
+        out.AzError = est(0);
+        out.ElError = est(1);
+        out.AzErrorSky = Estimate{out.AzError->Value * cosMean, out.AzError->Err * cosMean};
+        out.HpbwAz = {wa, std::sqrt(std::max(0.0, cov(2, 2)))};
+        out.HpbwEl = {we, std::sqrt(std::max(0.0, cov(3, 3)))};
+        const double h = std::sqrt(wa * we);
+        const double rel2 = cov(2, 2) / (wa * wa) + cov(3, 3) / (we * we) + 2.0 * cov(2, 3) / (wa * we);
+        out.Hpbw = {h, 0.5 * h * std::sqrt(std::max(0.0, rel2))};
+        if (cross)
+            out.Baseline = {0.5 * (p(5) + p(7)), 0.5 * std::sqrt(std::max(0.0, cov(5, 5) + cov(7, 7) + 2.0 * cov(5, 7)))};
+        else
+            out.Baseline = est(5);
+    }
+    if (const std::optional<std::string> where = outside(p)) {
+        why = named + *where;
+        return std::nullopt;
+    }
+    out.Peak = peak;
+    if (tsysK) {
+        // The baseline is the system off the source: kelvins per unit of power.
+        const double k = *tsysK / out.Baseline.Value;
+        if (out.Baseline.Value > 0.0) {
+            out.Peak = {out.Peak.Value * k, out.Peak.Err * k};
+            out.Baseline = {*tsysK, out.Baseline.Err * k};
+            out.Rms *= k;
+            out.Unit = "K";
+        }
+    }
+    return out;
+}
+
+std::optional<MeanPointing> MeanOf(const std::vector<PointingFit>& fits) {
+    double wa = 0.0, sa = 0.0, we = 0.0, se = 0.0, wh = 0.0, sh = 0.0;
+    int count = 0;
+    for (const PointingFit& f : fits) {
+        if (!f.AzError || !f.ElError) continue;
+        ++count;
+        auto add = [](double& w, double& s, const Estimate& e) {
+            const double weight = 1.0 / std::max(e.Err * e.Err, 1e-12);
+            w += weight;
+            s += weight * e.Value;
+        };
+        add(wa, sa, *f.AzError);
+        add(we, se, *f.ElError);
+        add(wh, sh, f.Hpbw);
+    }
+    if (count == 0) return std::nullopt;
+    MeanPointing m;
+    m.Scans = count;
+    m.AzError = {sa / wa, 1.0 / std::sqrt(wa)};
+    m.ElError = {se / we, 1.0 / std::sqrt(we)};
+    m.Hpbw = {sh / wh, 1.0 / std::sqrt(wh)};
+    return m;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,319 @@
+// Pointing and beam from scans. Logs are synthesised here as a session
+// writes them (a record a second, slews, events, a power carried over from
+// the slew) for a source moving across the sky, seen through a Gaussian
+// beam whose direction is the rotator's reported one plus a hidden error;
+// the angle from the beam to the source is the great circle's (haversine),
+// not the fit's own tangent plane. The fits must find the error within
+// 0.05 deg and the width within 2 %; bad logs end with "cannot fit: why"
+// and exit status 1, and --apply writes rotator.cfg only from good fits,
+// its comments and other keys untouched.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "Instants.h"
+#include "Pointing.h"
+#include "RotatorConfig.h"
+#include "ScratchDir.h"
+
+using namespace kelvo;
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+// The great-circle angle between two directions (degrees), by haversine.
+double Haversine(double az1, double el1, double az2, double el2) {
+    const double a = std::pow(std::sin((el2 - el1) * kDeg / 2.0), 2) +
+                     std::cos(el1 * kDeg) * std::cos(el2 * kDeg) * std::pow(std::sin((az2 - az1) * kDeg / 2.0), 2);
+    return 2.0 * std::asin(std::sqrt(a)) / kDeg;
+}
+
+struct Synth {
+    std::string Pattern = "cross";       // cross, raster or drift
+    double El = 40.0, Az = 150.0;        // the source at the start
+    double AzRate = 0.25, ElRate = 0.1;  // degrees a minute
+    double ErrAz = 0.3, ErrEl = -0.2;    // the hidden error (the rotator's azimuth degrees, up)
+    double Hpbw = 2.0;
+    double Peak = 50.0, Base = 100.0, Noise = 0.3;
+    double Span = 6.0;                   // a cross's cut, a raster's side (degrees on the sky)
+    int Points = 9;                      // along a cut or a raster's side
+    int Dwell = 6;                       // seconds at each position
+    std::optional<double> Power = 0.0;   // none: the records carry no power
+    double SourceShiftDeg = 0.0;         // the source placed that far from where the scan looks (up)
+    bool SourceKeys = true;
+    unsigned Seed = 7;
+};
+
+// The log's text.
+std::string Log(const Synth& s) {
+    std::mt19937 random(s.Seed);
+    std::normal_distribution<double> noise(0.0, s.Noise);
+    std::ostringstream out;
+    const double start = 2461388.0;  // a JD of UT
+    int second = 0;
+    double lastPower = s.Base;
+    auto record = [&](const std::string& step, bool slewing, double rotAz, double rotEl) {
+        const double t = second / 60.0;
+        const double srcAz = s.Az + s.AzRate * t, srcEl = s.El + s.ElRate * t + s.SourceShiftDeg;
+        const double theta = Haversine(rotAz + s.ErrAz, rotEl + s.ErrEl, srcAz, srcEl);
+        nlohmann::json j;
+        j["ut"] = IsoText(start + second / 86400.0) + "Z";
+        j["observation"] = "scan-1";
+        j["source"] = "Sun";
+        j["pattern"] = s.Pattern;
+        j["step"] = step;
+        j["target_az_deg"] = rotAz;
+        j["target_el_deg"] = rotEl;
+        if (s.SourceKeys) {
+            j["source_az_deg"] = srcAz;
+            j["source_el_deg"] = srcEl - s.SourceShiftDeg * 0.0;
+        }
+        j["rotator_az_deg"] = rotAz;
+        j["rotator_el_deg"] = rotEl;
+        j["slewing"] = slewing;
+        j["sky_frequency_mhz"] = 1420.4;
+        // The integration completes as the record is written, but not while
+        // settling onto a position: the slew's power carries over.
+        if (!slewing) lastPower = s.Base + 0.02 * t + s.Peak * std::exp(-4.0 * std::log(2.0) * theta * theta / (s.Hpbw * s.Hpbw)) + noise(random);
+        j["power"] = s.Power ? nlohmann::json(lastPower) : nlohmann::json(nullptr);
+        out << j.dump() << "\n";
+        ++second;
+    };
+    auto event = [&](const std::string& what) {
+        out << nlohmann::json{{"ut", IsoText(start + second / 86400.0) + "Z"}, {"observation", "scan-1"},
+                              {"pattern", s.Pattern}, {"event", what}, {"text", what}}
+                   .dump()
+            << "\n";
+    };
+    event("observation start");
+    // A position at sky offsets (dx across, dy up) from where the source is
+    // now: held for the dwell, the rotator following the source.
+    auto position = [&](double dx, double dy, int dwell) {
+        const double t = second / 60.0;
+        const double el = s.El + s.ElRate * t + dy;
+        const double az = s.Az + s.AzRate * t + dx / std::cos((s.El + s.ElRate * t) * kDeg);
+        record("slew", true, az - 3.0, el);
+        for (int k = 0; k < dwell; ++k) {
+            const double tk = second / 60.0;
+            const double elk = s.El + s.ElRate * tk + dy;
+            const double azk = s.Az + s.AzRate * tk + dx / std::cos((s.El + s.ElRate * tk) * kDeg);
+            // The rotator reports to a hundredth of a degree.
+            record("pos", false, std::round(azk * 100.0) / 100.0, std::round(elk * 100.0) / 100.0);
+        }
+    };
+    if (s.Pattern == "cross") {
+        for (int cut = 0; cut < 2; ++cut)
+            for (int i = 0; i < s.Points; ++i) {
+                const double d = s.Points == 1 ? 0.0 : -s.Span / 2.0 + i * s.Span / (s.Points - 1);
+                position(cut == 0 ? d : 0.0, cut == 0 ? 0.0 : d, s.Dwell);
+            }
+    } else if (s.Pattern == "raster") {
+        for (int j = 0; j < s.Points; ++j)
+            for (int i = 0; i < s.Points; ++i)
+                position(-s.Span / 2.0 + i * s.Span / (s.Points - 1), -s.Span / 2.0 + j * s.Span / (s.Points - 1),
+                         s.Dwell);
+    } else {  // a drift: the rotator holds where the source will be in half the time
+        const int length = s.Dwell;
+        const double az = s.Az + s.AzRate * length / 120.0, el = s.El + s.ElRate * length / 120.0;
+        record("slew", true, az, el);
+        for (int k = 0; k < length; ++k) record("drift", false, az, el);
+    }
+    event("observation end");
+    return out.str();
+}
+
+std::optional<PointingFit> FitOf(const Synth& s, std::string& why) {
+    ScratchDir dir("kelvo-pointing-fit");
+    const std::string path = dir.prefix() + "scan.jsonl";
+    WriteFile(path, Log(s));
+    const auto scans = ReadScans(path, why);
+    if (!scans) return std::nullopt;
+    EXPECT_EQ(scans->size(), 1u);
+    return FitScan(scans->front(), std::nullopt, why);
+}
+
+struct EphemRun {
+    int Status;
+    std::string Out, Err;
+};
+
+EphemRun Ephem(const std::filesystem::path& folder, const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(folder.string()));
+    p.start(KELVO_EPHEM, args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// Crosses and rasters at low and high elevation, narrow and wide beams,
+// errors of either sign: the hidden error within 0.05 deg and the width
+// within 2 %, and the 1-sigma errors not far below the misses.
+TEST(PointingFits, CrossesAndRastersFindTheHiddenError) {
+    struct Case {
+        const char* Pattern;
+        double El, ErrAz, ErrEl, Hpbw, Span;
+        int Points;
+    } cases[] = {
+        {"cross", 40.0, 0.3, -0.2, 2.0, 6.0, 9},
+        {"cross", 15.0, -0.8, 0.5, 5.0, 15.0, 11},
+        {"cross", 72.0, 0.6, 0.1, 2.0, 6.0, 9},  // cos el 0.3: the azimuth error three times the sky's
+        {"raster", 40.0, 0.3, -0.2, 2.0, 6.0, 7},
+        {"raster", 25.0, -0.8, 0.5, 5.0, 15.0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Pattern) + " at el " + std::to_string(c.El));
+        Synth s;
+        s.Pattern = c.Pattern;
+        s.El = c.El;
+        s.ErrAz = c.ErrAz;
+        s.ErrEl = c.ErrEl;
+        s.Hpbw = c.Hpbw;
+        s.Span = c.Span;
+        s.Points = c.Points;
+        std::string why;
+        const std::optional<PointingFit> f = FitOf(s, why);
+        ASSERT_TRUE(f) << why;
+        ASSERT_TRUE(f->AzError && f->ElError && f->AzErrorSky);
+        EXPECT_NEAR(f->AzError->Value, c.ErrAz, 0.05);
+        EXPECT_NEAR(f->ElError->Value, c.ErrEl, 0.05);
+        EXPECT_NEAR(f->AzErrorSky->Value, c.ErrAz * std::cos(f->ElDeg * kDeg), 0.05);
+        EXPECT_NEAR(f->Hpbw.Value, c.Hpbw, 0.02 * c.Hpbw);
+        EXPECT_NEAR(f->HpbwAz->Value, c.Hpbw, 0.03 * c.Hpbw);
+        EXPECT_NEAR(f->HpbwEl->Value, c.Hpbw, 0.03 * c.Hpbw);
+        EXPECT_NEAR(f->Peak.Value, s.Peak, 0.03 * s.Peak);
+        EXPECT_LT(std::fabs(f->ElError->Value - c.ErrEl), 5.0 * f->ElError->Err + 0.005);
+        EXPECT_GT(f->ElError->Err, 0.0);
+        EXPECT_NEAR(f->Rms, s.Noise, 0.1);
+    }
+}
+
+// A drift measures the error along its path only: the source passing a
+// held beam, the along-path component of the hidden error found.
+TEST(PointingFits, ADriftGivesTheErrorAlongItsPath) {
+    Synth s;
+    s.Pattern = "drift";
+    s.AzRate = 1.0;  // a fast source, for a short log: 1 deg a minute in azimuth
+    s.ElRate = 0.0;
+    s.El = 30.0;
+    s.ErrAz = 0.4;
+    s.ErrEl = 0.0;
+    s.Hpbw = 2.0;
+    s.Dwell = 600;  // 10 min: 10 deg of azimuth, 8.7 on the sky
+    std::string why;
+    const std::optional<PointingFit> f = FitOf(s, why);
+    ASSERT_TRUE(f) << why;
+    EXPECT_FALSE(f->AzError);
+    ASSERT_TRUE(f->AlongError);
+    // The path runs toward decreasing x (the source moves up in azimuth, so
+    // the beam falls behind it): along it the error is minus the sky's.
+    EXPECT_NEAR(std::fabs(f->AlongError->Value), 0.4 * std::cos(30.0 * kDeg), 0.05);
+    EXPECT_NEAR(f->Hpbw.Value, 2.0, 0.04);
+}
+
+// Logs that cannot be fitted say why, and kelvo-ephem exits 1 having
+// written nothing.
+TEST(PointingFits, BadLogsEndWithTheReason) {
+    ScratchDir dir("kelvo-pointing-bad");
+    struct Case {
+        const char* Name;
+        std::string Text;
+        const char* Said;
+    };
+    Synth noPower;
+    noPower.Power.reset();
+    Synth single;
+    single.Points = 1;
+    single.Dwell = 1;
+    Synth away;
+    away.SourceShiftDeg = 30.0;  // never within 25 deg of the scan
+    Synth edge;
+    edge.SourceShiftDeg = 4.2;  // beyond the cross's elevation cut (+-3), its flank inside
+    Synth old;
+    old.SourceKeys = false;
+    Synth track;
+    track.Pattern = "track";
+    std::vector<Case> cases = {
+        {"no power", Log(noPower), "carries a power"},
+        {"a single point", Log(single), "needs at least"},
+        {"never crosses", Log(away), "no peak stands above the noise"},
+        {"peak outside", Log(edge), "lies outside the scan"},
+        {"no source place", Log(old), "source_az_deg"},
+        {"no scan", Log(track), "no drift, cross or raster observation"},
+        {"not JSON", "{\"ut\": 1}\nnot json at all\n", "line 2: not a JSON object"},
+        {"empty", "", "no drift, cross or raster observation"},
+    };
+    const std::string cfg = "# the dish\nmodel = 1\naz_offset = 0.25  # measured in May\n";
+    WriteFile(dir.path() / "rotator.cfg", cfg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.prefix() + "bad.jsonl";
+        WriteFile(path, c.Text);
+        const EphemRun r = Ephem(dir.path(), {"--pointing", QString::fromStdString(path), "--apply", "--rotator",
+                                              QString::fromStdString(dir.prefix() + "rotator.cfg")});
+        EXPECT_EQ(r.Status, 1) << r.Err;
+        EXPECT_NE(r.Err.find("cannot fit: "), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(c.Said), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out.find("wrote"), std::string::npos);
+        EXPECT_EQ(ReadAll(dir.path() / "rotator.cfg"), cfg);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "rotator.cfg~"));
+    }
+    // A missing log and a bad option are said too.
+    EXPECT_EQ(Ephem(dir.path(), {"--pointing", "missing.jsonl"}).Status, 1);
+    EXPECT_EQ(Ephem(dir.path(), {"--pointing"}).Status, 2);
+    EXPECT_EQ(Ephem(dir.path(), {"--apply"}).Status, 2);
+}
+
+// Two scans' weighted mean written into rotator.cfg: the old offsets less
+// the errors, the comments, order and other keys as they were, the old
+// file kept; JSON gives each scan and the mean.
+TEST(PointingFits, ApplyWritesTheCorrectedOffsets) {
+    ScratchDir dir("kelvo-pointing-apply");
+    Synth a, b;
+    b.Pattern = "raster";
+    b.Points = 7;
+    b.Seed = 11;
+    b.El = 55.0;
+    WriteFile(dir.path() / "a.jsonl", Log(a));
+    WriteFile(dir.path() / "b.jsonl", Log(b));
+    const std::string cfg =
+        "# the dish on the roof\nmodel = 1\r\naz_offset = 0.25  # measured in May\n\nel_min = 0\ndead_band = 0.2";
+    WriteFile(dir.path() / "rotator.cfg", cfg);
+    const EphemRun r = Ephem(dir.path(), {"--pointing", "a.jsonl", "b.jsonl", "--apply", "--json", "--rotator",
+                                          "rotator.cfg"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    ASSERT_EQ(j["scans"].size(), 2u);
+    EXPECT_EQ(j["scans"][1]["pattern"], "raster");
+    EXPECT_NEAR(j["mean"]["az_error_deg"].get<double>(), 0.3, 0.03);
+    EXPECT_NEAR(j["mean"]["el_error_deg"].get<double>(), -0.2, 0.03);
+    EXPECT_GT(j["mean"]["az_error_deg_err"].get<double>(), 0.0);
+    const double az = j["applied"]["az_offset"].get<double>(), el = j["applied"]["el_offset"].get<double>();
+    EXPECT_NEAR(az, 0.25 - j["mean"]["az_error_deg"].get<double>(), 1e-4);
+    EXPECT_NEAR(el, 0.0 - j["mean"]["el_error_deg"].get<double>(), 1e-4);
+    EXPECT_EQ(ReadAll(dir.path() / "rotator.cfg~"), cfg);
+    const std::string now = ReadAll(dir.path() / "rotator.cfg");
+    char azText[32], elText[32];
+    std::snprintf(azText, sizeof azText, "%.4f", az);
+    std::snprintf(elText, sizeof elText, "%.4f", el);
+    EXPECT_EQ(now, "# the dish on the roof\nmodel = 1\r\naz_offset = " + std::string(azText) +
+                       "  # measured in May\n\nel_min = 0\ndead_band = 0.2\nel_offset = " + elText + "\n");
+    const RotatorConfigReading read = ReadRotatorConfig((dir.path() / "rotator.cfg").string());
+    EXPECT_TRUE(read.Problems.empty());
+    EXPECT_DOUBLE_EQ(read.Config.DeadBand, 0.2);
+}
