@@ -28,6 +28,8 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
         return Finish();
     }
     if (o.NeedsFull() && !heavy) return HandOver(argv);
+    // --pointing-session NAME observes that source.
+    if (o.pointingSession && *o.pointingSession != "auto") o.source = *o.pointingSession;
     if (o.spectrum) return heavy->MeasureSpectrum(o);  // (a recording or a receiver: no site)
 
     // The catalogue only where a name is looked up in it or its sources are
@@ -38,6 +40,7 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
     ObservationState& s = station.State;
     // (--pointing: the logs hold every place it needs.)
     if (!o.pointing.empty()) return heavy->FitPointing(o, station);
+    if (!o.pointingModel.empty()) return heavy->FitModel(o, station);
     // Every answer depends on the site: without kelvo.cfg it must be given.
     const bool siteFile = station.Where.HasStationFile("kelvo.cfg");
     // (--reduce: a recording may say where it was made.)
@@ -127,6 +130,7 @@ int Answer(int argc, char** argv, const HeavyModes* heavy) {
     radio.SkyMhz = o.skyFrequency;
     if (catalogueEntry) radio.Own = catalogueEntry->Flux;
     if (o.reduce) return heavy->ReduceSpectrum(o, station, s);
+    if (o.pointingSession) return WritePointingSession(o, station, s);
     if (o.session && !o.serve)
         return o.plan ? heavy->PlanSessionFile(o, station, s) : heavy->RunSession(o, station, s);
     if (o.serve) return heavy->Serve(o, station, s, radio);

@@ -8,17 +8,27 @@ std::optional<std::string> Combination(const Options& o) {
     const bool reduceOptions = o.off || o.hot || o.cold || o.hotK || o.coldK || o.tsys || o.baseline ||
                                !o.exclude.empty() || o.fit || o.convention || o.fitsOut || o.csvOut ||
                                o.sdfitsOut || o.fsw || o.moment;
-    if (!o.pointing.empty()) {
+    if (!o.pointing.empty() && !o.pointingModel.empty()) return "--pointing and --pointing-model exclude each other";
+    if (o.pointingSession) {
+        if (!o.pointing.empty() || !o.pointingModel.empty() || o.spectrum || o.reduce || o.source || o.ra || o.l ||
+            o.Range() || o.follow || o.Order() || o.table || o.events || o.chart || o.session || o.serve ||
+            o.whatsUp || o.jsonl || o.csv || o.json || o.radio || o.dryRun || o.apply || o.rotator || o.tsys)
+            return "--pointing-session writes a session file: it goes with --count, --at, --min-el, --site and --zone";
+        return std::nullopt;
+    }
+    if (o.count) return "--count goes with --pointing-session";
+    if (!o.pointing.empty() || !o.pointingModel.empty()) {
         if (o.spectrum || o.reduce || o.off || o.hot || o.cold || o.hotK || o.coldK || o.baseline ||
             !o.exclude.empty() || o.fit || o.convention || o.fitsOut || o.csvOut || o.sdfitsOut || o.fsw ||
             o.moment || o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table || o.events ||
             o.chart || o.session || o.serve || o.whatsUp || o.jsonl || o.radio || o.at || o.dryRun || o.csv ||
             o.duration || o.SpectrumOptions())
-            return "--pointing fits the scans of its logs: it goes with --tsys, --json, --apply and --rotator";
+            return (o.pointing.empty() ? "--pointing-model" : "--pointing") +
+                   std::string(" fits the scans of its logs: it goes with --tsys, --json, --apply and --rotator");
         if (o.rotator && !o.apply) return "--rotator goes with --apply (the rotator.cfg written)";
         return std::nullopt;
     }
-    if (o.apply) return "--apply goes with --pointing";
+    if (o.apply) return "--apply goes with --pointing or --pointing-model";
     if (o.spectrum) {
         if (o.reduce || reduceOptions || o.source || o.ra || o.l || o.Range() || o.follow || o.Order() || o.table ||
             o.events || o.chart || o.session || o.serve || o.whatsUp || o.jsonl || o.radio ||

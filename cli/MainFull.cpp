@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     static const kelvo::cli::HeavyModes heavy{
         kelvo::cli::DrawChart,  kelvo::cli::PlanSessionFile, kelvo::cli::RunSession,
         kelvo::cli::Serve,      kelvo::cli::FollowSource,    kelvo::cli::OrderRotator,
-        kelvo::cli::MeasureSpectrum, kelvo::cli::ReduceSpectrum, kelvo::cli::FitPointing};
+        kelvo::cli::MeasureSpectrum, kelvo::cli::ReduceSpectrum, kelvo::cli::FitPointing,
+        kelvo::cli::FitModel};
     return kelvo::cli::Answer(argc, argv, &heavy);
 }

@@ -86,6 +86,18 @@ int ReduceSpectrum(const Options& options, const Station& station, const Observa
 // that cannot be fitted; nothing written then.
 int FitPointing(const Options& options, const Station& station);
 
+// --pointing-model LOG...: the pointing model's terms (RotatorConfig.h)
+// fitted to the scans of the logs (six at least, in different directions)
+// with their errors and the rms before and after, the terms of
+// rotator.cfg's model in force added; --apply writes pointing_model.
+int FitModel(const Options& options, const Station& station);
+
+// --pointing-session SOURCE (a name, or auto: the Sun when up, else the
+// strongest calibrator up): a session file of --count (6) crosses sized
+// from the station's beam, spread over the source's time above --min-el
+// (20 deg) from --at (now), on standard output.
+int WritePointingSession(const Options& options, const Station& station, const ObservationState& state);
+
 // The modes that need the toolkit or the rotator library: kelvo-ephem-full's.
 struct HeavyModes {
     std::optional<Problem> (*DrawChart)(const Options&, const Station&, const ObservationState&,
@@ -98,6 +110,7 @@ struct HeavyModes {
     int (*MeasureSpectrum)(const Options&);
     int (*ReduceSpectrum)(const Options&, const Station&, const ObservationState&);
     int (*FitPointing)(const Options&, const Station&);
+    int (*FitModel)(const Options&, const Station&);
 };
 
 // The whole of kelvo-ephem: parses the arguments and answers them; without

@@ -114,6 +114,14 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (!n || *n != std::floor(*n) || *n < 1 || *n > 8)
             return "--fit takes a number of Gaussian components from 1 to 8, not " + Quoted(v);
         o.fit = static_cast<int>(*n);
+    } else if (arg == "--pointing-session") {
+        if (v.empty() || v.size() > 200) return std::string("--pointing-session takes a source's name or auto");
+        o.pointingSession = v;
+    } else if (arg == "--count") {
+        const std::optional<double> n = PlainNumber(v);
+        if (!n || *n != std::floor(*n) || *n < 1 || *n > 100)
+            return "--count takes a number of scans from 1 to 100, not " + Quoted(v);
+        o.count = static_cast<int>(*n);
     } else if (arg == "--convention") {
         if (v != "radio" && v != "optical" && v != "relativistic")
             return "--convention takes radio, optical or relativistic, not " + Quoted(v);
@@ -233,6 +241,7 @@ constexpr std::string_view kValued[] = {
     "--min-el", "--days", "--view", "--spectrum", "--channels", "--integration", "--window",
     "--reduce", "--off", "--hot", "--cold", "--hot-k", "--cold-k", "--tsys", "--baseline",
     "--exclude", "--fit", "--convention", "--fits", "--sdfits", "--fsw", "--moment",
+    "--pointing-session", "--count",
 };
 
 }  // namespace
@@ -271,13 +280,14 @@ std::optional<std::string> Parse(int argc, char** argv, Options& o) {
             if (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") o.serve = argv[++i];
             continue;
         }
-        if (arg == "--pointing") {
+        if (arg == "--pointing" || arg == "--pointing-model") {
             // Logs follow, up to the next option.
+            std::vector<std::string>& logs = arg == "--pointing" ? o.pointing : o.pointingModel;
             while (i + 1 < argc && std::string_view(argv[i + 1]).substr(0, 2) != "--") {
-                if (argv[i + 1][0] == '\0') return std::string("--pointing takes session logs (FILE.jsonl)");
-                o.pointing.push_back(argv[++i]);
+                if (argv[i + 1][0] == '\0') return arg + " takes session logs (FILE.jsonl)";
+                logs.push_back(argv[++i]);
             }
-            if (o.pointing.empty()) return std::string("--pointing needs a session's log (FILE.jsonl)");
+            if (logs.empty()) return arg + " needs a session's log (FILE.jsonl)";
             continue;
         }
         if (arg == "--goto") {

@@ -79,6 +79,9 @@ struct Options {
     std::optional<std::pair<double, double>> moment;  // --moment V1:V2, km/s
     std::vector<std::string> pointing;  // --pointing LOG...: sessions' logs of scans
     bool apply = false;                  // --apply: the pointing's offsets into rotator.cfg
+    std::vector<std::string> pointingModel;  // --pointing-model LOG...: a model from many scans
+    std::optional<std::string> pointingSession;  // --pointing-session SOURCE (or auto)
+    std::optional<int> count;            // --count N: its crosses
     // --reduce of a session's spectra file (FILE.jsonl): its lines carry
     // their direction, site and LSR correction.
     bool ReducesSessionFile() const { return reduce && reduce->ends_with(".jsonl"); }
@@ -93,7 +96,8 @@ struct Options {
     bool Order() const { return stop || park || goTo; }
     // Whether the answer needs the toolkit or the rotator library.
     bool NeedsFull() const {
-        return chart || session || serve || follow || Order() || spectrum || reduce || !pointing.empty();
+        return chart || session || serve || follow || Order() || spectrum || reduce || !pointing.empty() ||
+               !pointingModel.empty();
     }
 };
 

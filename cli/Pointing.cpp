@@ -86,14 +86,18 @@ void PrintFit(const PointingFit& f, const std::optional<CalibratorScale>& calibr
                     calibrator->Scale.c_str(), calibrator->KPerJy, calibrator->ApertureEfficiency);
 }
 
-}  // namespace
+// The fits of every scan of the logs, with what could not be fitted.
+struct Fitted {
+    std::vector<PointingFit> Fits;
+    std::vector<std::optional<CalibratorScale>> Scales;
+    Json Failed = Json::array();
+    std::vector<std::string> Failures;
+};
 
-int FitPointing(const Options& o, const Station& station) {
-    std::vector<PointingFit> fits;
-    std::vector<std::optional<CalibratorScale>> scales;
-    Json failed = Json::array();
-    std::vector<std::string> failures;
-    for (const std::string& path : o.pointing) {
+Fitted FitLogs(const std::vector<std::string>& logs, const Options& o, const Station& station) {
+    Fitted out;
+    auto& [fits, scales, failed, failures] = out;
+    for (const std::string& path : logs) {
         std::string why;
         const std::optional<std::vector<Scan>> scans = ReadScans(path, why);
         if (!scans) {
@@ -116,6 +120,32 @@ int FitPointing(const Options& o, const Station& station) {
             scales.push_back(scale);
         }
     }
+    return out;
+}
+
+// rotator.cfg (or --rotator) with keys set, the old file kept beside it as
+// rotator.cfg~; the problem when nothing was written.
+std::optional<std::string> Rewrite(const std::string& file, const std::string& text,
+                                   const std::vector<std::pair<std::string, std::string>>& values) {
+    const std::string changed = WithRotatorValues(text, values);
+    const RotatorConfigReading after = ParseRotatorConfig(changed, file);
+    if (!after.Problems.empty())
+        return "the corrected " + file + " would not be read (" + Describe(after.Problems.front()) + ")";
+    if (auto problem = WriteFileReplacing(file + "~", text))
+        return "no backup " + file + "~ (" + Describe(*problem) + ")";
+    if (auto written = WriteFileReplacing(file, changed)) return Describe(*written);
+    return std::nullopt;
+}
+
+std::string RotatorFile(const Options& o, const Station& station) {
+    return o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
+}
+
+}  // namespace
+
+int FitPointing(const Options& o, const Station& station) {
+    Fitted fitted = FitLogs(o.pointing, o, station);
+    auto& [fits, scales, failed, failures] = fitted;
     for (const std::string& f : failures) std::fprintf(stderr, "kelvo-ephem: cannot fit: %s\n", f.c_str());
     const std::optional<MeanPointing> mean = MeanOf(fits);
     // --apply: the offsets less the mean error, only when every scan fitted.
@@ -123,7 +153,7 @@ int FitPointing(const Options& o, const Station& station) {
     Json appliedJson = nullptr;
     int status = failures.empty() ? 0 : 1;
     if (o.apply) {
-        const std::string file = o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
+        const std::string file = RotatorFile(o, station);
         std::string refusal;
         if (!failures.empty())
             refusal = "nothing written: not every scan could be fitted";
@@ -136,16 +166,9 @@ int FitPointing(const Options& o, const Station& station) {
             const RotatorConfigReading old = ParseRotatorConfig(text.Text, file);
             const double az = old.Config.AzOffset - mean->AzError.Value;
             const double el = old.Config.ElOffset - mean->ElError.Value;
-            const std::string changed = WithRotatorValues(
-                text.Text, {{"az_offset", Number("%.4f", az)}, {"el_offset", Number("%.4f", el)}});
-            const RotatorConfigReading after = ParseRotatorConfig(changed, file);
-            if (!after.Problems.empty()) {
-                refusal = "nothing written: the corrected " + file + " would not be read (" +
-                          Describe(after.Problems.front()) + ")";
-            } else if (auto problem = WriteFileReplacing(file + "~", text.Text)) {
-                refusal = "nothing written: no backup " + file + "~ (" + Describe(*problem) + ")";
-            } else if (auto written = WriteFileReplacing(file, changed)) {
-                refusal = "nothing written: " + Describe(*written);
+            if (const auto problem = Rewrite(file, text.Text,
+                                             {{"az_offset", Number("%.4f", az)}, {"el_offset", Number("%.4f", el)}})) {
+                refusal = "nothing written: " + *problem;
             } else {
                 applied = file + ": az_offset " + Number("%.4f", old.Config.AzOffset) + " -> " +
                           Number("%.4f", az) + ", el_offset " + Number("%.4f", old.Config.ElOffset) +
@@ -185,6 +208,71 @@ int FitPointing(const Options& o, const Station& station) {
                         PlusMinus(mean->AzError, "%+.4f").c_str(), PlusMinus(mean->ElError, "%+.4f").c_str(),
                         PlusMinus(mean->Hpbw, "%.4f").c_str());
         if (applied) std::printf("wrote %s\n", applied->c_str());
+    }
+    const int finished = Finish();
+    return status ? status : finished;
+}
+
+int FitModel(const Options& o, const Station& station) {
+    Fitted fitted = FitLogs(o.pointingModel, o, station);
+    for (const std::string& f : fitted.Failures) std::fprintf(stderr, "kelvo-ephem: cannot fit: %s\n", f.c_str());
+    // The terms in force when the scans were made: the new ones add to them.
+    const std::string file = RotatorFile(o, station);
+    const SmallFile text = ReadSmallFile(file, file, RotatorConfigLimit);
+    PointingModel base;
+    if (text.Problems.empty()) {
+        const RotatorConfigReading r = ParseRotatorConfig(text.Text, file);
+        if (r.Config.Pointing) base = *r.Config.Pointing;
+    }
+    std::string why;
+    const std::optional<PointingModelFit> model = FitPointingModel(fitted.Fits, base, why);
+    if (!model) {
+        std::fprintf(stderr, "kelvo-ephem: cannot fit: %s\n", why.c_str());
+        return 1;
+    }
+    const PointingModel& m = model->Model;
+    const PointingModel& e = model->Err;
+    const std::pair<const char*, std::pair<double, double>> terms[] = {
+        {"IA", {m.IA, e.IA}}, {"IE", {m.IE, e.IE}}, {"CA", {m.CA, e.CA}},       {"AN", {m.AN, e.AN}},
+        {"AW", {m.AW, e.AW}}, {"NPAE", {m.NPAE, e.NPAE}}, {"TF", {m.TF, e.TF}}};
+    std::string line;
+    for (const auto& [name, v] : terms) line += (line.empty() ? "" : " ") + Number("%.4f", v.first);
+    int status = fitted.Failures.empty() ? 0 : 1;
+    Json applied = nullptr;
+    if (o.apply) {
+        std::string refusal;
+        if (!fitted.Failures.empty()) refusal = "nothing written: not every scan could be fitted";
+        else if (!text.Problems.empty()) refusal = "nothing written: " + Describe(text.Problems.front());
+        else if (const auto problem = Rewrite(file, text.Text, {{"pointing_model", line}}))
+            refusal = "nothing written: " + *problem;
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "kelvo-ephem: --apply: %s\n", refusal.c_str());
+            status = 1;
+        } else {
+            applied = {{"file", file}, {"pointing_model", line}, {"backup", file + "~"}};
+        }
+    }
+    if (o.json) {
+        Json j;
+        Json t;
+        for (const auto& [name, v] : terms) {
+            t[std::string(name) + "_deg"] = v.first;
+            t[std::string(name) + "_deg_err"] = v.second;
+        }
+        j["terms"] = t;
+        j["scans"] = model->Scans;
+        j["rms_before_deg"] = model->RmsBefore;
+        j["rms_after_deg"] = model->RmsAfter;
+        j["pointing_model"] = line;
+        j["failed"] = fitted.Failed;
+        j["applied"] = applied;
+        WriteJson(j);
+    } else {
+        std::printf("pointing model from %d scans (degrees):\n", model->Scans);
+        for (const auto& [name, v] : terms) std::printf("  %-5s %+.4f +- %.4f\n", name, v.first, v.second);
+        std::printf("rms on the sky %.4f before, %.4f after\n", model->RmsBefore, model->RmsAfter);
+        std::printf("pointing_model = %s\n", line.c_str());
+        if (!applied.is_null()) std::printf("wrote %s (the old file kept as %s~)\n", file.c_str(), file.c_str());
     }
     const int finished = Finish();
     return status ? status : finished;

@@ -201,7 +201,7 @@ static std::optional<Direction> WhereRotatorStands(const RotatorConfig& config) 
     const bool read = !link.GetPosition(az, el) && std::isfinite(az) && std::isfinite(el);
     link.Close();
     if (!read) return std::nullopt;
-    return Direction{az - config.AzOffset, el - config.ElOffset};
+    return DirectionOfReading(config, az, el);
 }
 
 int RunSession(const Options& o, const Station& station, const ObservationState& s) {

@@ -450,4 +450,65 @@ std::optional<MeanPointing> MeanOf(const std::vector<PointingFit>& fits) {
     return m;
 }
 
+std::optional<PointingModelFit> FitPointingModel(const std::vector<PointingFit>& fits, const PointingModel& base,
+                                                 std::string& why) {
+    std::vector<const PointingFit*> used;
+    for (const PointingFit& f : fits)
+        if (f.AzError && f.ElError) used.push_back(&f);
+    if (used.size() < static_cast<std::size_t>(PointingModelLeast)) {
+        why = "a pointing model needs at least " + std::to_string(PointingModelLeast) +
+              " cross or raster scans in different directions; there are " + std::to_string(used.size());
+        return std::nullopt;
+    }
+    // Two equations a scan, each weighted by its error (at least 0.001 deg:
+    // a scan's formal error is no better than the mount):
+    //   e_az cos E = (IA + CA sec E + NPAE tan E - AN sin A tan E - AW cos A tan E) cos E
+    //   e_el       =  IE - AN cos A + AW sin A + TF cos E
+    // the azimuth's on the sky, where the scans measure alike.
+    const long n = static_cast<long>(used.size());
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(2 * n, 7);
+    Eigen::VectorXd b(2 * n);
+    double before = 0.0;
+    for (long i = 0; i < n; ++i) {
+        const PointingFit& f = *used[static_cast<std::size_t>(i)];
+        const double az = f.AzDeg * kDeg, el = std::clamp(f.ElDeg, -88.0, 88.0) * kDeg;
+        const double c = std::cos(el), t = std::tan(el);
+        const double wa = 1.0 / std::max(f.AzError->Err * c, 1e-3), we = 1.0 / std::max(f.ElError->Err, 1e-3);
+        // Columns: IA IE CA AN AW NPAE TF.
+        a.row(2 * i) << c * wa, 0.0, wa, -std::sin(az) * t * c * wa, -std::cos(az) * t * c * wa, t * c * wa, 0.0;
+        b(2 * i) = f.AzError->Value * c * wa;
+        a.row(2 * i + 1) << 0.0, we, 0.0, -std::cos(az) * we, std::sin(az) * we, 0.0, c * we;
+        b(2 * i + 1) = f.ElError->Value * we;
+        before += std::pow(f.AzError->Value * c, 2) + std::pow(f.ElError->Value, 2);
+    }
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::VectorXd sv = svd.singularValues();
+    if (!(sv(6) > 1e-6 * sv(0))) {
+        why = "the scans' directions do not tell the model's terms apart: spread them in azimuth and "
+              "elevation";
+        return std::nullopt;
+    }
+    const Eigen::VectorXd x = svd.solve(b);
+    const Eigen::VectorXd r = a * x - b;
+    const double dof = std::max(1.0, static_cast<double>(2 * n - 7));
+    const double scale = std::max(1.0, r.squaredNorm() / dof);
+    const Eigen::MatrixXd cov = (a.transpose() * a).inverse() * scale;
+    double after = 0.0;
+    for (long i = 0; i < n; ++i) {
+        const PointingFit& f = *used[static_cast<std::size_t>(i)];
+        const double c = std::cos(std::clamp(f.ElDeg, -88.0, 88.0) * kDeg);
+        const double wa = 1.0 / std::max(f.AzError->Err * c, 1e-3), we = 1.0 / std::max(f.ElError->Err, 1e-3);
+        after += std::pow(r(2 * i) / wa, 2) + std::pow(r(2 * i + 1) / we, 2);
+    }
+    PointingModelFit out;
+    out.Scans = static_cast<int>(n);
+    out.RmsBefore = std::sqrt(before / static_cast<double>(n));
+    out.RmsAfter = std::sqrt(after / static_cast<double>(n));
+    auto err = [&](int k) { return std::sqrt(std::max(0.0, cov(k, k))); };
+    out.Model = {base.IA + x(0), base.IE + x(1), base.CA + x(2), base.AN + x(3),
+                 base.AW + x(4), base.NPAE + x(5), base.TF + x(6)};
+    out.Err = {err(0), err(1), err(2), err(3), err(4), err(5), err(6)};
+    return out;
+}
+
 }  // namespace kelvo

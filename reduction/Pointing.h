@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "RotatorConfig.h"
+
 namespace kelvo {
 
 // A second of a scan (degrees; power in the receiver's linear units).
@@ -75,5 +77,21 @@ struct MeanPointing {
     int Scans = 0;
 };
 std::optional<MeanPointing> MeanOf(const std::vector<PointingFit>& fits);
+
+// A pointing model (RotatorConfig.h: the terms and their formulas) fitted
+// by weighted least squares to the errors of scans in different
+// directions, the terms measured with earlier ones in force added to them
+// (base). Errors are the covariance's, scaled by the reduced chi-square
+// when it exceeds 1; rms before and after on the sky (degrees).
+struct PointingModelFit {
+    PointingModel Model, Err;
+    double RmsBefore = 0.0, RmsAfter = 0.0;
+    int Scans = 0;
+};
+inline constexpr int PointingModelLeast = 6;  // scans
+// None with why: fewer than six scans with azimuth and elevation errors,
+// or directions that do not tell the terms apart (all at one azimuth).
+std::optional<PointingModelFit> FitPointingModel(const std::vector<PointingFit>& fits, const PointingModel& base,
+                                                 std::string& why);
 
 }  // namespace kelvo

@@ -224,8 +224,8 @@ RotatorRound FollowSession::Round(double now, double ut, std::optional<Direction
         if (const DeviceResult error = link_.GetPosition(az, el)) {
             Failed(now, ut, *error, round);
         } else if (std::isfinite(az) && std::isfinite(el)) {
-            // The rotator's reading, less its offset.
-            round.Reported = Direction{az - config_.AzOffset, el - config_.ElOffset};
+            // Where the rotator's reading points the beam (its offsets and model).
+            round.Reported = DirectionOfReading(config_, az, el);
             presentAz_ = round.Reported->AzimuthDeg;
         }
     }
@@ -250,8 +250,8 @@ RotatorRound FollowSession::Round(double now, double ut, std::optional<Direction
     if (due && dryRun_) {
         round.Sent = true;
     } else if (due && link_.IsOpen()) {
-        if (const DeviceResult error =
-                link_.SetPosition(c.Azimuth + config_.AzOffset, c.Elevation + config_.ElOffset))
+        const Direction reading = RotatorReadingFor(config_, Direction{c.Azimuth, c.Elevation});
+        if (const DeviceResult error = link_.SetPosition(reading.AzimuthDeg, reading.ElevationDeg))
             Failed(now, ut, *error, round);
         else
             round.Sent = true;

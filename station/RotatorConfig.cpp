@@ -82,6 +82,27 @@ RotatorConfigReading ParseRotatorConfig(std::string_view text, const std::string
         else if (key == "park_el") numberIn(c.ParkEl, -10, 180);
         else if (key == "az_offset") numberIn(c.AzOffset, -180, 180);
         else if (key == "el_offset") numberIn(c.ElOffset, -90, 90);
+        else if (key == "pointing_model") {
+            // Seven numbers, degrees.
+            PointingModel m;
+            double* terms[] = {&m.IA, &m.IE, &m.CA, &m.AN, &m.AW, &m.NPAE, &m.TF};
+            std::size_t at = 0, count = 0;
+            bool good = true;
+            while (good) {
+                at = value.find_first_not_of(" \t", at);
+                if (at == std::string::npos) break;
+                const std::size_t end = value.find_first_of(" \t", at);
+                const std::optional<double> v = WholeNumber(std::string_view(value).substr(at, end == std::string::npos ? std::string::npos : end - at));
+                good = v && std::fabs(*v) <= 10.0 && count < 7;
+                if (good) *terms[count++] = *v;
+                at = end == std::string::npos ? value.size() : end;
+            }
+            if (!good || count != 7)
+                problem(std::string("pointing_model takes seven terms in degrees (") + PointingModelTerms +
+                        ", each within 10), not \"" + Shown(value) + "\"");
+            else
+                c.Pointing = m;
+        }
         else if (key == "min_interval") numberIn(c.MinInterval, 0, 3600);
         else if (key == "slew_speed") numberIn(c.SlewSpeed, 0.01, 100);
         else if (key == "park_after") numberIn(c.ParkAfter, 0, 86400);
@@ -145,6 +166,36 @@ std::string WithRotatorValues(std::string_view text,
     for (std::size_t i = 0; i < values.size(); ++i)
         if (!done[i]) out += values[i].first + " = " + values[i].second + "\n";
     return out;
+}
+
+Direction ModelError(const PointingModel& m, double az, double el) {
+    constexpr double deg = M_PI / 180.0;
+    const double e = std::clamp(el, -88.0, 88.0) * deg, a = az * deg;
+    const double tanE = std::tan(e), secE = 1.0 / std::cos(e);
+    return Direction{m.IA + m.CA * secE + m.NPAE * tanE - m.AN * std::sin(a) * tanE - m.AW * std::cos(a) * tanE,
+                     m.IE - m.AN * std::cos(a) + m.AW * std::sin(a) + m.TF * std::cos(e)};
+}
+
+Direction RotatorReadingFor(const RotatorConfig& c, Direction command) {
+    Direction at = command;
+    if (c.Pointing) {
+        // The reading R whose beam R + e(R) is the command: rounds of
+        // R = command - e(R) (the error changes little over its own size).
+        for (int round = 0; round < 4; ++round) {
+            const Direction e = ModelError(*c.Pointing, at.AzimuthDeg, at.ElevationDeg);
+            at = Direction{command.AzimuthDeg - e.AzimuthDeg, command.ElevationDeg - e.ElevationDeg};
+        }
+    }
+    return Direction{at.AzimuthDeg + c.AzOffset, at.ElevationDeg + c.ElOffset};
+}
+
+Direction DirectionOfReading(const RotatorConfig& c, double az, double el) {
+    Direction at{az - c.AzOffset, el - c.ElOffset};
+    if (c.Pointing) {
+        const Direction e = ModelError(*c.Pointing, at.AzimuthDeg, at.ElevationDeg);
+        at = Direction{at.AzimuthDeg + e.AzimuthDeg, at.ElevationDeg + e.ElevationDeg};
+    }
+    return at;
 }
 
 double StallSeconds(const RotatorConfig& c) {

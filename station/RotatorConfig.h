@@ -7,8 +7,27 @@
 #include <vector>
 
 #include "Files.h"
+#include "Place.h"
 
 namespace kelvo {
+
+// A pointing model of an altitude-azimuth mount: the beam's true
+// direction less the one the rotator reports (its offsets taken off), in
+// degrees, at azimuth A and elevation E:
+//   azimuth   IA + CA sec E + NPAE tan E - AN sin A tan E - AW cos A tan E
+//   elevation IE - AN cos A + AW sin A + TF cos E
+// IA, IE the index errors; CA the collimation (the beam off the elevation
+// plane); NPAE the axes' non-perpendicularity; AN, AW the azimuth axis
+// tilted toward north and west; TF the elevation's flexure.
+struct PointingModel {
+    double IA = 0.0, IE = 0.0, CA = 0.0, AN = 0.0, AW = 0.0, NPAE = 0.0, TF = 0.0;
+    bool operator==(const PointingModel&) const = default;
+};
+inline constexpr const char* PointingModelTerms = "IA IE CA AN AW NPAE TF";
+
+// The model's error (azimuth in the rotator's degrees, elevation) at az,
+// el (degrees; tan E and sec E taken at 88 deg at most).
+Direction ModelError(const PointingModel& model, double az, double el);
 
 struct RotatorConfig {
     int Model = 1;              // Hamlib model number (1: the dummy, 2: rotctld over the network)
@@ -27,6 +46,9 @@ struct RotatorConfig {
     // The rotator's reading of a direction less the true one (degrees):
     // added to every command, taken from every report (pointing calibration).
     double AzOffset = 0.0, ElOffset = 0.0;
+    // pointing_model = IA IE CA AN AW NPAE TF (degrees): beside the offsets,
+    // taken off every command and added to every report.
+    std::optional<PointingModel> Pointing;
     double MinInterval = 2.0;   // seconds at least between two commands
     double SlewSpeed = 3.0;     // degrees per second the rotator turns (plans, stall watch)
     double StallTimeout = 0.0;  // seconds without progress toward a command: stalled; 0 the
@@ -34,6 +56,14 @@ struct RotatorConfig {
     double ParkAfter = 0.0;     // seconds of holding before parking; 0 never
     bool operator==(const RotatorConfig&) const = default;
 };
+
+// The rotator's own reading that points the beam at command (the sky's
+// direction, azimuth in the rotator's degrees): the model's error taken
+// off, the offsets added.
+Direction RotatorReadingFor(const RotatorConfig& config, Direction command);
+// Where the beam points when the rotator reads az, el: the offsets taken
+// off, the model's error added.
+Direction DirectionOfReading(const RotatorConfig& config, double az, double el);
 
 // The stall timeout in force: as set, or 10 s and the time to turn 5 deg.
 double StallSeconds(const RotatorConfig& config);

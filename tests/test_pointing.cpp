@@ -317,3 +317,158 @@ TEST(PointingFits, ApplyWritesTheCorrectedOffsets) {
     EXPECT_TRUE(read.Problems.empty());
     EXPECT_DOUBLE_EQ(read.Config.DeadBand, 0.2);
 }
+
+namespace {
+
+// The beam of a mount with the model's faults built in geometrically (not
+// by the model's formulas): the encoders off by IA and IE, the beam off
+// its elevation plane by CA, sagging by TF cos E, the azimuth axis tilted
+// toward north by AN and toward west by AW. Where it points (degrees) when
+// it reports az, el.
+Direction FaultyBeam(const PointingModel& m, double az, double el) {
+    const double a = (az + m.IA) * kDeg, e = (el + m.IE + m.TF * std::cos(el * kDeg)) * kDeg;
+    // (north, east, up) of the mount's frame: the boresight, and the
+    // collimation toward increasing azimuth.
+    double v[3] = {std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)};
+    const double right[3] = {-std::sin(a), std::cos(a), 0.0};
+    const double c = m.CA * kDeg;
+    for (int k = 0; k < 3; ++k) v[k] = std::cos(c) * v[k] + std::sin(c) * right[k];
+    // The axis tilted toward north: the mount's up leans north (a turn
+    // about the east axis); toward west: up leans west (about north).
+    const double n = m.AN * kDeg, w = m.AW * kDeg;
+    double t[3] = {v[0] * std::cos(n) + v[2] * std::sin(n), v[1], -v[0] * std::sin(n) + v[2] * std::cos(n)};
+    double u[3] = {t[0], t[1] * std::cos(w) - t[2] * std::sin(w), t[1] * std::sin(w) + t[2] * std::cos(w)};
+    return {std::fmod(std::atan2(u[1], u[0]) / kDeg + 360.0, 360.0), std::asin(u[2]) / kDeg};
+}
+
+}  // namespace
+
+// Twelve crosses around the sky through a mount built with IA, IE, CA,
+// AN, AW and TF: --pointing-model recovers IA, IE, CA, AN and AW within
+// 0.02 deg (the check) and writes them into rotator.cfg with
+// --apply; the rms after is the scans' noise. Fewer than six scans, or
+// scans all in one direction, are refused.
+TEST(PointingModels, TwelveScansGiveTheMountsTerms) {
+    ScratchDir dir("kelvo-pointing-model");
+    const PointingModel truth{0.30, -0.20, 0.15, 0.10, -0.08, 0.0, 0.05};
+    QStringList logs;
+    for (int k = 0; k < 12; ++k) {
+        Synth s;
+        s.Az = 15.0 + 30.0 * k;
+        s.El = 20.0 + 55.0 * std::fabs(std::sin(k * 1.3));
+        s.Seed = 100 + static_cast<unsigned>(k);
+        s.Noise = 0.1;  // the Sun or Cas A: a peak 500 times the noise
+        const Direction beam = FaultyBeam(truth, s.Az, s.El);
+        s.ErrAz = std::remainder(beam.AzimuthDeg - s.Az, 360.0);
+        s.ErrEl = beam.ElevationDeg - s.El;
+        const std::string name = "scan" + std::to_string(k) + ".jsonl";
+        WriteFile(dir.path() / name, Log(s));
+        logs << QString::fromStdString(name);
+    }
+    WriteFile(dir.path() / "rotator.cfg", "model = 1  # the dummy\naz_offset = 0.1\n");
+    EphemRun r = Ephem(dir.path(), QStringList{"--pointing-model"} + logs +
+                                       QStringList{"--json", "--apply", "--rotator", "rotator.cfg"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    const auto& t = j["terms"];
+    EXPECT_NEAR(t["IA_deg"].get<double>(), truth.IA, 0.02) << j.dump();
+    EXPECT_NEAR(t["IE_deg"].get<double>(), truth.IE, 0.02) << j.dump();
+    EXPECT_NEAR(t["CA_deg"].get<double>(), truth.CA, 0.02) << j.dump();
+    EXPECT_NEAR(t["AN_deg"].get<double>(), truth.AN, 0.02) << j.dump();
+    EXPECT_NEAR(t["AW_deg"].get<double>(), truth.AW, 0.02) << j.dump();
+    EXPECT_EQ(j["scans"], 12);
+    EXPECT_GT(j["rms_before_deg"].get<double>(), 0.2);
+    EXPECT_LT(j["rms_after_deg"].get<double>(), 0.01);
+    const RotatorConfigReading read = ReadRotatorConfig((dir.path() / "rotator.cfg").string());
+    ASSERT_TRUE(read.Problems.empty());
+    ASSERT_TRUE(read.Config.Pointing);
+    EXPECT_NEAR(read.Config.Pointing->IA, t["IA_deg"].get<double>(), 1e-4);
+    EXPECT_NEAR(read.Config.Pointing->AW, t["AW_deg"].get<double>(), 1e-4);
+    EXPECT_DOUBLE_EQ(read.Config.AzOffset, 0.1);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "rotator.cfg~"));
+
+    // Five scans, and twelve all at one azimuth and elevation.
+    r = Ephem(dir.path(), QStringList{"--pointing-model"} + logs.mid(0, 5));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("cannot fit: a pointing model needs at least 6"), std::string::npos) << r.Err;
+    QStringList same;
+    for (int k = 0; k < 12; ++k) {
+        Synth s;
+        s.Seed = 200 + static_cast<unsigned>(k);
+        const std::string name = "same" + std::to_string(k) + ".jsonl";
+        WriteFile(dir.path() / name, Log(s));
+        same << QString::fromStdString(name);
+    }
+    r = Ephem(dir.path(), QStringList{"--pointing-model"} + same);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("do not tell the model's terms apart"), std::string::npos) << r.Err;
+}
+
+// The model in rotator.cfg: read with its seven terms (anything else
+// refused), taken off every command and added to every report, so that a
+// command read back is where the beam points.
+TEST(PointingModels, CommandsAndReportsCarryTheModel) {
+    const RotatorConfigReading good =
+        ParseRotatorConfig("az_offset = -0.5\npointing_model = 0.3 -0.2 0.15 0.1 -0.08 0.02 0.05\n", "r.cfg");
+    ASSERT_TRUE(good.Problems.empty());
+    ASSERT_TRUE(good.Config.Pointing);
+    EXPECT_DOUBLE_EQ(good.Config.Pointing->NPAE, 0.02);
+    for (const char* bad : {"pointing_model = 0.3 -0.2 0.15 0.1 -0.08 0.02", "pointing_model = 1 2 3 4 5 6 7 8",
+                            "pointing_model = 0 0 0 0 0 0 11", "pointing_model = 0 0 0 0 x 0 0", "pointing_model ="}) {
+        SCOPED_TRACE(bad);
+        const RotatorConfigReading r = ParseRotatorConfig(bad, "r.cfg");
+        ASSERT_EQ(r.Problems.size(), 1u);
+        EXPECT_NE(r.Problems[0].Text.find("pointing_model takes seven terms"), std::string::npos);
+    }
+    PointingModel m = *good.Config.Pointing;
+    for (const auto& [az, el] : {std::pair{10.0, 15.0}, std::pair{135.0, 45.0}, std::pair{250.0, 80.0}, std::pair{359.0, 30.0}}) {
+        SCOPED_TRACE(std::to_string(az) + " " + std::to_string(el));
+        const Direction reading = RotatorReadingFor(good.Config, Direction{az, el});
+        const Direction beam = DirectionOfReading(good.Config, reading.AzimuthDeg, reading.ElevationDeg);
+        EXPECT_NEAR(beam.AzimuthDeg, az, 1e-4);
+        EXPECT_NEAR(beam.ElevationDeg, el, 1e-4);
+        // The model agrees with the faulty mount's geometry to first order
+        // (the mount built without NPAE).
+        PointingModel built = m;
+        built.NPAE = 0.0;
+        const Direction faulty = FaultyBeam(built, az, el);
+        const Direction e = ModelError(built, az, el);
+        EXPECT_NEAR(std::remainder(faulty.AzimuthDeg - az, 360.0) * std::cos(el * kDeg), e.AzimuthDeg * std::cos(el * kDeg), 0.01);
+        EXPECT_NEAR(faulty.ElevationDeg - el, e.ElevationDeg, 0.01);
+    }
+}
+
+// A pointing session on the Sun: crosses of three beam widths with a
+// point every third of one, spread over its time above 20 deg, that the
+// planner takes; a source that never rises is refused.
+TEST(PointingModels, APointingSessionOfCrossesPlans) {
+    ScratchDir dir("kelvo-pointing-session");
+    for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})
+        std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
+    WriteFile(dir.path() / "station.toml", "dish_diameter_m = 7\n");
+    EphemRun r = Ephem(dir.path(), {"--pointing-session", "Sun", "--count", "8", "--site", "50,15,250",
+                                    "--at", "2026-06-21T04:00Z"});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    WriteFile(dir.path() / "pointing.toml", r.Out);
+    const double hpbw = 70.0 * 299792458.0 / 1420.405751768e6 / 7.0;  // 70 lambda / D
+    char span[32];
+    std::snprintf(span, sizeof span, "span = %.4f", 3.0 * hpbw);
+    EXPECT_NE(r.Out.find(span), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("points = 10"), std::string::npos);
+    const EphemRun plan = Ephem(dir.path(), {"--session", "pointing.toml", "--plan", "--json", "--site", "50,15,250",
+                                             "--at", "2026-06-21T04:00Z"});
+    ASSERT_EQ(plan.Status, 0) << plan.Err << r.Out;
+    const nlohmann::json j = nlohmann::json::parse(plan.Out);
+    ASSERT_EQ(j["observations"].size(), 8u);
+    EXPECT_EQ(j["steps"].size(), 8u * 20u);
+    double first = 400.0, last = -400.0;
+    for (const auto& step : j["steps"]) {
+        const double az = step["az_deg"].get<double>();
+        first = std::min(first, az);
+        last = std::max(last, az);
+    }
+    EXPECT_GT(last - first, 120.0);  // spread in azimuth over the day
+    r = Ephem(dir.path(), {"--pointing-session", "Sun", "--site", "-80,15,0", "--at", "2026-06-21T04:00Z"});
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("does not rise above 20 deg"), std::string::npos) << r.Err;
+}

@@ -600,3 +600,68 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
     EXPECT_EQ(sd["object"], j["object"]);
     for (const char* product : {"log-1.fits", "log-1.csv"}) EXPECT_TRUE(std::filesystem::exists(dir.path() / product));
 }
+
+// The loop closed on the simulated sky: a cross on the Sun through a 2-deg
+// beam whose mount points 0.8 deg clockwise and 0.5 deg low of what
+// rotctld reports (pointing_error_az, pointing_error_el); --pointing
+// finds that within 0.1 deg, --apply writes the offsets into rotator.cfg,
+// and a second cross then finds the error within 0.05 deg of none.
+TEST(SessionLive, APointingErrorFoundAppliedAndGone) {
+    ScratchDir dir("kelvo-session-pointing");
+    const int port = FreePort();
+    Rotctld daemon(port);
+    const double now = kelvo::UtNow();
+    const double hours = (now - 0.5 - std::floor(now - 0.5)) * 24.0;
+    const double east = std::remainder(15.0 * (12.0 - hours), 360.0);  // the Sun near transit
+    char site[160];
+    std::snprintf(site, sizeof site, "Pointing\n0\n%.4f\n20\n-1\n", -east);
+    WriteFile(dir.path() / "kelvo.cfg", site);
+    WriteFile(dir.path() / "rotator.cfg", "# the dummy\nmodel = 2\ndevice = 127.0.0.1:" + std::to_string(port) +
+                                              "\nperiod = 1\ndead_band = 0.1\n");
+    char receiver[400];
+    std::snprintf(receiver, sizeof receiver,
+                  "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,hpbw=2,"
+                  "pointing_error_az=0.8,pointing_error_el=-0.5,lat=20,lon=%.4f,height=0\"\n"
+                  "sample_rate_hz = 250000\nchannels = 256\nintegration_s = 1\n",
+                  port, east);
+    WriteFile(dir.path() / "station.toml", receiver);
+    WriteFile(dir.path() / "live.toml",
+              "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\nsettle = 1\n"
+              "[[observation]]\nname = \"peak up\"\nsource = \"Sun\"\npattern = \"cross\"\n"
+              "span = 6\npoints = 5\ndwell = 6\n");
+    for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})
+        std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
+    auto pointing = [&](const char* log, bool apply) {
+        QProcess p;
+        p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+        QStringList args = {"--pointing", log, "--json"};
+        if (apply) args << "--apply";
+        p.start(KELVO_EPHEM, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return nlohmann::json::parse(p.readAllStandardOutput().toStdString());
+    };
+    std::unique_ptr<QProcess> run(StartSession(dir));
+    ASSERT_TRUE(run->waitForFinished(280000)) << run->readAllStandardError().toStdString();
+    ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    const nlohmann::json first = pointing("log.jsonl", true);
+    ASSERT_EQ(first["scans"].size(), 1u) << first.dump();
+    EXPECT_NEAR(first["scans"][0]["az_error_deg"].get<double>(), 0.8, 0.1) << first.dump();
+    EXPECT_NEAR(first["scans"][0]["el_error_deg"].get<double>(), -0.5, 0.1) << first.dump();
+    EXPECT_NEAR(first["scans"][0]["hpbw_deg"].get<double>(), 2.0, 0.1) << first.dump();
+    ASSERT_TRUE(first["applied"].is_object()) << first.dump();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "rotator.cfg~"));
+
+    std::filesystem::rename(dir.path() / "log.jsonl", dir.path() / "before.jsonl");
+    run.reset(StartSession(dir));
+    ASSERT_TRUE(run->waitForFinished(280000)) << run->readAllStandardError().toStdString();
+    ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    const nlohmann::json second = pointing("log.jsonl", false);
+    ASSERT_EQ(second["scans"].size(), 1u) << second.dump();
+    EXPECT_NEAR(second["scans"][0]["az_error_deg"].get<double>(), 0.0, 0.05) << second.dump();
+    EXPECT_NEAR(second["scans"][0]["el_error_deg"].get<double>(), 0.0, 0.05) << second.dump();
+    std::printf("found az %+.4f el %+.4f (hpbw %.4f); after --apply az %+.4f el %+.4f\n",
+                first["scans"][0]["az_error_deg"].get<double>(), first["scans"][0]["el_error_deg"].get<double>(),
+                first["scans"][0]["hpbw_deg"].get<double>(), second["scans"][0]["az_error_deg"].get<double>(),
+                second["scans"][0]["el_error_deg"].get<double>());
+}
