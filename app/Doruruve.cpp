@@ -189,6 +189,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     Reconnect = Rotator->Reconnect;
     SessionOrders = new TSessionOrders(this, *control_);
     SessionOrders->Chart = [this] { return SkyChart; };
+    SessionOrders->RotatorFile = [this] { return station_.Where.StationFile("rotator.cfg"); };
     SessionOrders->ProblemsChanged = [this] {
         ShowProblems();
         if (!SessionOrders->Problems().empty()) ShowProblemList();

@@ -1,8 +1,11 @@
 #include "SessionMenu.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "Instants.h"
+#include "Pointing.h"
 #include "SessionLog.h"
 
 using namespace kelvo;
@@ -38,9 +41,11 @@ void TSessionOrders::Order(SessionOrder order) {
                 if (RotatorRefused && !control_.RotatorProblems().empty()) RotatorRefused(*why);
             } else {
                 refusal_.clear();
+                lastLog_ = log;
             }
             break;
         }
+        case SessionOrder::Pointing: PointingFromLastScan(); return;
         case SessionOrder::Pause: control_.PauseSession(); break;
         case SessionOrder::Stop: control_.EndSession(); break;
     }
@@ -87,4 +92,47 @@ void TSessionOrders::Show() {
                                             ut < plan->Observations[i].EndUt;
         chart->SetPlan(scene_);
     }
+}
+
+// The last scan of the session's log fitted and shown; its offsets
+// written into rotator.cfg if the observer says so.
+void TSessionOrders::PointingFromLastScan() {
+    QWidget* parent = Chart ? Chart() : nullptr;
+    std::string log = control_.Session().Status().LogFile;
+    if (log.empty()) log = lastLog_;
+    if (log.empty()) {
+        QMessageBox::information(parent, "Pointing",
+                                 "No session has been started yet: run one with a cross, raster or drift "
+                                 "scan (kelvo-ephem --pointing-session writes one).");
+        return;
+    }
+    std::string why;
+    const std::optional<std::vector<Scan>> scans = ReadScans(log, why);
+    std::optional<PointingFit> fit;
+    if (scans) fit = FitScan(scans->back(), std::nullopt, why);
+    if (!fit) {
+        QMessageBox::warning(parent, "Pointing", QString::fromStdString("Cannot fit: " + why));
+        return;
+    }
+    const QString text = QString::fromStdString(PointingFitText(*fit));
+    const std::string file = RotatorFile ? RotatorFile() : std::string("rotator.cfg");
+    if (!fit->AzError) {
+        QMessageBox::information(parent, "Pointing",
+                                 text + "\nA drift measures the error along its path only: nothing to write.");
+        return;
+    }
+    QMessageBox ask(QMessageBox::Question, "Pointing", text, QMessageBox::NoButton, parent);
+    ask.setInformativeText(QString("Write the offsets less these errors into %1? The old file is kept as %1~; "
+                                   "the rotator takes them when it next starts following.")
+                               .arg(QString::fromStdString(file)));
+    QPushButton* write = ask.addButton("&Write rotator.cfg", QMessageBox::AcceptRole);
+    ask.addButton(QMessageBox::Cancel);
+    ask.setDefaultButton(QMessageBox::Cancel);
+    ask.exec();
+    if (ask.clickedButton() != write) return;
+    const OffsetsCorrected done = CorrectRotatorOffsets(file, fit->AzError->Value, fit->ElError->Value);
+    if (done.Failure)
+        QMessageBox::warning(parent, "Pointing", QString::fromStdString("Nothing written: " + Describe(*done.Failure)));
+    else
+        QMessageBox::information(parent, "Pointing", QString::fromStdString("Wrote " + file + ": " + done.Text));
 }

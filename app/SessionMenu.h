@@ -25,6 +25,9 @@ public:
     std::function<void()> ProblemsChanged;
     std::function<void(const kelvo::Problem&)> RotatorRefused;
 
+    // rotator.cfg, where a pointing's offsets are written.
+    std::function<std::string()> RotatorFile;
+
     void Order(SessionOrder order);
     // The state line and the plan view, each second.
     void Show();
@@ -34,6 +37,8 @@ public:
 
 private:
     void Planned();
+    void PointingFromLastScan();
+    std::string lastLog_;  // the log of the session last started
     kelvo::StationControl& control_;
     std::vector<kelvo::Problem> problems_;
     std::optional<kelvo::PlanScene> scene_;

@@ -89,6 +89,11 @@ TSkyChartForm::TSkyChartForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     SessionStart = Session->addAction("&Start", [this] { if (OnSession) OnSession(SessionOrder::Start); });
     SessionPause = Session->addAction("&Pause", [this] { if (OnSession) OnSession(SessionOrder::Pause); });
     SessionStop = Session->addAction("S&top", [this] { if (OnSession) OnSession(SessionOrder::Stop); });
+    Session->addSeparator();
+    SessionPointing = Session->addAction("Pointing from the last &scan...",
+                                         [this] { if (OnSession) OnSession(SessionOrder::Pointing); });
+    SessionPointing->setToolTip("Fits the last cross, raster or drift of the session's log and offers\n"
+                                "to write the corrected offsets into rotator.cfg");
     SetSessionState(QString(), false, false, false);
     ExportWidth = new QSpinBox(this);
     ExportHeight = new QSpinBox(this);

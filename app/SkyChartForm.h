@@ -42,7 +42,7 @@ private:
 };
 
 // What the Session menu asks of the main window, which holds the session.
-enum class SessionOrder { Open, Plan, Start, Pause, Stop };
+enum class SessionOrder { Open, Plan, Start, Pause, Stop, Pointing };
 
 class TSkyChartForm : public QWidget {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     TSkyChartView* Chart;     // the chart
     QMenuBar* MenuBar;
     QMenu* Session;           // Open..., Plan again, Start, Pause, Stop
-    QAction *SessionOpen, *SessionPlan, *SessionStart, *SessionPause, *SessionStop;
+    QAction *SessionOpen, *SessionPlan, *SessionStart, *SessionPause, *SessionStop, *SessionPointing;
     QCheckBox* PlanView;      // the session's plan instead of the sky chart
     QLabel* SessionLine;      // the session's state: the step under way, the next, the log
     QComboBox* ViewBox;       // the view: rectangular (south or north in the middle), polar,

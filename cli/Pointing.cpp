@@ -63,24 +63,7 @@ std::string PlusMinus(const Estimate& e, const char* format) {
 }
 
 void PrintFit(const PointingFit& f, const std::optional<CalibratorScale>& calibrator) {
-    std::printf("%s: %s of %s at %sZ, az %.2f el %.2f, %d points\n", f.Observation.c_str(),
-                ScanKindName(f.Kind), f.Source.c_str(), IsoText(f.Ut).substr(0, 19).c_str(), f.AzDeg,
-                f.ElDeg, f.Points);
-    if (f.AzError) {
-        std::printf("  az error   %s deg (on the sky %s)\n", PlusMinus(*f.AzError, "%+.4f").c_str(),
-                    Number("%+.4f", f.AzErrorSky->Value).c_str());
-        std::printf("  el error   %s deg\n", PlusMinus(*f.ElError, "%+.4f").c_str());
-        std::printf("  HPBW       %s deg (az %.4f, el %.4f)\n", PlusMinus(f.Hpbw, "%.4f").c_str(),
-                    f.HpbwAz->Value, f.HpbwEl->Value);
-    } else {
-        std::printf("  error along the path %s deg (the path %.1f deg from the azimuth axis); "
-                    "across it not measured\n",
-                    PlusMinus(*f.AlongError, "%+.4f").c_str(), f.PathAngleDeg);
-        std::printf("  HPBW       %s deg along the path\n", PlusMinus(f.Hpbw, "%.4f").c_str());
-    }
-    std::printf("  peak       %s %s over a baseline of %s; residual rms %.4g\n",
-                PlusMinus(f.Peak, "%.5g").c_str(), f.Unit.c_str(), PlusMinus(f.Baseline, "%.5g").c_str(),
-                f.Rms);
+    std::fputs(PointingFitText(f).c_str(), stdout);
     if (calibrator)
         std::printf("  calibrator %.1f Jy (%s): %.4g K/Jy, aperture efficiency %.3f\n", calibrator->FluxJy,
                     calibrator->Scale.c_str(), calibrator->KPerJy, calibrator->ApertureEfficiency);
@@ -123,20 +106,6 @@ Fitted FitLogs(const std::vector<std::string>& logs, const Options& o, const Sta
     return out;
 }
 
-// rotator.cfg (or --rotator) with keys set, the old file kept beside it as
-// rotator.cfg~; the problem when nothing was written.
-std::optional<std::string> Rewrite(const std::string& file, const std::string& text,
-                                   const std::vector<std::pair<std::string, std::string>>& values) {
-    const std::string changed = WithRotatorValues(text, values);
-    const RotatorConfigReading after = ParseRotatorConfig(changed, file);
-    if (!after.Problems.empty())
-        return "the corrected " + file + " would not be read (" + Describe(after.Problems.front()) + ")";
-    if (auto problem = WriteFileReplacing(file + "~", text))
-        return "no backup " + file + "~ (" + Describe(*problem) + ")";
-    if (auto written = WriteFileReplacing(file, changed)) return Describe(*written);
-    return std::nullopt;
-}
-
 std::string RotatorFile(const Options& o, const Station& station) {
     return o.rotator ? *o.rotator : station.Where.StationFile("rotator.cfg");
 }
@@ -159,25 +128,17 @@ int FitPointing(const Options& o, const Station& station) {
             refusal = "nothing written: not every scan could be fitted";
         else if (!mean)
             refusal = "nothing written: no cross or raster scan (a drift measures the error along its path only)";
-        std::optional<RotatorConfigReading> before;
-        const SmallFile text = refusal.empty() ? ReadSmallFile(file, file, RotatorConfigLimit) : SmallFile{};
-        if (refusal.empty() && !text.Problems.empty()) refusal = "nothing written: " + Describe(text.Problems.front());
         if (refusal.empty()) {
-            const RotatorConfigReading old = ParseRotatorConfig(text.Text, file);
-            const double az = old.Config.AzOffset - mean->AzError.Value;
-            const double el = old.Config.ElOffset - mean->ElError.Value;
-            if (const auto problem = Rewrite(file, text.Text,
-                                             {{"az_offset", Number("%.4f", az)}, {"el_offset", Number("%.4f", el)}})) {
-                refusal = "nothing written: " + *problem;
+            const OffsetsCorrected done = CorrectRotatorOffsets(file, mean->AzError.Value, mean->ElError.Value);
+            if (done.Failure) {
+                refusal = "nothing written: " + Describe(*done.Failure);
             } else {
-                applied = file + ": az_offset " + Number("%.4f", old.Config.AzOffset) + " -> " +
-                          Number("%.4f", az) + ", el_offset " + Number("%.4f", old.Config.ElOffset) +
-                          " -> " + Number("%.4f", el) + " (the old file kept as " + file + "~)";
+                applied = file + ": " + done.Text + " (the old file kept as " + file + "~)";
                 appliedJson = {{"file", file},
-                               {"az_offset_old", old.Config.AzOffset},
-                               {"az_offset", az},
-                               {"el_offset_old", old.Config.ElOffset},
-                               {"el_offset", el},
+                               {"az_offset_old", done.OldAz},
+                               {"az_offset", done.NewAz},
+                               {"el_offset_old", done.OldEl},
+                               {"el_offset", done.NewEl},
                                {"backup", file + "~"}};
             }
         }
@@ -242,9 +203,8 @@ int FitModel(const Options& o, const Station& station) {
     if (o.apply) {
         std::string refusal;
         if (!fitted.Failures.empty()) refusal = "nothing written: not every scan could be fitted";
-        else if (!text.Problems.empty()) refusal = "nothing written: " + Describe(text.Problems.front());
-        else if (const auto problem = Rewrite(file, text.Text, {{"pointing_model", line}}))
-            refusal = "nothing written: " + *problem;
+        else if (const auto problem = RewriteRotatorConfig(file, {{"pointing_model", line}}))
+            refusal = "nothing written: " + Describe(*problem);
         if (!refusal.empty()) {
             std::fprintf(stderr, "kelvo-ephem: --apply: %s\n", refusal.c_str());
             status = 1;

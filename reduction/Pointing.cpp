@@ -381,9 +381,16 @@ std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK
     const int peakAt = scan.Kind == ScanKind::Drift ? 2 : 4;
     const Estimate peak = est(peakAt);
     if (!(peak.Value > 0.0) || peak.Value < 5.0 * peak.Err || peak.Value < 3.0 * out.Rms) {
-        why = named + std::string(": no peak stands above the noise") +
-              Fmt(" (%.4g +- %.2g over a residual rms of %.2g)", peak.Value, peak.Err, out.Rms) +
-              "; the scan may never cross the source";
+        // A rise well above the noise that the fit cannot pin down: too few
+        // positions across the beam; else nothing stands out at all.
+        if (peak0 > 10.0 * out.Rms)
+            why = named + Fmt(": the scan does not pin the beam down (a peak of %.4g +- %.2g): its positions "
+                              "must reach past the half power on both sides of the peak, in both cuts",
+                              peak.Value, peak.Err);
+        else
+            why = named + std::string(": no peak stands above the noise") +
+                  Fmt(" (%.4g +- %.2g over a residual rms of %.2g)", peak.Value, peak.Err, out.Rms) +
+                  "; the scan may never cross the source";
         return std::nullopt;
     }
     if (scan.Kind == ScanKind::Drift) {
@@ -423,6 +430,25 @@ std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK
             out.Unit = "K";
         }
     }
+    return out;
+}
+
+std::string PointingFitText(const PointingFit& f) {
+    auto pm = [](const Estimate& e, const char* format) { return Fmt(format, e.Value) + Fmt(" +- %.3g", e.Err); };
+    std::string out = f.Observation + ": " + ScanKindName(f.Kind) + " of " + f.Source + " at " +
+                      IsoText(f.Ut).substr(0, 19) + "Z" +
+                      Fmt(", az %.2f el %.2f, %.0f points\n", f.AzDeg, f.ElDeg, f.Points);
+    if (f.AzError) {
+        out += "  az error   " + pm(*f.AzError, "%+.4f") + " deg" + Fmt(" (on the sky %+.4f)\n", f.AzErrorSky->Value);
+        out += "  el error   " + pm(*f.ElError, "%+.4f") + " deg\n";
+        out += "  HPBW       " + pm(f.Hpbw, "%.4f") + Fmt(" deg (az %.4f, el %.4f)\n", f.HpbwAz->Value, f.HpbwEl->Value);
+    } else {
+        out += "  error along the path " + pm(*f.AlongError, "%+.4f") +
+               Fmt(" deg (the path %.1f deg from the azimuth axis); across it not measured\n", f.PathAngleDeg);
+        out += "  HPBW       " + pm(f.Hpbw, "%.4f") + " deg along the path\n";
+    }
+    out += "  peak       " + pm(f.Peak, "%.5g") + " " + f.Unit + " over a baseline of " + pm(f.Baseline, "%.5g") +
+           Fmt("; residual rms %.4g\n", f.Rms);
     return out;
 }
 

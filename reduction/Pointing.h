@@ -70,6 +70,10 @@ struct PointingFit {
 // in kelvins by it.
 std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK, std::string& why);
 
+// A fit in words, a few lines: what was scanned, the errors, the beam's
+// width, the peak over the baseline.
+std::string PointingFitText(const PointingFit& fit);
+
 // The mean of the fits' errors weighted by their inverse variances (those
 // with azimuth and elevation errors); none without one.
 struct MeanPointing {

@@ -198,6 +198,39 @@ Direction DirectionOfReading(const RotatorConfig& c, double az, double el) {
     return at;
 }
 
+std::optional<Problem> RewriteRotatorConfig(const std::string& path,
+                                            const std::vector<std::pair<std::string, std::string>>& values) {
+    const SmallFile file = ReadSmallFile(path, path, RotatorConfigLimit);
+    if (!file.Problems.empty()) return file.Problems.front();
+    const std::string changed = WithRotatorValues(file.Text, values);
+    const RotatorConfigReading after = ParseRotatorConfig(changed, path);
+    if (!after.Problems.empty())
+        return Refusal("the corrected " + path + " would not be read (" + Describe(after.Problems.front()) + ")");
+    if (auto problem = WriteFileReplacing(path + "~", file.Text))
+        return Refusal("no backup " + path + "~ (" + Describe(*problem) + ")");
+    return WriteFileReplacing(path, changed);
+}
+
+OffsetsCorrected CorrectRotatorOffsets(const std::string& path, double azErrorDeg, double elErrorDeg) {
+    OffsetsCorrected out;
+    const RotatorConfigReading old = ReadRotatorConfig(path);
+    if (!old.Problems.empty()) {
+        out.Failure = old.Problems.front();
+        return out;
+    }
+    out.OldAz = old.Config.AzOffset;
+    out.OldEl = old.Config.ElOffset;
+    out.NewAz = out.OldAz - azErrorDeg;
+    out.NewEl = out.OldEl - elErrorDeg;
+    char az[32], el[32], text[200];
+    std::snprintf(az, sizeof az, "%.4f", out.NewAz);
+    std::snprintf(el, sizeof el, "%.4f", out.NewEl);
+    out.Failure = RewriteRotatorConfig(path, {{"az_offset", az}, {"el_offset", el}});
+    std::snprintf(text, sizeof text, "az_offset %.4f -> %s, el_offset %.4f -> %s", out.OldAz, az, out.OldEl, el);
+    out.Text = text;
+    return out;
+}
+
 double StallSeconds(const RotatorConfig& c) {
     return c.StallTimeout != 0.0 ? c.StallTimeout : 10.0 + 5.0 / c.SlewSpeed;
 }

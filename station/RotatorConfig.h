@@ -88,6 +88,23 @@ RotatorConfigReading ReadRotatorConfig(const std::string& path);
 std::string WithRotatorValues(std::string_view text,
                               const std::vector<std::pair<std::string, std::string>>& values);
 
+// Writes the rotator.cfg at path with keys set (WithRotatorValues), the
+// old file kept beside it as path + "~"; nothing written, and the problem,
+// when it cannot be read, when the new text would not be read without
+// problems, or when a write fails.
+std::optional<Problem> RewriteRotatorConfig(const std::string& path,
+                                            const std::vector<std::pair<std::string, std::string>>& values);
+
+// The offsets less a measured pointing error (the beam's true direction
+// less the reported one, degrees) written into the rotator.cfg at path;
+// the old and new offsets in words ("az_offset 0.2500 -> -0.5500, ...").
+struct OffsetsCorrected {
+    std::optional<Problem> Failure;  // nothing written, and why
+    double OldAz = 0.0, OldEl = 0.0, NewAz = 0.0, NewEl = 0.0;
+    std::string Text;
+};
+OffsetsCorrected CorrectRotatorOffsets(const std::string& path, double azErrorDeg, double elErrorDeg);
+
 // What a go to takes, for --goto and the server alike, and why a position
 // is none it takes: an azimuth from 0 to 360 and an elevation from -90 to
 // 180 degrees (above 90: over the top); none when it is one.

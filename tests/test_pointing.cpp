@@ -253,6 +253,11 @@ TEST(PointingFits, BadLogsEndWithTheReason) {
         {"a single point", Log(single), "needs at least"},
         {"never crosses", Log(away), "no peak stands above the noise"},
         {"peak outside", Log(edge), "lies outside the scan"},
+        // A session's log (the simulated sky, a mount error of +0.8 deg in
+        // azimuth) whose cross began late: its azimuth cut holds one
+        // position left of the peak and three right of it.
+        {"one side only", ReadAll(KELVO_TEST_DATA_DIR "/pointing_cross_begun_late.jsonl"),
+         "does not pin the beam down"},
         {"no source place", Log(old), "source_az_deg"},
         {"no scan", Log(track), "no drift, cross or raster observation"},
         {"not JSON", "{\"ut\": 1}\nnot json at all\n", "line 2: not a JSON object"},
