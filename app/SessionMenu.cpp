@@ -114,11 +114,12 @@ void TSessionOrders::PointingFromLastScan() {
         QMessageBox::warning(parent, "Pointing", QString::fromStdString("Cannot fit: " + why));
         return;
     }
-    const QString text = QString::fromStdString(PointingFitText(*fit));
+    // The fit's lines in columns, as kelvo-ephem --pointing prints them.
+    const QString text = "<pre>" + QString::fromStdString(PointingFitText(*fit)).toHtmlEscaped() + "</pre>";
     const std::string file = RotatorFile ? RotatorFile() : std::string("rotator.cfg");
     if (!fit->AzError) {
         QMessageBox::information(parent, "Pointing",
-                                 text + "\nA drift measures the error along its path only: nothing to write.");
+                                 text + "A drift measures the error along its path only: nothing to write.");
         return;
     }
     QMessageBox ask(QMessageBox::Question, "Pointing", text, QMessageBox::NoButton, parent);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <map>
 
@@ -20,6 +21,9 @@ namespace {
 constexpr double kDeg = M_PI / 180.0;
 const double kFour = 4.0 * std::log(2.0);  // 4 ln 2: a Gaussian's exponent by its FWHM
 constexpr std::size_t kLineLimit = 1 << 20;
+// The rotator stood still (degrees): within this of every position it
+// reported over an integration and the second before.
+constexpr double kStill = 0.05;
 
 std::optional<double> NumberAt(const nlohmann::json& j, const char* key) {
     const auto it = j.find(key);
@@ -107,6 +111,20 @@ double WidthGuess(const std::vector<double>& c, const std::vector<double>& power
     return std::max(fwhm, least);
 }
 
+// The power-weighted mean of coordinate c over what stands a quarter of the
+// peak above base: where the beam's centre lies, for a start.
+double Centroid(const std::vector<double>& c, const std::vector<double>& power, const std::vector<bool>& use,
+                double base, double peak, double fallback) {
+    double sw = 0.0, sx = 0.0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const double w = power[i] - base;
+        if (!use[i] || w < peak / 4.0) continue;
+        sw += w;
+        sx += w * c[i];
+    }
+    return sw > 0.0 ? sx / sw : fallback;
+}
+
 std::string Fmt(const char* format, double a, double b = 0.0, double c = 0.0, double d = 0.0) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b, c, d);
@@ -133,6 +151,10 @@ std::optional<std::vector<Scan>> ReadScans(const std::string& path, std::string&
     std::vector<Scan> scans;
     std::map<std::string, std::size_t> byObservation;
     std::map<std::string, std::optional<double>> carried;  // the slew's power, until a new one
+    struct Stood {
+        double Ut, Az, El;
+    };
+    std::map<std::string, std::deque<Stood>> recent;  // the rotator's positions of the last seconds
     std::string line;
     long long number = 0;
     bool sawPower = false, sawSource = false, sawScanRecord = false;
@@ -169,6 +191,23 @@ std::optional<std::vector<Scan>> ReadScans(const std::string& path, std::string&
         Scan& scan = scans[it->second];
         const std::optional<double> power = NumberAt(j, "power");
         if (!scan.FrequencyMhz) scan.FrequencyMhz = NumberAt(j, "sky_frequency_mhz");
+        const std::optional<double> ut = UtOfIsoUtc(TextAt(j, "ut"));
+        std::optional<double> ra = NumberAt(j, "rotator_az_deg"), re = NumberAt(j, "rotator_el_deg");
+        if (!ra || !re) {  // a dry run: where it was commanded
+            ra = NumberAt(j, "command_az_deg");
+            re = NumberAt(j, "command_el_deg");
+        }
+        // Where the rotator stood over the last seconds: an integration
+        // during which it moved saw more than one position.
+        std::deque<Stood>& stood = recent[observation];
+        const double integration = std::clamp(NumberAt(j, "integration_s").value_or(1.0), 0.0, 60.0);
+        bool moved = !ra || !re;
+        if (ut && ra && re) {
+            while (!stood.empty() && (*ut - stood.front().Ut) * 86400.0 > integration + 1.0) stood.pop_front();
+            for (const Stood& b : stood)
+                moved = moved || std::fabs(std::remainder(b.Az - *ra, 360.0)) > kStill || std::fabs(b.El - *re) > kStill;
+            stood.push_back({*ut, *ra, *re});
+        }
         const auto slewing = j.find("slewing");
         if (slewing != j.end() && slewing->is_boolean() && slewing->get<bool>()) {
             carried[observation] = power;
@@ -182,16 +221,10 @@ std::optional<std::vector<Scan>> ReadScans(const std::string& path, std::string&
         std::optional<double>& before = carried[observation];
         if (before && *before == *power) continue;
         before.reset();
-        const std::optional<double> ut = UtOfIsoUtc(TextAt(j, "ut"));
         const std::optional<double> sa = NumberAt(j, "source_az_deg"), se = NumberAt(j, "source_el_deg");
-        std::optional<double> ra = NumberAt(j, "rotator_az_deg"), re = NumberAt(j, "rotator_el_deg");
-        if (!ra || !re) {  // a dry run: where it was commanded
-            ra = NumberAt(j, "command_az_deg");
-            re = NumberAt(j, "command_el_deg");
-        }
         if (!sa || !se) continue;
         sawSource = true;
-        if (!ut || !ra || !re) continue;
+        if (!ut || moved) continue;
         scan.Points.push_back({*ut, *power, *ra, *re, *sa, *se});
     }
     if (in.bad()) {
@@ -241,9 +274,26 @@ std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK
         power[i] = pts[i].Power;
     }
     // A cross's cuts: the points across its centre (the median offsets)
-    // rather than above or below it.
+    // rather than above or below it; a point near the centre (within a
+    // tenth of the scan's extent either way) goes with the points recorded
+    // nearest it in time, the cut it was scanned in.
     const double midX = Median(m.Xn), midY = Median(m.Yn);
-    for (std::size_t i = 0; i < n; ++i) m.AzCut[i] = std::fabs(m.Yn[i] - midY) <= std::fabs(m.Xn[i] - midX);
+    double extent = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        extent = std::max({extent, std::fabs(m.Xn[i] - midX), std::fabs(m.Yn[i] - midY)});
+    std::vector<int> cut(n);  // 1 across, 2 up, 0 near the centre
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = std::fabs(m.Xn[i] - midX), dy = std::fabs(m.Yn[i] - midY);
+        cut[i] = std::max(dx, dy) < 0.1 * extent ? 0 : dy <= dx ? 1 : 2;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        int label = cut[i];
+        for (std::size_t k = 1; label == 0 && k < n; ++k) {
+            const int before = i >= k ? cut[i - k] : 0, after = i + k < n ? cut[i + k] : 0;
+            label = before ? before : after;
+        }
+        m.AzCut[i] = label != 2;
+    }
     // A drift's path: from its first point to its last.
     if (scan.Kind == ScanKind::Drift) {
         const double dx = m.Xn.back() - m.Xn.front(), dy = m.Yn.back() - m.Yn.front();
@@ -294,27 +344,39 @@ std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK
     std::vector<bool> all(n, true), azCut = m.AzCut, elCut(n);
     for (std::size_t i = 0; i < n; ++i) elCut[i] = !m.AzCut[i];
     const double least = std::max(spanX, spanY) / std::sqrt(static_cast<double>(n)) / 2.0;
-    Eigen::VectorXd start(params);
-    if (scan.Kind == ScanKind::Drift) {
-        const double w = WidthGuess(m.Sn, power, all, base0, peak0, m.Sn[top], least);
-        start << -m.Sn[top], w, peak0, base0, 0.0;
-    } else {
-        const double wx = WidthGuess(m.Xn, power, cross ? azCut : all, base0, peak0, m.Xn[top], least);
-        const double wy = WidthGuess(m.Yn, power, cross ? elCut : all, base0, peak0, m.Yn[top], least);
-        if (cross)
-            start << -m.Xn[top] / cosEl, -m.Yn[top], wx, wy, peak0, base0, 0.0, base0, 0.0;
-        else
-            start << -m.Xn[top] / cosEl, -m.Yn[top], wx, wy, peak0, base0, 0.0, 0.0;
+    // Starts: the beam centred on the highest point and on the centroid of
+    // the points well above the baseline (along each cut of a cross), each
+    // with widths from half to twice the guess.
+    std::vector<Eigen::VectorXd> starts;
+    for (int centred = 0; centred < 2; ++centred) {
+        Eigen::VectorXd start(params);
+        if (scan.Kind == ScanKind::Drift) {
+            const double c = centred ? Centroid(m.Sn, power, all, base0, peak0, m.Sn[top]) : m.Sn[top];
+            const double w = WidthGuess(m.Sn, power, all, base0, peak0, c, least);
+            start << -c, w, peak0, base0, 0.0;
+        } else {
+            const double cx = centred ? Centroid(m.Xn, power, cross ? azCut : all, base0, peak0, m.Xn[top]) : m.Xn[top];
+            const double cy = centred ? Centroid(m.Yn, power, cross ? elCut : all, base0, peak0, m.Yn[top]) : m.Yn[top];
+            const double wx = WidthGuess(m.Xn, power, cross ? azCut : all, base0, peak0, cx, least);
+            const double wy = WidthGuess(m.Yn, power, cross ? elCut : all, base0, peak0, cy, least);
+            if (cross)
+                start << -cx / cosEl, -cy, wx, wy, peak0, base0, 0.0, base0, 0.0;
+            else
+                start << -cx / cosEl, -cy, wx, wy, peak0, base0, 0.0, 0.0;
+        }
+        for (const double scale : {1.0, 0.5, 0.75, 1.5, 2.0}) {
+            Eigen::VectorXd p = start;
+            if (scan.Kind == ScanKind::Drift) p(1) *= scale;
+            else p(2) *= scale, p(3) *= scale;
+            starts.push_back(p);
+        }
     }
-    // Levenberg-Marquardt (MINPACK's lmdif) from the start and from widths
-    // half and twice as large: the best that converged.
+    // Levenberg-Marquardt (MINPACK's lmdif) from each start: the best that
+    // converged (a cross's few positions a cut leave false minima).
     Eigen::NumericalDiff<ScanModel> f(m);
     std::optional<Eigen::VectorXd> best, unfinished;
     double bestCost = 0.0, unfinishedCost = 0.0;
-    for (const double scale : {1.0, 0.5, 2.0}) {
-        Eigen::VectorXd p = start;
-        if (scan.Kind == ScanKind::Drift) p(1) *= scale;
-        else p(2) *= scale, p(3) *= scale;
+    for (Eigen::VectorXd p : starts) {
         Eigen::LevenbergMarquardt<Eigen::NumericalDiff<ScanModel>> lm(f);
         lm.parameters.maxfev = 400 * (params + 1);
         const int status = lm.minimize(p);

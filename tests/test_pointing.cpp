@@ -9,7 +9,6 @@
 // its comments and other keys untouched.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <random>
 #include <sstream>
 
+#include "EphemRun.h"
 #include "Instants.h"
 #include "Pointing.h"
 #include "RotatorConfig.h"
@@ -48,6 +48,7 @@ struct Synth {
     std::optional<double> Power = 0.0;   // none: the records carry no power
     double SourceShiftDeg = 0.0;         // the source placed that far from where the scan looks (up)
     bool SourceKeys = true;
+    std::string Source = "Sun";
     unsigned Seed = 7;
 };
 
@@ -66,7 +67,7 @@ std::string Log(const Synth& s) {
         nlohmann::json j;
         j["ut"] = IsoText(start + second / 86400.0) + "Z";
         j["observation"] = "scan-1";
-        j["source"] = "Sun";
+        j["source"] = s.Source;
         j["pattern"] = s.Pattern;
         j["step"] = step;
         j["target_az_deg"] = rotAz;
@@ -137,19 +138,6 @@ std::optional<PointingFit> FitOf(const Synth& s, std::string& why) {
     if (!scans) return std::nullopt;
     EXPECT_EQ(scans->size(), 1u);
     return FitScan(scans->front(), std::nullopt, why);
-}
-
-struct EphemRun {
-    int Status;
-    std::string Out, Err;
-};
-
-EphemRun Ephem(const std::filesystem::path& folder, const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(folder.string()));
-    p.start(KELVO_EPHEM, args);
-    p.waitForFinished(60000);
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -226,6 +214,29 @@ TEST(PointingFits, ADriftGivesTheErrorAlongItsPath) {
     EXPECT_NEAR(f->Hpbw.Value, 2.0, 0.04);
 }
 
+// Two sessions' logs from the window (the simulated sky's 2-deg beam, a
+// mount error of +0.8 deg in azimuth and -0.5 in elevation, settle = 1 s, 5
+// points a cut): the first integration at each position saw the end of the
+// slew (once taken in, a wrong fit of +2.17 deg with a 4.3-deg beam had the
+// lower residual), and one cross began late, its azimuth cut without its
+// first position. The integrations during which the rotator moved are left
+// out, the centre's points go with the cut they were scanned in, and the
+// mount's error is found.
+TEST(PointingFits, SessionLogsWithShortSettlingGiveTheMountsError) {
+    for (const char* log : {"pointing_cross_begun_late.jsonl", "pointing_cross_short_settle.jsonl"}) {
+        SCOPED_TRACE(log);
+        std::string why;
+        const auto scans = ReadScans(std::string(KELVO_TEST_DATA_DIR "/") + log, why);
+        ASSERT_TRUE(scans) << why;
+        ASSERT_EQ(scans->size(), 1u);
+        const std::optional<PointingFit> f = FitScan(scans->front(), std::nullopt, why);
+        ASSERT_TRUE(f) << why;
+        EXPECT_NEAR(f->AzError->Value, 0.8, 0.05);
+        EXPECT_NEAR(f->ElError->Value, -0.5, 0.05);
+        EXPECT_NEAR(f->Hpbw.Value, 2.0, 0.06);
+    }
+}
+
 // Logs that cannot be fitted say why, and kelvo-ephem exits 1 having
 // written nothing.
 TEST(PointingFits, BadLogsEndWithTheReason) {
@@ -244,6 +255,10 @@ TEST(PointingFits, BadLogsEndWithTheReason) {
     away.SourceShiftDeg = 30.0;  // never within 25 deg of the scan
     Synth edge;
     edge.SourceShiftDeg = 4.2;  // beyond the cross's elevation cut (+-3), its flank inside
+    Synth sparse;  // a point every 2.5 beam widths: one sees the beam
+    sparse.Points = 5;
+    sparse.Span = 20.0;
+    sparse.ErrAz = sparse.ErrEl = 0.0;
     Synth old;
     old.SourceKeys = false;
     Synth track;
@@ -253,11 +268,7 @@ TEST(PointingFits, BadLogsEndWithTheReason) {
         {"a single point", Log(single), "needs at least"},
         {"never crosses", Log(away), "no peak stands above the noise"},
         {"peak outside", Log(edge), "lies outside the scan"},
-        // A session's log (the simulated sky, a mount error of +0.8 deg in
-        // azimuth) whose cross began late: its azimuth cut holds one
-        // position left of the peak and three right of it.
-        {"one side only", ReadAll(KELVO_TEST_DATA_DIR "/pointing_cross_begun_late.jsonl"),
-         "does not pin the beam down"},
+        {"too sparse", Log(sparse), "does not pin the beam down"},
         {"no source place", Log(old), "source_az_deg"},
         {"no scan", Log(track), "no drift, cross or raster observation"},
         {"not JSON", "{\"ut\": 1}\nnot json at all\n", "line 2: not a JSON object"},
@@ -269,19 +280,47 @@ TEST(PointingFits, BadLogsEndWithTheReason) {
         SCOPED_TRACE(c.Name);
         const std::string path = dir.prefix() + "bad.jsonl";
         WriteFile(path, c.Text);
-        const EphemRun r = Ephem(dir.path(), {"--pointing", QString::fromStdString(path), "--apply", "--rotator",
+        EphemRun r = Ephem(dir.path(), {"--pointing", QString::fromStdString(path), "--apply", "--rotator",
                                               QString::fromStdString(dir.prefix() + "rotator.cfg")});
-        EXPECT_EQ(r.Status, 1) << r.Err;
-        EXPECT_NE(r.Err.find("cannot fit: "), std::string::npos) << r.Err;
-        EXPECT_NE(r.Err.find(c.Said), std::string::npos) << r.Err;
-        EXPECT_EQ(r.Out.find("wrote"), std::string::npos);
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_NE(r.err.toStdString().find("cannot fit: "), std::string::npos) << r.err.toStdString();
+        EXPECT_NE(r.err.toStdString().find(c.Said), std::string::npos) << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString().find("wrote"), std::string::npos);
         EXPECT_EQ(ReadAll(dir.path() / "rotator.cfg"), cfg);
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "rotator.cfg~"));
     }
     // A missing log and a bad option are said too.
-    EXPECT_EQ(Ephem(dir.path(), {"--pointing", "missing.jsonl"}).Status, 1);
-    EXPECT_EQ(Ephem(dir.path(), {"--pointing"}).Status, 2);
-    EXPECT_EQ(Ephem(dir.path(), {"--apply"}).Status, 2);
+    EXPECT_EQ(Ephem(dir.path(), {"--pointing", "missing.jsonl"}).status, 1);
+    EXPECT_EQ(Ephem(dir.path(), {"--pointing"}).status, 2);
+    EXPECT_EQ(Ephem(dir.path(), {"--apply"}).status, 2);
+}
+
+// A calibrator's cross with the system temperature off it: the peak in
+// kelvins, and the flux table's density gives K/Jy and the aperture
+// efficiency of station.toml's dish (2 k T / (S pi D^2 / 4)).
+TEST(PointingFits, ACalibratorGivesKelvinsPerJansky) {
+    ScratchDir dir("kelvo-pointing-calibrator");
+    Synth s;
+    s.Source = "Cas A";
+    s.Peak = 5.0;
+    s.Base = 100.0;
+    s.Noise = 0.05;
+    WriteFile(dir.path() / "casa.jsonl", Log(s));
+    WriteFile(dir.path() / "station.toml", "dish_diameter_m = 7\n");
+    const EphemRun r = Ephem(dir.path(), {"--pointing", "casa.jsonl", "--tsys", "80", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const nlohmann::json scan = nlohmann::json::parse(r.out.toStdString())["scans"][0];
+    EXPECT_EQ(scan["unit"], "K");
+    const double peakK = scan["peak"].get<double>();
+    EXPECT_NEAR(peakK, 5.0 / 100.0 * 80.0, 0.1);  // the peak over the baseline, times T_sys
+    ASSERT_TRUE(scan["calibrator"].is_object()) << scan.dump();
+    const double jy = scan["calibrator"]["flux_jy"].get<double>();
+    EXPECT_GT(jy, 1000.0);  // Cas A at 1420 MHz: some 1500 Jy
+    EXPECT_LT(jy, 2000.0);
+    EXPECT_NEAR(scan["calibrator"]["k_per_jy"].get<double>(), peakK / jy, 1e-9);
+    const double area = M_PI * 7.0 * 7.0 / 4.0;
+    EXPECT_NEAR(scan["calibrator"]["aperture_efficiency"].get<double>(), 2.0 * 1.380649e-23 * peakK / (jy * 1e-26 * area),
+                1e-6);
 }
 
 // Two scans' weighted mean written into rotator.cfg: the old offsets less
@@ -299,10 +338,10 @@ TEST(PointingFits, ApplyWritesTheCorrectedOffsets) {
     const std::string cfg =
         "# the dish on the roof\nmodel = 1\r\naz_offset = 0.25  # measured in May\n\nel_min = 0\ndead_band = 0.2";
     WriteFile(dir.path() / "rotator.cfg", cfg);
-    const EphemRun r = Ephem(dir.path(), {"--pointing", "a.jsonl", "b.jsonl", "--apply", "--json", "--rotator",
+    EphemRun r = Ephem(dir.path(), {"--pointing", "a.jsonl", "b.jsonl", "--apply", "--json", "--rotator",
                                           "rotator.cfg"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
     ASSERT_EQ(j["scans"].size(), 2u);
     EXPECT_EQ(j["scans"][1]["pattern"], "raster");
     EXPECT_NEAR(j["mean"]["az_error_deg"].get<double>(), 0.3, 0.03);
@@ -373,8 +412,8 @@ TEST(PointingModels, TwelveScansGiveTheMountsTerms) {
     WriteFile(dir.path() / "rotator.cfg", "model = 1  # the dummy\naz_offset = 0.1\n");
     EphemRun r = Ephem(dir.path(), QStringList{"--pointing-model"} + logs +
                                        QStringList{"--json", "--apply", "--rotator", "rotator.cfg"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
     const auto& t = j["terms"];
     EXPECT_NEAR(t["IA_deg"].get<double>(), truth.IA, 0.02) << j.dump();
     EXPECT_NEAR(t["IE_deg"].get<double>(), truth.IE, 0.02) << j.dump();
@@ -394,8 +433,8 @@ TEST(PointingModels, TwelveScansGiveTheMountsTerms) {
 
     // Five scans, and twelve all at one azimuth and elevation.
     r = Ephem(dir.path(), QStringList{"--pointing-model"} + logs.mid(0, 5));
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("cannot fit: a pointing model needs at least 6"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.toStdString().find("cannot fit: a pointing model needs at least 6"), std::string::npos) << r.err.toStdString();
     QStringList same;
     for (int k = 0; k < 12; ++k) {
         Synth s;
@@ -405,8 +444,8 @@ TEST(PointingModels, TwelveScansGiveTheMountsTerms) {
         same << QString::fromStdString(name);
     }
     r = Ephem(dir.path(), QStringList{"--pointing-model"} + same);
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("do not tell the model's terms apart"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.toStdString().find("do not tell the model's terms apart"), std::string::npos) << r.err.toStdString();
 }
 
 // The model in rotator.cfg: read with its seven terms (anything else
@@ -453,17 +492,17 @@ TEST(PointingModels, APointingSessionOfCrossesPlans) {
     WriteFile(dir.path() / "station.toml", "dish_diameter_m = 7\n");
     EphemRun r = Ephem(dir.path(), {"--pointing-session", "Sun", "--count", "8", "--site", "50,15,250",
                                     "--at", "2026-06-21T04:00Z"});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    WriteFile(dir.path() / "pointing.toml", r.Out);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    WriteFile(dir.path() / "pointing.toml", r.out.toStdString());
     const double hpbw = 70.0 * 299792458.0 / 1420.405751768e6 / 7.0;  // 70 lambda / D
     char span[32];
     std::snprintf(span, sizeof span, "span = %.4f", 3.0 * hpbw);
-    EXPECT_NE(r.Out.find(span), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("points = 10"), std::string::npos);
+    EXPECT_NE(r.out.toStdString().find(span), std::string::npos) << r.out.toStdString();
+    EXPECT_NE(r.out.toStdString().find("points = 10"), std::string::npos);
     const EphemRun plan = Ephem(dir.path(), {"--session", "pointing.toml", "--plan", "--json", "--site", "50,15,250",
                                              "--at", "2026-06-21T04:00Z"});
-    ASSERT_EQ(plan.Status, 0) << plan.Err << r.Out;
-    const nlohmann::json j = nlohmann::json::parse(plan.Out);
+    ASSERT_EQ(plan.status, 0) << plan.err.toStdString() << r.out.toStdString();
+    const nlohmann::json j = nlohmann::json::parse(plan.out.toStdString());
     ASSERT_EQ(j["observations"].size(), 8u);
     EXPECT_EQ(j["steps"].size(), 8u * 20u);
     double first = 400.0, last = -400.0;
@@ -474,6 +513,6 @@ TEST(PointingModels, APointingSessionOfCrossesPlans) {
     }
     EXPECT_GT(last - first, 120.0);  // spread in azimuth over the day
     r = Ephem(dir.path(), {"--pointing-session", "Sun", "--site", "-80,15,0", "--at", "2026-06-21T04:00Z"});
-    EXPECT_EQ(r.Status, 2);
-    EXPECT_NE(r.Err.find("does not rise above 20 deg"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.toStdString().find("does not rise above 20 deg"), std::string::npos) << r.err.toStdString();
 }

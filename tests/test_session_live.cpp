@@ -94,6 +94,24 @@ std::vector<nlohmann::json> Log(const ScratchDir& dir) {
     return out;
 }
 
+// A site at 20 N whose longitude puts the Sun near its transit now, with
+// rotctld at port (and more of rotator.cfg's lines) and the Sun's terms
+// files: kelvo.cfg named name (on MEZ, the computer's zone in these
+// tests). Its longitude, degrees east.
+double WriteSunTransitSite(const ScratchDir& dir, const char* name, int port, const std::string& rotator = "") {
+    const double now = kelvo::UtNow();
+    const double hours = (now - 0.5 - std::floor(now - 0.5)) * 24.0;
+    const double east = std::remainder(15.0 * (12.0 - hours), 360.0);
+    char site[160];
+    std::snprintf(site, sizeof site, "%s\n0\n%.4f\n20\n-1\n", name, -east);
+    WriteFile(dir.path() / "kelvo.cfg", site);
+    WriteFile(dir.path() / "rotator.cfg",
+              "model = 2\ndevice = 127.0.0.1:" + std::to_string(port) + "\nperiod = 1\n" + rotator);
+    for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})
+        std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
+    return east;
+}
+
 bool OnSourceStep(const nlohmann::json& r) {
     if (!r["step"].is_string()) return false;
     const std::string s = r["step"];
@@ -264,14 +282,7 @@ TEST(SessionLive, ADriftScanOfTheSunGivesTheBeamItsWidth) {
     ScratchDir dir("kelvo-session-drift");
     const int port = FreePort();
     Rotctld daemon(port);
-    const double now = kelvo::UtNow();
-    const double hours = (now - 0.5 - std::floor(now - 0.5)) * 24.0;
-    const double east = std::remainder(15.0 * (12.0 - hours), 360.0);
-    char site[160];
-    std::snprintf(site, sizeof site, "Drift\n0\n%.4f\n20\n-1\n", -east);  // (the computer: MEZ)
-    WriteFile(dir.path() / "kelvo.cfg", site);
-    WriteFile(dir.path() / "rotator.cfg", "model = 2\ndevice = 127.0.0.1:" +
-                                              std::to_string(port) + "\nperiod = 1\n");
+    const double east = WriteSunTransitSite(dir, "Drift", port);
     char receiver[400];
     std::snprintf(receiver, sizeof receiver,
                   "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,hpbw=0.2,"
@@ -282,8 +293,6 @@ TEST(SessionLive, ADriftScanOfTheSunGivesTheBeamItsWidth) {
     WriteFile(dir.path() / "live.toml",
               "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\n"
               "[[observation]]\nsource = \"Sun\"\npattern = \"drift\"\nlead = 1\ntrail = 1\n");
-    for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})  // (the Sun's terms)
-        std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
     std::unique_ptr<QProcess> run(StartSession(dir));
     ASSERT_TRUE(run->waitForFinished(280000)) << run->readAllStandardError().toStdString();
     ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
@@ -610,14 +619,7 @@ TEST(SessionLive, APointingErrorFoundAppliedAndGone) {
     ScratchDir dir("kelvo-session-pointing");
     const int port = FreePort();
     Rotctld daemon(port);
-    const double now = kelvo::UtNow();
-    const double hours = (now - 0.5 - std::floor(now - 0.5)) * 24.0;
-    const double east = std::remainder(15.0 * (12.0 - hours), 360.0);  // the Sun near transit
-    char site[160];
-    std::snprintf(site, sizeof site, "Pointing\n0\n%.4f\n20\n-1\n", -east);
-    WriteFile(dir.path() / "kelvo.cfg", site);
-    WriteFile(dir.path() / "rotator.cfg", "# the dummy\nmodel = 2\ndevice = 127.0.0.1:" + std::to_string(port) +
-                                              "\nperiod = 1\ndead_band = 0.1\n");
+    const double east = WriteSunTransitSite(dir, "Pointing", port, "dead_band = 0.1  # degrees\n");
     char receiver[400];
     std::snprintf(receiver, sizeof receiver,
                   "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,hpbw=2,"
@@ -629,8 +631,6 @@ TEST(SessionLive, APointingErrorFoundAppliedAndGone) {
               "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\nsettle = 1\n"
               "[[observation]]\nname = \"peak up\"\nsource = \"Sun\"\npattern = \"cross\"\n"
               "span = 6\npoints = 5\ndwell = 6\n");
-    for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})
-        std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
     auto pointing = [&](const char* log, bool apply) {
         QProcess p;
         p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
