@@ -702,7 +702,9 @@ std::optional<QByteArray> PictureBytes(bool svg, int width, int height, const QS
         generator.setOutputDevice(&buffer);
         generator.setSize(QSize(width, height));
         generator.setViewBox(QRect(0, 0, width, height));
-        generator.setTitle(title);
+        // (The generator writes its title as it is: a name with markup in
+        // it would become the document's own.)
+        generator.setTitle(title.toHtmlEscaped());
         generator.setDescription("kelvo");
         {
             QPainter p(&generator);

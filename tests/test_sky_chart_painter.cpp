@@ -260,6 +260,37 @@ TEST(SkyChart, SvgIsXmlWithTheSameTextsAsThePicture) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "chart.bmp"));
 }
 
+// A name with markup (a catalogue entry, a site) stays text in the SVG:
+// the document parses, holds no element of the name's, and its title and
+// note read back as written.
+TEST(SkyChart, NamesWithMarkupStayTextInTheSvg) {
+    ChartScene scene = Scene();
+    scene.Title = "Site  \u2014  <script>location='/pwned'</script> & \"Cas A\"";
+    scene.Note = "<img src=x onerror=alert(1)>";
+    std::string why;
+    const std::optional<QByteArray> svg = PictureBytes(
+        true, 900, 600, scene.Title, [&](QPainter& p, QSizeF size) { PaintSkyChart(p, size, scene, ChartView::Rectangular); },
+        why);
+    ASSERT_TRUE(svg) << why;
+    QXmlStreamReader xml(*svg);
+    QString title, texts;
+    bool inTitle = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            EXPECT_NE(xml.name(), u"script");
+            EXPECT_NE(xml.name(), u"img");
+            inTitle = xml.name() == u"title";
+        } else if (xml.isCharacters()) {
+            if (inTitle) title += xml.text();
+            texts += xml.text();
+        }
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(title.trimmed().toStdString(), scene.Title.toStdString());
+    EXPECT_TRUE(texts.contains("<script>location='/pwned'</script>"));
+}
+
 TEST(SkyChart, ChartPointMapsTheSky) {
     const QRectF r(40, 30, 720, 450);
     EXPECT_EQ(ChartPoint(0, 0, r, ChartView::Rectangular), QPointF(40, 480));
