@@ -217,12 +217,32 @@ ChartScene ControlHost::Scene(const ChartExtras& asked) {
     return scene;
 }
 
+bool BearerMatches(const QByteArray& header, const std::string& token) {
+    // "Bearer" in any case (RFC 7235: the scheme is case-insensitive), a
+    // space, the credential.
+    const QByteArray h = header.trimmed();
+    const qsizetype space = h.indexOf(' ');
+    if (space < 0 || h.left(space).toLower() != "bearer") return false;
+    const QByteArray given = h.mid(space + 1).trimmed();
+    // Every byte compared, whatever the first difference: the time taken
+    // does not tell how much of a guess was right.
+    unsigned char differ = given.size() == static_cast<qsizetype>(token.size()) ? 0 : 1;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        const auto g = static_cast<unsigned char>(static_cast<qsizetype>(i) < given.size() ? given[static_cast<qsizetype>(i)] : 0);
+        differ |= static_cast<unsigned char>(g ^ static_cast<unsigned char>(token[i]));
+    }
+    return differ == 0 && !token.empty();
+}
+
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
                                                             std::string& why) {
     const QString t = QString::fromStdString(text).trimmed();
     const int colon = t.lastIndexOf(':');
     QHostAddress address = QHostAddress::LocalHost;
-    if (colon >= 0 && !address.setAddress(t.left(colon))) {
+    // An IPv6 address may stand in brackets, as in a URL: [::1]:8470.
+    QString host = t.left(colon);
+    if (host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+    if (colon >= 0 && !address.setAddress(host)) {
         why = "\"" + t.left(colon).toStdString() + "\" is no IP address";
         return std::nullopt;
     }
@@ -348,9 +368,7 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             json({{"error", "no such order: " + what.substr(0, 100)}}, Status::NotFound);
             return true;
         }
-        const QByteArray given = request.value("Authorization");
-        if (settings_.Token.empty() ||
-            given != QByteArray("Bearer ") + QByteArray::fromStdString(settings_.Token)) {
+        if (settings_.Token.empty() || !BearerMatches(request.value("Authorization"), settings_.Token)) {
             json({{"error", settings_.Token.empty()
                                 ? "writes are refused: the station has no token"
                                 : "a write needs Authorization: Bearer <token>"}},

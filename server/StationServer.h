@@ -90,6 +90,10 @@ struct ServerSettings {
 };
 
 // "ADDR:PORT" or "PORT" (127.0.0.1 then); none with the reason.
+// Whether an Authorization header carries token as a Bearer credential:
+// the scheme matched in any case, the token compared in constant time.
+bool BearerMatches(const QByteArray& header, const std::string& token);
+
 std::optional<std::pair<QHostAddress, quint16>> ParseListen(const std::string& text,
                                                             std::string& why);
 

@@ -414,6 +414,31 @@ TEST(ServerListen, AddressesAndPorts) {
     EXPECT_FALSE(ParseListen("example.org:80", why));
     EXPECT_EQ(why, "\"example.org\" is no IP address");
     EXPECT_FALSE(ParseListen("127.0.0.1:99999", why));
+    // IPv6, bare or in brackets as in a URL.
+    for (const char* six : {"::1:8471", "[::1]:8471"}) {
+        const auto c = ParseListen(six, why);
+        ASSERT_TRUE(c) << six << ": " << why;
+        EXPECT_EQ(c->first, QHostAddress(QHostAddress::LocalHostIPv6));
+        EXPECT_EQ(c->second, 8471);
+    }
+    EXPECT_FALSE(ParseListen("[example.org]:80", why));
+}
+
+// The Authorization header: the scheme in any case (RFC 7235), the token
+// whole and alone.
+TEST(ServerTokens, BearerSchemeAndToken) {
+    const struct {
+        const char* Header;
+        bool Accepted;
+    } cases[] = {
+        {"Bearer s3cret-token-long", true},  {"bearer s3cret-token-long", true},
+        {"BEARER  s3cret-token-long ", true}, {"Bearer s3cret-token-lon", false},
+        {"Bearer s3cret-token-longer", false}, {"Basic s3cret-token-long", false},
+        {"Bearers3cret-token-long", false},  {"s3cret-token-long", false},
+        {"Bearer ", false},                  {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BearerMatches(c.Header, "s3cret-token-long"), c.Accepted) << c.Header;
+    EXPECT_FALSE(BearerMatches("Bearer ", ""));
 }
 
 int main(int argc, char** argv) {
