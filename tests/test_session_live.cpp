@@ -95,10 +95,12 @@ std::vector<nlohmann::json> Log(const ScratchDir& dir) {
 }
 
 // A site at 20 N whose longitude puts the Sun near its transit now, with
-// rotctld at port (and more of rotator.cfg's lines) and the Sun's terms
-// files: kelvo.cfg named name (on MEZ, the computer's zone in these
-// tests). Its longitude, degrees east.
-double WriteSunTransitSite(const ScratchDir& dir, const char* name, int port, const std::string& rotator = "") {
+// rotctld at port (and more of rotator.cfg's lines), the Sun's terms files
+// and a receiver on the simulated sky there (sky: more of its arguments;
+// 250 kS/s, 256 channels, 1-s integrations): kelvo.cfg named name (on MEZ,
+// the computer's zone in these tests).
+void WriteSunTransitSite(const ScratchDir& dir, const char* name, int port, const std::string& sky,
+                         const std::string& rotator = "") {
     const double now = kelvo::UtNow();
     const double hours = (now - 0.5 - std::floor(now - 0.5)) * 24.0;
     const double east = std::remainder(15.0 * (12.0 - hours), 360.0);
@@ -109,7 +111,12 @@ double WriteSunTransitSite(const ScratchDir& dir, const char* name, int port, co
               "model = 2\ndevice = 127.0.0.1:" + std::to_string(port) + "\nperiod = 1\n" + rotator);
     for (const char* f : {"PLANETS.NDX", "PLANETS.DAT"})
         std::filesystem::copy_file(std::filesystem::path(KELVO_DATA_DIR) / f, dir.path() / f);
-    return east;
+    char receiver[400];
+    std::snprintf(receiver, sizeof receiver,
+                  "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,%s,lat=20,lon=%.4f,height=0\"\n"
+                  "sample_rate_hz = 250000\nchannels = 256\nintegration_s = 1\n",
+                  port, sky.c_str(), east);
+    WriteFile(dir.path() / "station.toml", receiver);
 }
 
 bool OnSourceStep(const nlohmann::json& r) {
@@ -282,14 +289,7 @@ TEST(SessionLive, ADriftScanOfTheSunGivesTheBeamItsWidth) {
     ScratchDir dir("kelvo-session-drift");
     const int port = FreePort();
     Rotctld daemon(port);
-    const double east = WriteSunTransitSite(dir, "Drift", port);
-    char receiver[400];
-    std::snprintf(receiver, sizeof receiver,
-                  "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,hpbw=0.2,"
-                  "sun_sfu=10000,lat=20,lon=%.4f,height=0\"\nsample_rate_hz = 250000\n"
-                  "channels = 256\nintegration_s = 1\n",
-                  port, east);
-    WriteFile(dir.path() / "station.toml", receiver);
+    WriteSunTransitSite(dir, "Drift", port, "hpbw=0.2,sun_sfu=10000");
     WriteFile(dir.path() / "live.toml",
               "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\n"
               "[[observation]]\nsource = \"Sun\"\npattern = \"drift\"\nlead = 1\ntrail = 1\n");
@@ -619,14 +619,8 @@ TEST(SessionLive, APointingErrorFoundAppliedAndGone) {
     ScratchDir dir("kelvo-session-pointing");
     const int port = FreePort();
     Rotctld daemon(port);
-    const double east = WriteSunTransitSite(dir, "Pointing", port, "dead_band = 0.1  # degrees\n");
-    char receiver[400];
-    std::snprintf(receiver, sizeof receiver,
-                  "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,hpbw=2,"
-                  "pointing_error_az=0.8,pointing_error_el=-0.5,lat=20,lon=%.4f,height=0\"\n"
-                  "sample_rate_hz = 250000\nchannels = 256\nintegration_s = 1\n",
-                  port, east);
-    WriteFile(dir.path() / "station.toml", receiver);
+    WriteSunTransitSite(dir, "Pointing", port, "hpbw=2,pointing_error_az=0.8,pointing_error_el=-0.5",
+                        "dead_band = 0.1  # degrees\n");
     WriteFile(dir.path() / "live.toml",
               "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\nsettle = 1\n"
               "[[observation]]\nname = \"peak up\"\nsource = \"Sun\"\npattern = \"cross\"\n"
