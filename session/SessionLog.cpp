@@ -16,9 +16,11 @@ namespace kelvo {
 const char* const LogKeys[] = {
     "ut",           "lst_deg",        "observation",    "source",         "pattern",
     "step",         "target_az_deg",  "target_el_deg",  "target_ra_deg",  "target_dec_deg",
-    "source_az_deg", "source_el_deg", "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
+    "command_az_deg", "command_el_deg", "rotator_az_deg", "rotator_el_deg", "on_source",
     "sun_distance_deg", "vlsr_correction_kms", "sky_frequency_mhz", "receiver_exit", "on_target",
-    "slewing", "power", "integration_s", "spectrum_index", "event", "text"};
+    "slewing", "power", "integration_s", "spectrum_index", "event", "text",
+    // (Added later: at the end, so that a CSV read by column keeps its columns.)
+    "source_az_deg", "source_el_deg"};
 const std::size_t LogKeyCount = std::size(LogKeys);
 
 namespace {
