@@ -13,6 +13,7 @@
 #include <map>
 
 #include "Instants.h"
+#include "JsonFields.h"
 
 namespace kelvo {
 
@@ -24,19 +25,6 @@ constexpr std::size_t kLineLimit = 1 << 20;
 // The rotator stood still (degrees): within this of every position it
 // reported over an integration and the second before.
 constexpr double kStill = 0.05;
-
-std::optional<double> NumberAt(const nlohmann::json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) return std::nullopt;
-    const double v = it->get<double>();
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-std::string TextAt(const nlohmann::json& j, const char* key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The beam's direction (az, el) seen from the source's (sa, se), on the
 // plane of the sky tangent at the source (degrees): x toward increasing

@@ -15,6 +15,7 @@
 
 #include "Galactic.h"
 #include "Instants.h"
+#include "JsonFields.h"
 #include "StationSettings.h"
 
 namespace kelvo {
@@ -23,18 +24,6 @@ namespace {
 
 constexpr std::size_t kLongestLine = std::size_t{128} << 20;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-
-std::optional<double> NumberAt(const nlohmann::json& j, const char* key) {
-    const auto i = j.find(key);
-    if (i == j.end() || !i->is_number()) return std::nullopt;
-    const double v = i->get<double>();
-    return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
-std::string TextAt(const nlohmann::json& j, const char* key) {
-    const auto i = j.find(key);
-    return i != j.end() && i->is_string() ? i->get<std::string>() : std::string();
-}
 
 // The numbers of a JSON array's text (between its brackets); none when it
 // holds anything else. (An hour of 4096 channels is 300 MB of them: read

@@ -348,7 +348,8 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
         r.TargetEl = t.El;
         r.TargetRa = t.RaDeg;
         r.TargetDec = t.DecDeg;
-        const StepTarget source = SourceAt(plan_, o, ut);
+        // (A step on the source itself points at it: its place once.)
+        const StepTarget source = step.How == PlanStep::Offset::None ? t : SourceAt(plan_, o, ut);
         if (source.Usable) {
             r.SourceAz = source.Az;
             r.SourceEl = source.El;
