@@ -74,6 +74,7 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std
         const Integration& i = t.Value;
         power_ = i.BandPower;
         integrationS_ = i.ExposureS;
+        powerStartUt_ = t.StartUt;
         spectrumIndex_.reset();
         // Only what the open step recorded: begun once it was on its position.
         if (!open_ || !onPosition_ || paused_ || !recordingUt_ || t.StartUt < *recordingUt_ - 1e-9)
@@ -375,8 +376,12 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
     // rotator within the dead band of the target.
     r.OnSource = onTarget && recording && step.OnSource();
     r.ReceiverExit = recording ? startExit_ : std::nullopt;
-    r.Power = power_;
-    r.IntegrationS = integrationS_;
+    // A step that records carries only an integration begun since it did:
+    // one begun while the dish was still on its way (a receiver that lags)
+    // would be the wrong sky at this position.
+    const bool earlier = recording && recordingUt_ && powerStartUt_ < *recordingUt_ - 1e-9;
+    r.Power = earlier ? std::nullopt : power_;
+    r.IntegrationS = earlier ? std::nullopt : integrationS_;
     r.SpectrumIndex = spectrumIndex_;
     log_->Write(r);
 }

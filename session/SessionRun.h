@@ -113,6 +113,7 @@ private:
     std::optional<double> firstUt_;      // the first instant advanced to
     std::optional<double> recordingUt_;  // the open step records since
     std::optional<double> power_, integrationS_;  // the last integration's
+    double powerStartUt_ = 0.0;                    // and when it began
     std::optional<long long> spectrumIndex_;
     std::map<std::size_t, std::pair<std::FILE*, long long>> spectraFiles_;  // by observation: file, lines
     std::optional<std::string> spectraFailure_;

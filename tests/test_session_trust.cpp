@@ -18,7 +18,9 @@
 #include <sstream>
 #include <thread>
 
+#include "Instants.h"
 #include "ReceiverCommands.h"
+#include "Recorder.h"
 #include "ScratchDir.h"
 #include "Session.h"
 #include "SessionLog.h"
@@ -62,9 +64,12 @@ struct SimulatedRotator {
 };
 
 // Runs the plan second by second with the simulated rotator (stuck in the
-// steps named stuck), the log into path; the receiver's commands too.
+// steps named stuck), the log into path; the receiver's commands too. With
+// a receiver lag (seconds), an integration of a second is done each second,
+// begun that long before the one just ended, its band power the seconds
+// from the plan's start to its beginning (its spectra beside path).
 void RunWithRotator(const SessionPlan& plan, SimulatedRotator rotator, const std::string& path,
-                    const std::string& stuck = "") {
+                    const std::string& stuck = "", std::optional<double> receiverLagS = std::nullopt) {
     std::FILE* out = std::fopen(path.c_str(), "w");
     ASSERT_NE(out, nullptr);
     {
@@ -83,6 +88,14 @@ void RunWithRotator(const SessionPlan& plan, SimulatedRotator rotator, const std
                 if (now.Step->Name != stuck) rotator.Toward(target);
             }
             report.Pointing = rotator.At;
+            if (receiverLagS) {
+                TimedIntegration t;
+                t.StartUt = ut - (1.0 + *receiverLagS) * kSecond;
+                t.Value.ExposureS = 1.0;
+                t.Value.BandPower = (t.StartUt - plan.StartUt) / kSecond;
+                t.Tuned = std::make_shared<TunedSpectrometer>();
+                runner.Spectra({t}, path);
+            }
             runner.Record(ut, now, report);
         }
         runner.Drain(ut);
@@ -154,6 +167,37 @@ TEST(SessionTrust, ARasterRecordsOnlyOnPositionAndSaysWhatItNeverReached) {
     EXPECT_EQ(endOf[plan.Steps[5].Name], "as planned");
     EXPECT_GE(notReached, 3);
     EXPECT_EQ(ReadText(calls), expected);
+}
+
+// A receiver whose integrations come late: a record that records carries
+// only the power of an integration begun since its step began to record,
+// never one begun while the dish was still on its way there.
+TEST(SessionTrust, ARecordCarriesNoIntegrationBegunBeforeItsStepRecorded) {
+    ScratchDir dir("kelvo-trust-lag");
+    const SessionPlan plan = Plan(
+        "[defaults]\nmin_elevation = 5\nsun_avoidance = 0\nsettle = 1\n"
+        "[[observation]]\nsource = \"Cas A\"\npattern = \"cross\"\nspan = 6\npoints = 3\ndwell = 8\n");
+    ASSERT_TRUE(plan.Problems.empty()) << Describe(plan.Problems.front());
+    const StepTarget first = TargetAt(plan, plan.Steps.front(), plan.Steps.front().StartUt);
+    const std::string log = dir.prefix() + "log.jsonl";
+    RunWithRotator(plan, SimulatedRotator{{first.Az, first.El}}, log, "", 2.5);
+    std::map<std::string, double> recordingSince;  // seconds from the plan's start
+    std::map<std::string, int> withPower;
+    for (const nlohmann::json& r : Records(log)) {
+        const std::string step = r["step"].is_string() ? r["step"].get<std::string>() : "";
+        const std::string ut = r["ut"];
+        const double seconds = (UtOfIsoUtc(ut).value_or(0.0) - plan.StartUt) / kSecond;
+        if (r.contains("event")) {
+            if (r["event"] == "step recording") recordingSince[step] = seconds;
+            continue;
+        }
+        if (r["slewing"].get<bool>() || r["power"].is_null()) continue;
+        ASSERT_TRUE(recordingSince.count(step)) << r.dump();
+        EXPECT_GE(r["power"].get<double>(), recordingSince[step] - 1e-3) << r.dump();
+        ++withPower[step];
+    }
+    EXPECT_EQ(recordingSince.size(), plan.Steps.size());
+    for (const PlanStep& s : plan.Steps) EXPECT_GE(withPower[s.Name], 3) << s.Name;
 }
 
 // The planner leaves the first observation time to slew from where the

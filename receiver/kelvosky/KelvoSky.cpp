@@ -1,7 +1,7 @@
 // driver=kelvosky: the simulated sky as a SoapySDR device. One receive
 // channel of complex samples at the rate asked, paced in real time, of the
 // sky the dish would see (SkySim.h): its direction from the rotator the
-// station drives (rotctld=HOST:PORT, asked once a second) or fixed (az=,
+// station drives (rotctld=HOST:PORT, asked five times a second) or fixed (az=,
 // el= or l=, b=). Arguments: trx= (K), sun_sfu=, dish= (m), efficiency=,
 // hpbw= (deg), lat=, lon= (deg east), height= (m), pointing_error_az=,
 // pointing_error_el= (deg), overflow_every=N (every Nth read overflows),
@@ -210,6 +210,8 @@ private:
     void Refresh() {
         std::lock_guard lock(mutex_);
         const auto now = Clock::now();
+        // (A new direction from the rotator: at once, as a dish's beam moves.)
+        if (moved_.exchange(false)) stale_ = true;
         if (!stale_ && now - refreshed_ < std::chrono::seconds(1)) return;
         SkyDirection d = direction_;
         {
@@ -231,9 +233,10 @@ private:
                 double az, el;
                 if (AskRotctld(rotctld_, az, el)) {
                     std::lock_guard watch(watchMutex_);
+                    if (!pointing_ || pointing_->A != az || pointing_->B != el) moved_ = true;
                     pointing_ = SkyDirection{false, az, el};
                 }
-                for (int i = 0; i < 10 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int i = 0; i < 2 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
@@ -261,6 +264,7 @@ private:
     std::mutex watchMutex_;
     std::optional<SkyDirection> pointing_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> moved_{false};  // the rotator reported a new direction
     std::thread watching_;
 };
 
