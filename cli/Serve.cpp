@@ -63,6 +63,7 @@ private:
 int Serve(const Options& o, const Station& station, ObservationState& s, const RadioInputs& radio) {
     ServerSettings settings;
     settings.Token = station.Server.Token;
+    settings.AllowedHosts = station.Server.AllowedHosts;
     const std::string listen = o.serve && !o.serve->empty() ? *o.serve : station.Server.Listen;
     if (!listen.empty()) {
         std::string why;
@@ -117,8 +118,13 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
     std::signal(SIGTERM, OnSignal);
     QTimer tick;
     bool logSaid = false;
+    // --duration: until then on the steady clock (any length a timer's
+    // milliseconds could not hold).
+    const auto started = std::chrono::steady_clock::now();
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        if (ended) app.quit();
+        if (ended || (o.duration && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() >=
+                                        *o.duration))
+            app.quit();
         control.Tick();
         // A session's log that cannot be written: said at once (the status
         // carries it in warnings), the session ended, the exit status 1.
@@ -128,8 +134,7 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
         }
     });
     tick.start(200);
-    QTimer::singleShot(o.duration ? static_cast<int>(*o.duration * 1000) : -1, &app,
-                       &QGuiApplication::quit);
+
     app.exec();
     control.EndSession();
     return control.Session().LogProblem() ? 1 : 0;
