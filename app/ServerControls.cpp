@@ -20,6 +20,7 @@ void TServerSwitch::Toggle() {
     }
     ServerSettings settings;
     settings.Token = access_.Token;
+    settings.AllowedHosts = access_.AllowedHosts;
     QString refusal;
     if (!access_.Listen.empty()) {
         std::string why;

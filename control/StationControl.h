@@ -80,6 +80,8 @@ public:
     std::unique_ptr<RangeRows> Rows(const RangeAsk& ask);
     const ObservationState& Observed() const { return state_; }
     const Catalogue& Sources() const { return setup_.Where->Catalogue; }
+    // The times the catalogue was read (a copy of it made before is stale).
+    std::uint64_t SourcesRead() const { return setup_.Where->CatalogueReads; }
     ClockReading Clock() const { return setup_.Clock(); }
 
     // The rotator's side, for a window to show.

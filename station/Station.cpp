@@ -18,7 +18,10 @@ void Station::ReadSite(bool checkZone) {
         if (std::optional<Problem> zone = ZoneProblem()) SiteProblems.push_back(*zone);
 }
 
-void Station::ReadCatalogue() { Catalogue = kelvo::ReadCatalogue(Where.CatalogueFile()); }
+void Station::ReadCatalogue() {
+    Catalogue = kelvo::ReadCatalogue(Where.CatalogueFile());
+    ++CatalogueReads;
+}
 
 void Station::ReadSettings() {
     StationSettingsReading r = ReadStationSettings(Where.StationFile("station.toml"));

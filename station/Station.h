@@ -5,6 +5,7 @@
 // Restore and rotator.cfg whenever Track is ticked.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Station {
     std::vector<Problem> SiteProblems;     // of kelvo.cfg (and a zone that differs from the
                                            // computer's, when checked)
     kelvo::Catalogue Catalogue;            // sources.cat: its entries and problems
+    std::uint64_t CatalogueReads = 0;      // times read (a copy made before is out of date)
     std::string EopFile;                   // the IERS table in use (empty: none)
     std::vector<Problem> EopProblems;      // of that file
     ReceiverSettings Receiver;             // station.toml (the defaults without one): the dish

@@ -12,7 +12,7 @@ const std::set<std::string> kKeys = {
     "frequency_mhz",        "dish_diameter_m", "aperture_efficiency", "system_temperature_k",
     "bandwidth_hz",         "integration_s",   "sun_avoid_hpbw",      "rest_frequency_mhz",
     "vlsr_kms",             "listen",          "token",               "receiver",
-    "rfi_mhz",              "calibration_max_age_days"};
+    "rfi_mhz",              "calibration_max_age_days", "allowed_hosts"};
 const std::set<std::string> kDeviceKeys = {"device",  "sample_rate_hz", "frequency_mhz",
                                            "gain_db", "ppm",            "channels",
                                            "window",  "pfb",            "integration_s"};
@@ -40,7 +40,27 @@ StationSettingsReading ParseStationSettings(std::string_view text, const std::st
     if (auto v = r.Number("calibration_max_age_days", 0.001, 3650.0)) out.Value.CalibrationMaxAgeDays = *v;
     ServerAccess& server = out.Value.Server;
     if (auto v = r.Text("listen", 100)) server.Listen = *v;
-    if (auto v = r.Text("token", 200)) server.Token = *v;
+    if (auto v = r.Text("token", 200)) {
+        if (v->size() >= ShortestToken)
+            server.Token = *v;
+        else
+            r.Problem("token", "holds at least " + std::to_string(ShortestToken) + " characters (it has " +
+                                   std::to_string(v->size()) + "): the server runs read-only");
+    }
+    if (const toml::node* n = root.get("allowed_hosts")) {
+        const toml::array* names = n->as_array();
+        bool good = names && names->size() <= 100;
+        for (std::size_t i = 0; good && i < names->size(); ++i) {
+            const std::optional<std::string> name = (*names)[i].value<std::string>();
+            good = name && !name->empty() && name->size() <= 253 &&
+                   name->find_first_of(" /\\\"'<>@") == std::string::npos;
+            if (good) server.AllowedHosts.push_back(*name);
+        }
+        if (!good) {
+            server.AllowedHosts.clear();
+            r.Problem("allowed_hosts", "takes a list of host names, as [\"station.example.org\"]");
+        }
+    }
     if (const toml::node* n = root.get("receiver")) {
         if (!n->is_table()) {
             r.Problem("receiver", "takes a table: [receiver]");

@@ -31,8 +31,14 @@ struct ReceiverSettings {
 // The station's server: where it listens ("127.0.0.1:8470"; empty: the
 // default) and the bearer token writes need (empty: writes refused).
 struct ServerAccess {
-    std::string Listen, Token;
+    std::string Listen, Token;  // a token shorter than ShortestToken: none (a problem)
+    // Names the server answers to beyond the addresses it listens on (the
+    // Host header; a DNS name of the station's computer, say).
+    std::vector<std::string> AllowedHosts;
 };
+
+// The fewest characters of a token: a shorter one is guessed too soon.
+inline constexpr std::size_t ShortestToken = 16;
 
 // The receiver a session records with ([receiver] of station.toml): a
 // SoapySDR device and the spectrometer's settings.

@@ -35,7 +35,7 @@ Reply Http(int port, const QByteArray& method, const QByteArray& path,
     QTcpSocket s;
     s.connectToHost("127.0.0.1", static_cast<quint16>(port));
     if (!s.waitForConnected(2000)) return {};
-    QByteArray raw = method + " " + path + " HTTP/1.1\r\nHost: kelvo\r\n";
+    QByteArray raw = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!token.isEmpty()) raw += "Authorization: Bearer " + token + "\r\n";
     raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     s.write(raw);
@@ -78,11 +78,11 @@ Reply Serve(QProcess& server, const std::filesystem::path& folder, int port,
 }
 
 // rotator.cfg for rotctld at rotatorPort (asked five times a second) and
-// station.toml with the token t0k, in folder.
+// station.toml with the token t0k-token-0123456789, in folder.
 void WriteRotatorAndToken(const std::filesystem::path& folder, int rotatorPort) {
     WriteFile(folder / "rotator.cfg", "model = 2\ndevice = 127.0.0.1:" +
                                           std::to_string(rotatorPort) + "\nperiod = 0.2\n");
-    WriteFile(folder / "station.toml", "token = \"t0k\"\n");
+    WriteFile(folder / "station.toml", "token = \"t0k-token-0123456789\"\n");
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     const QByteArray go = R"({"azimuth_deg": 30, "elevation_deg": 20})";
     EXPECT_EQ(Http(port, "POST", "/api/goto", go).Status, 401);
     EXPECT_EQ(Http(port, "POST", "/api/goto", go, "guess").Status, 401);
-    const Reply ok = Http(port, "POST", "/api/goto", go, "t0k");
+    const Reply ok = Http(port, "POST", "/api/goto", go, "t0k-token-0123456789");
     EXPECT_EQ(ok.Status, 200) << ok.Body.dump();
     std::string state;
     double az = 0.0;
@@ -152,14 +152,14 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     }
     EXPECT_EQ(state, "at position");
     EXPECT_NEAR(az, 30.0, 0.5);
-    EXPECT_EQ(Http(port, "POST", "/api/stop", {}, "t0k").Status, 200);
+    EXPECT_EQ(Http(port, "POST", "/api/stop", {}, "t0k-token-0123456789").Status, 200);
     for (int i = 0; i < 30 && state != "stopped"; ++i) {
         QThread::msleep(100);
         state = Http(port, "GET", "/api/status").Body["rotator"]["state"].get<std::string>();
     }
     EXPECT_EQ(state, "stopped");
     // Follow: the rotator on its way to the source; Park: on its way home.
-    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": true})", "t0k").Status, 200);
+    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": true})", "t0k-token-0123456789").Status, 200);
     nlohmann::json rotator;
     for (int i = 0; i < 30 && !rotator.is_object(); ++i) {
         QThread::msleep(100);
@@ -169,19 +169,19 @@ TEST_F(WindowTest, ServeAnswersAsTheCommandLineAndOrdersTheRotator) {
     ASSERT_TRUE(rotator.is_object());
     EXPECT_TRUE(rotator["following"].get<bool>());
     // A body of the wrong form is a bad request; the go to's range is --goto's.
-    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": "yes"})", "t0k").Status, 400);
+    EXPECT_EQ(Http(port, "POST", "/api/follow", R"({"on": "yes"})", "t0k-token-0123456789").Status, 400);
     EXPECT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg": "x", "elevation_deg": 10})",
-                   "t0k").Status, 400);
+                   "t0k-token-0123456789").Status, 400);
     for (const char* far : {R"({"azimuth_deg": 460, "elevation_deg": 10})",
                             R"({"azimuth_deg": 1e308, "elevation_deg": 10})"}) {
-        const auto refused = Http(port, "POST", "/api/goto", far, "t0k");
+        const auto refused = Http(port, "POST", "/api/goto", far, "t0k-token-0123456789");
         EXPECT_EQ(refused.Status, 409) << far;
         const EphemRun cli = Ephem(dir_.path(), {"--goto", "460", "10", "--dry-run"});
         EXPECT_EQ(cli.status, 2);
         EXPECT_TRUE(cli.err.contains(QString::fromStdString(refused.Body["error"].get<std::string>())))
             << cli.err.toStdString() << " | " << refused.Body.dump();
     }
-    EXPECT_EQ(Http(port, "POST", "/api/park", {}, "t0k").Status, 200);
+    EXPECT_EQ(Http(port, "POST", "/api/park", {}, "t0k-token-0123456789").Status, 200);
     for (int i = 0; i < 30 && state != "parking" && state != "parked"; ++i) {
         QThread::msleep(100);
         rotator = Http(port, "GET", "/api/status").Body["rotator"];
@@ -212,12 +212,12 @@ TEST_F(WindowTest, ServeRefusesFollowingAndSessionsOnAZoneMismatch) {
     QProcess server;
     ASSERT_EQ(Serve(server, dir_.path(), port, {}, "UTC0").Status, 200)
         << server.readAllStandardError().toStdString();
-    const Reply follow = Http(port, "POST", "/api/follow", R"({"on":true})", "t0k");
+    const Reply follow = Http(port, "POST", "/api/follow", R"({"on":true})", "t0k-token-0123456789");
     EXPECT_EQ(follow.Status, 409) << follow.Raw.toStdString();
     EXPECT_NE(follow.Body.value("error", std::string()).find("zone"), std::string::npos)
         << follow.Raw.toStdString();
     EXPECT_NE(Http(port, "GET", "/api/status").Body["rotator"]["following"], true);
-    EXPECT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg":30,"elevation_deg":20})", "t0k")
+    EXPECT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg":30,"elevation_deg":20})", "t0k-token-0123456789")
                   .Status,
               200);
     server.terminate();
@@ -257,7 +257,7 @@ TEST_F(WindowTest, ServeRunsASession) {
     EXPECT_EQ(session["now"].get<std::string>().rfind("Cas A, track", 0), 0u) << session.dump();
     EXPECT_NE(session["now"].get<std::string>().find(" until "), std::string::npos) << session.dump();
     QThread::msleep(3000);
-    EXPECT_EQ(Http(port, "POST", "/api/stop", {}, "t0k").Status, 200);
+    EXPECT_EQ(Http(port, "POST", "/api/stop", {}, "t0k-token-0123456789").Status, 200);
     session = Http(port, "GET", "/api/status").Body["session"];
     EXPECT_EQ(session["state"], "done") << session.dump();
     server.terminate();
@@ -380,7 +380,7 @@ TEST_F(WindowTest, ServePageInChromium) {
     QProcess server;
     Serve(server, dir_.path(), port, {"--duration", "55"});
     // The rotator on its way somewhere, for Stop to stop.
-    ASSERT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg": 170, "elevation_deg": 60})", "t0k").Status,
+    ASSERT_EQ(Http(port, "POST", "/api/goto", R"({"azimuth_deg": 170, "elevation_deg": 60})", "t0k-token-0123456789").Status,
               200);
 
     Browser browser;
@@ -412,7 +412,7 @@ TEST_F(WindowTest, ServePageInChromium) {
     }
 
     // Stop, the token given once (as the prompt would keep it).
-    browser.Evaluate("sessionStorage.setItem('kelvo-token', 't0k'); "
+    browser.Evaluate("sessionStorage.setItem('kelvo-token', 't0k-token-0123456789'); "
                      "document.getElementById('stop').click(); 'clicked'");
     std::string state;
     for (int i = 0; i < 50 && state != "stopped"; ++i) {
@@ -422,4 +422,122 @@ TEST_F(WindowTest, ServePageInChromium) {
     EXPECT_EQ(state, "stopped");
     server.terminate();
     server.waitForFinished(5000);
+}
+
+// A source named with markup: its name stays text wherever it is drawn. In
+// Chromium neither the server's chart (SVG), nor the page, nor the chart
+// kelvo-ephem --chart writes runs the script in it (it would go to /pwned).
+TEST_F(WindowTest, ANameWithMarkupRunsNoScriptInChromium) {
+    if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "no chromium";
+    const std::string name = "<script>location='/pwned'</script>";
+    Write("sources.cat", name + ", 0, 50\n");
+    Write("station.toml", "token = \"t0k-token-0123456789\"\n");
+    const EphemRun chart = Ephem(dir_.path(), {"--source", QString::fromStdString(name), "--chart",
+                                               QString::fromStdString(File("chart.svg").string())});
+    ASSERT_EQ(chart.status, 0) << chart.err.toStdString();
+    const int port = FreePort();
+    QProcess server;
+    ASSERT_EQ(Serve(server, dir_.path(), port, {"--source", QString::fromStdString(name), "--duration", "50"}).Status,
+              200)
+        << server.readAllStandardError().toStdString();
+    Browser browser;
+    ASSERT_TRUE(browser.Start(FreePort()));
+    browser.Call("Page.enable");
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    for (const std::string& url : {base + "/api/chart.svg?others=1&tracks=1", base + "/",
+                                   "file://" + File("chart.svg").string()}) {
+        browser.Call("Page.navigate", {{"url", url}});
+        Wait(2500);
+        EXPECT_EQ(browser.Evaluate("location.href"), url);
+        EXPECT_EQ(browser.Evaluate("String(document.documentElement.textContent.includes(\"location='/pwned'\"))"),
+                  "true")
+            << url;
+    }
+    // (The page's own scripts only: none came in with the name.)
+    EXPECT_EQ(browser.Evaluate("String([...document.scripts].every(s => !s.textContent.includes('pwned')))"), "true");
+    server.terminate();
+    server.waitForFinished(5000);
+}
+
+// What a client may cost the station: while sixteen clients keep asking for
+// 4000 x 4000 charts and sixteen stream clients read nothing, a dry-run
+// session served goes on second by second (no log record lost), a stream
+// that reads gets the status with no gap of 1.5 s, and Stop with the token
+// is answered within a second.
+TEST_F(WindowTest, ServeHoldsAgainstExpensiveAndStalledClients) {
+    Write("station.toml", "token = \"t0k-token-0123456789\"\n");
+    Write("now.toml", "[[observation]]\nsource = \"Cas A\"\npattern = \"track\"\nduration = \"10m\"\n");
+    const int port = FreePort();
+    QProcess server;
+    ASSERT_EQ(Serve(server, dir_.path(), port,
+                    {"--session", "now.toml", "--log", "now.jsonl", "--dry-run", "--duration", "60"})
+                  .Status,
+              200)
+        << server.readAllStandardError().toStdString();
+    auto open = [&](const QByteArray& request) {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost("127.0.0.1", static_cast<quint16>(port));
+        s->write(request);
+        return s;
+    };
+    // The stream that reads, first; then the ones that never read.
+    std::unique_ptr<QTcpSocket> reader = open("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < 16; ++i) {
+        stalled.push_back(open("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        stalled.back()->setReadBufferSize(1);  // (Qt then reads nothing more)
+    }
+    const QByteArray chart = "GET /api/chart.png?width=4000&height=4000&tracks=1&others=1 HTTP/1.1\r\n"
+                             "Host: 127.0.0.1\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> charts;
+    for (int i = 0; i < 16; ++i) charts.push_back(open(chart));
+    QElapsedTimer all, sinceEvent;
+    all.start();
+    sinceEvent.start();
+    qint64 longestGap = 0;
+    int events = 0, drawn = 0, busy = 0;
+    QByteArray stream;
+    while (all.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        stream += reader->readAll();
+        for (qsizetype at; (at = stream.indexOf("\n\n")) >= 0; stream.remove(0, at + 2)) {
+            if (!stream.left(at).contains("data: ")) continue;
+            if (events++ > 0) longestGap = std::max(longestGap, sinceEvent.elapsed());
+            sinceEvent.restart();
+        }
+        for (auto& c : charts) {
+            if (c->state() != QAbstractSocket::UnconnectedState) continue;
+            const QByteArray got = c->readAll();
+            drawn += got.startsWith("HTTP/1.1 200");
+            busy += got.startsWith("HTTP/1.1 503");
+            c = open(chart);  // asked again at once
+        }
+    }
+    longestGap = std::max(longestGap, sinceEvent.elapsed());
+    QElapsedTimer stop;
+    stop.start();
+    const Reply stopped = Http(port, "POST", "/api/stop", {}, "t0k-token-0123456789");
+    const qint64 stopMs = stop.elapsed();
+    EXPECT_EQ(stopped.Status, 200);
+    EXPECT_LT(stopMs, 1000) << "ms for Stop";
+    EXPECT_GE(events, 18);
+    EXPECT_LT(longestGap, 1500) << "ms between two events of the stream";
+    EXPECT_GE(drawn, 3) << "charts drawn";
+    std::printf("under load: %d events, longest gap %lld ms, %d charts drawn, %d refused busy, Stop in %lld ms\n",
+                events, static_cast<long long>(longestGap), drawn, busy, static_cast<long long>(stopMs));
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    // Every second of the session in its log.
+    std::ifstream log(File("now.jsonl"));
+    std::vector<double> seconds;
+    for (std::string line; std::getline(log, line);) {
+        const auto r = nlohmann::json::parse(line, nullptr, false);
+        if (!r.is_object() || r.contains("event")) continue;
+        const std::string ut = r["ut"];
+        seconds.push_back(std::stod(ut.substr(11, 2)) * 3600 + std::stod(ut.substr(14, 2)) * 60 +
+                          std::stod(ut.substr(17, 6)));
+    }
+    ASSERT_GE(seconds.size(), 20u);
+    for (std::size_t i = 1; i < seconds.size(); ++i)
+        EXPECT_LT(std::remainder(seconds[i] - seconds[i - 1], 86400.0), 1.5) << "record " << i;
 }

@@ -115,7 +115,7 @@ TEST_F(WindowTest, SessionWithProblemsRunsNothing) {
     EXPECT_LT(ordered.err.indexOf("line 4"), ordered.err.indexOf("line 5")) << ordered.err.toStdString();
     EXPECT_GE(ordered.err.indexOf("line 4"), 0) << ordered.err.toStdString();
     // A station's settings are no session: said once.
-    Write("station.toml", "token = \"t0k\"\nfrequency_mhz = 1420.4\n");
+    Write("station.toml", "token = \"t0k-token-0123456789\"\nfrequency_mhz = 1420.4\n");
     const EphemRun settings = Ephem(dir_.path(), {"--session", "station.toml", "--plan"});
     EXPECT_EQ(settings.status, 2);
     EXPECT_EQ(settings.err.count("station.toml"), 1) << settings.err.toStdString();

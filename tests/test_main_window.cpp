@@ -450,33 +450,33 @@ std::pair<int, QJsonObject> AskWindow(quint16 port, const QByteArray& raw) {
 // what the window shows; a source set with the token is the window's source.
 TEST_F(WindowTest, HttpServerFromTheWindow) {
     const int port = kelvo::testing::FreePort();
-    Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) + "\"\ntoken = \"w1n\"\n");
+    Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) + "\"\ntoken = \"w1n-token-0123456789\"\n");
     Open();
     Update();
     form().ServeAction->trigger();
     ASSERT_TRUE(form().ServeAction->isChecked());
     EXPECT_TRUE(form().ServeAction->text().contains(QString::number(port)));
-    const auto [status, s] = AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto [status, s] = AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(status, 200);
     EXPECT_EQ(s.value("readouts").toObject().value("source").toString(), form().Button3->text());
     EXPECT_EQ(s.value("source").toString(), "Sun");
     const QByteArray body = R"({"name": "Cyg A"})";
-    const QByteArray post = "POST /api/source HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+    const QByteArray post = "POST /api/source HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                             QByteArray::number(body.size()) + "\r\n";
     EXPECT_EQ(AskWindow(port, post + "\r\n" + body).first, 401);
-    EXPECT_EQ(AskWindow(port, post + "Authorization: Bearer w1n\r\n\r\n" + body).first, 200);
+    EXPECT_EQ(AskWindow(port, post + "Authorization: Bearer w1n-token-0123456789\r\n\r\n" + body).first, 200);
     EXPECT_STREQ(form().State.SourceName, "Cygn A");
     // The chart and a range (of one row) of the window's source.
-    EXPECT_EQ(AskWindow(port, "GET /api/chart.svg?width=300&height=200 HTTP/1.1\r\n\r\n").first, 200);
+    EXPECT_EQ(AskWindow(port, "GET /api/chart.svg?width=300&height=200 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").first, 200);
     const auto [rows, row] = AskWindow(
         port, "GET /api/range?from=2026-12-12T20:00Z&to=2026-12-12T20:00Z&every=1m&format=jsonl "
-              "HTTP/1.1\r\n\r\n");
+              "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(rows, 200);
     EXPECT_EQ(row.value("source").toString(), "Cygn A");
     EXPECT_EQ(row.value("ut").toString(), "2026-12-12T20:00:00Z");
     form().ServeAction->trigger();  // off: nobody listens
     EXPECT_FALSE(form().ServeAction->isChecked());
-    EXPECT_EQ(AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").first, 0);
+    EXPECT_EQ(AskWindow(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").first, 0);
 }
 
 // The planning time: everything computed for the time planned, its clock

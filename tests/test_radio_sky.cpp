@@ -298,6 +298,9 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
         {"\n\nrfi_mhz = [1420.9, \"x\"]\n", 3, "rfi_mhz takes a list of at most 1000 numbers"},
         {"rfi_mhz = 1420.9\n", 1, "rfi_mhz takes a list"},
         {"calibration_max_age_days = 0\n", 1, "calibration_max_age_days takes a number"},
+        {"\ntoken = \"fifteen-chars!!\"\n", 2, "token holds at least 16 characters (it has 15): the server runs read-only"},
+        {"allowed_hosts = \"station.example.org\"\n", 1, "allowed_hosts takes a list of host names"},
+        {"allowed_hosts = [\"a b\"]\n", 1, "allowed_hosts takes a list of host names"},
     };
     for (const auto& c : cases) {
         const StationSettingsReading r = ParseStationSettings(c.Text, "station.toml");
@@ -307,6 +310,13 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
             << Describe(r.Problems.front());
     }
     EXPECT_TRUE(ReadStationSettings("/nonexistent/station.toml").Problems.empty());
+    // A short token is none: the server runs read-only.
+    EXPECT_EQ(ParseStationSettings("token = \"fifteen-chars!!\"\n", "station.toml").Value.Server.Token, "");
+    const StationSettingsReading server = ParseStationSettings(
+        "token = \"sixteen-chars!!!\"\nallowed_hosts = [\"station.example.org\", \"dish.local\"]\n", "station.toml");
+    EXPECT_TRUE(server.Problems.empty());
+    EXPECT_EQ(server.Value.Server.Token, "sixteen-chars!!!");
+    EXPECT_EQ(server.Value.Server.AllowedHosts, (std::vector<std::string>{"station.example.org", "dish.local"}));
 }
 
 // The Moon's closest approach to the Sun at the new Moon of 2026-12-09 (the

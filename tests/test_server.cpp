@@ -11,7 +11,10 @@
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -40,11 +43,19 @@ public:
     Json EventsOn(int year, int month, int day) override {
         return {{"date", std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day)}};
     }
-    ChartScene Scene(const ChartExtras&) override {
-        ChartScene scene;
-        scene.Title = "Test site, Cas A";
-        return scene;
+    // The scene's key as asked; each made counted, taking sceneMs.
+    SceneJob Scene(const ChartExtras&) override {
+        return {sceneKey, [this] {
+                    ++scenesMade;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(sceneMs));
+                    ChartScene scene;
+                    scene.Title = "Test site, Cas A";
+                    return scene;
+                }};
     }
+    std::string sceneKey = "test";
+    int sceneMs = 0;
+    std::atomic<int> scenesMade{0};
     const ObservationState& Observed() const override { return state; }
     std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override {
         return std::make_unique<RangeRows>(state, ask);
@@ -99,7 +110,7 @@ Answer Ask(quint16 port, const QByteArray& raw) {
 }
 
 QByteArray Post(const char* path, const QByteArray& body, const char* token) {
-    QByteArray r = QByteArray("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+    QByteArray r = QByteArray("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
     if (token) r += QByteArray("Authorization: Bearer ") + token + "\r\n";
     return r + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
@@ -109,7 +120,7 @@ protected:
     void SetUp() override {
         ServerSettings s;
         s.Port = 0;
-        s.Token = "s3cret";
+        s.Token = "s3cret-token-long";
         s.MaxClients = 3;
         s.RequestTimeoutMs = 500;
         server = std::make_unique<StationServer>(host, s);
@@ -131,16 +142,16 @@ std::string Error(const Answer& a) {
 }  // namespace
 
 TEST_F(ServerTest, StatusPageAndDescription) {
-    const Answer status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(status.Status, 200);
     EXPECT_EQ(nlohmann::json::parse(status.Body)["azimuth_deg"], 312.5);
-    const Answer api = Ask(port, "GET /api/openapi.json HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer api = Ask(port, "GET /api/openapi.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(api.Status, 200);
     EXPECT_EQ(nlohmann::json::parse(api.Body)["openapi"], "3.0.3");
-    const Answer events = Ask(port, "GET /api/events?date=2026-12-09 HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer events = Ask(port, "GET /api/events?date=2026-12-09 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(events.Status, 200);
     EXPECT_EQ(nlohmann::json::parse(events.Body)["date"], "2026-12-9");
-    const Answer page = Ask(port, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer page = Ask(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(page.Status, 200);
     EXPECT_NE(page.Body.find("new EventSource(\"/api/stream\")"), std::string::npos);
 }
@@ -151,27 +162,124 @@ TEST_F(ServerTest, OrdersNeedTheToken) {
     EXPECT_EQ(Error(none), "a write needs Authorization: Bearer <token>");
     EXPECT_EQ(Ask(port, Post("/api/stop", "", "guess")).Status, 401);
     EXPECT_TRUE(host.orders.empty());
-    const Answer ok = Ask(port, Post("/api/follow", "{\"on\":true}", "s3cret"));
+    const Answer ok = Ask(port, Post("/api/follow", "{\"on\":true}", "s3cret-token-long"));
     EXPECT_EQ(ok.Status, 200) << ok.Body;
     ASSERT_EQ(host.orders.size(), 1u);
     EXPECT_EQ(host.orders[0], "follow {\"on\":true}");
-    const Answer refused = Ask(port, Post("/api/goto", "{\"azimuth_deg\":10,\"elevation_deg\":-5}", "s3cret"));
+    const Answer refused = Ask(port, Post("/api/goto", "{\"azimuth_deg\":10,\"elevation_deg\":-5}", "s3cret-token-long"));
     EXPECT_EQ(refused.Status, 409);
     EXPECT_EQ(Error(refused), "below the lowest elevation there");
 }
 
-// Without a token every write is refused, whatever is sent.
+// Without a token, or with one too short to keep (fewer than 16
+// characters), every write is refused, whatever is sent.
 TEST(ServerWithoutToken, RefusesEveryWrite) {
+    for (const char* token : {"", "fifteen-chars!!"}) {
+        TestHost host;
+        ServerSettings s;
+        s.Port = 0;
+        s.Token = token;
+        StationServer server(host, s);
+        std::string warning;
+        ASSERT_FALSE(server.Start(warning));
+        EXPECT_EQ(warning, *token ? "the token is shorter than 16 characters: every write is refused" : "");
+        for (const char* given : {"anything", token}) {
+            const Answer a = Ask(server.Port(), Post("/api/stop", "", given));
+            EXPECT_EQ(a.Status, 401) << token;
+            EXPECT_EQ(Error(a), "writes are refused: the station has no token (station.toml's token, 16 "
+                                "characters at least)");
+        }
+        EXPECT_TRUE(host.orders.empty());
+    }
+}
+
+// The Host header names this server (its address, localhost for a
+// loopback, station.toml's allowed_hosts), with or without a port, in any
+// case: another name (a DNS-rebinding page) gets 421, none 400.
+TEST(ServerHosts, TheHostHeaderNamesThisServer) {
     TestHost host;
     ServerSettings s;
     s.Port = 0;
+    s.AllowedHosts = {"station.example.org"};
     StationServer server(host, s);
     std::string warning;
     ASSERT_FALSE(server.Start(warning));
-    const Answer a = Ask(server.Port(), Post("/api/stop", "", "anything"));
-    EXPECT_EQ(a.Status, 401);
-    EXPECT_EQ(Error(a), "writes are refused: the station has no token");
+    const std::string port = std::to_string(server.Port());
+    const struct {
+        std::string Host;  // the header's line ("" none)
+        int Status;
+    } cases[] = {
+        {"Host: 127.0.0.1", 200},
+        {"Host: 127.0.0.1:" + port, 200},
+        {"Host: LocalHost:" + port, 200},
+        {"host: station.example.org:" + port, 200},
+        {"Host: Station.Example.Org.", 200},
+        {"Host: evil.example", 421},
+        {"Host: evil.example:" + port, 421},
+        {"Host: 127.0.0.1.evil.example:" + port, 421},
+        {"Host: [::1]:" + port, 421},
+        {"Host: 127.0.0.1:http", 421},
+        {"", 400},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.Host.empty() ? "" : c.Host + "\r\n";
+        const Answer a = Ask(server.Port(), QByteArray::fromStdString("GET /api/status HTTP/1.1\r\n" + line + "\r\n"));
+        EXPECT_EQ(a.Status, c.Status) << c.Host << ": " << a.Body;
+        if (c.Status == 421) {
+            EXPECT_NE(Error(a).find("does not answer to the host"), std::string::npos) << a.Body;
+        }
+    }
+    // Listening on every address: each of this computer's, and its name.
+    const std::vector<std::string> all = HostNamesOf(QHostAddress::Any, {});
+    for (const char* name : {"127.0.0.1", "localhost"})
+        EXPECT_TRUE(HostAllowed(name, all)) << name;
+    EXPECT_FALSE(HostAllowed("evil.example", all));
+    EXPECT_TRUE(HostAllowed("[::1]:8470", HostNamesOf(QHostAddress::LocalHostIPv6, {})));
+}
+
+// A client address may send a few wrong tokens (five at once, then two a
+// second): then 429 with Retry-After, the right token too (it is not
+// tried), until the time has passed; a write without any token is no guess.
+TEST_F(ServerTest, WrongTokensAreLimitedPerAddress) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(port, Post("/api/stop", "", "guess-guess-guess")).Status, 401) << i;
+    EXPECT_EQ(Ask(port, Post("/api/stop", "", nullptr)).Status, 401);
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", port);
+    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    socket.write(Post("/api/stop", "", "s3cret-token-long"));
+    QByteArray got;
+    Spin([&] {
+        got += socket.readAll();
+        return got.contains("}");
+    });
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 429")) << got.toStdString();
+    EXPECT_TRUE(got.contains("Retry-After: 1\r\n")) << got.toStdString();
+    EXPECT_TRUE(got.contains("too many wrong tokens")) << got.toStdString();
     EXPECT_TRUE(host.orders.empty());
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(Ask(port, Post("/api/stop", "", "s3cret-token-long")).Status, 200);
+    EXPECT_EQ(host.orders.size(), 1u);
+}
+
+// A request to upgrade the connection (a WebSocket) is answered once, 426,
+// and the connection closed.
+TEST_F(ServerTest, AnUpgradeIsAnsweredOnce) {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", port);
+    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    socket.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QByteArray got;
+    Spin([&] {
+        got += socket.readAll();
+        return socket.state() != QAbstractSocket::ConnectedState;
+    });
+    got += socket.readAll();
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 426 Upgrade Required\r\n")) << got.toStdString();
+    EXPECT_EQ(got.count("HTTP/1.1 "), 1) << got.toStdString();
+    EXPECT_TRUE(got.contains("server-sent events")) << got.toStdString();
 }
 
 TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
@@ -181,16 +289,16 @@ TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
         int Status;
         const char* Says;
     } cases[] = {
-        {"unknown path", "GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404, "no such resource"},
-        {"unknown order", Post("/api/explode", "", "s3cret"), 404, "no such order: explode"},
-        {"method", "DELETE /api/status HTTP/1.1\r\nHost: x\r\n\r\n", 405, "method not allowed"},
-        {"body no JSON", Post("/api/source", "{name:", "s3cret"), 400, "no JSON object"},
-        {"body an array", Post("/api/source", "[1,2]", "s3cret"), 400, "no JSON object"},
-        {"bad date", "GET /api/events?date=2026-02-30 HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+        {"unknown path", "GET /etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "no such resource"},
+        {"unknown order", Post("/api/explode", "", "s3cret-token-long"), 404, "no such order: explode"},
+        {"method", "DELETE /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, "method not allowed"},
+        {"body no JSON", Post("/api/source", "{name:", "s3cret-token-long"), 400, "no JSON object"},
+        {"body an array", Post("/api/source", "[1,2]", "s3cret-token-long"), 400, "no JSON object"},
+        {"bad date", "GET /api/events?date=2026-02-30 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400,
          "date takes YYYY-MM-DD"},
-        {"date of words", "GET /api/events?date=tomorrow HTTP/1.1\r\nHost: x\r\n\r\n", 400,
+        {"date of words", "GET /api/events?date=tomorrow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400,
          "not \"tomorrow\""},
-        {"too large", Post("/api/stop", QByteArray(200000, 'x'), "s3cret"), 413,
+        {"too large", Post("/api/stop", QByteArray(200000, 'x'), "s3cret-token-long"), 413,
          "a request holds at most 65536 bytes"},
         {"no request line", "GARBAGE\r\n\r\n", 400, "a request line is METHOD PATH HTTP/1.1"},
         {"no version", "GET /api/status\r\n\r\n", 400, "a request line is METHOD PATH HTTP/1.1"},
@@ -206,7 +314,7 @@ TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
         EXPECT_NE(Error(a).find(c.Says), std::string::npos) << c.Name << ": " << a.Body;
     }
     EXPECT_TRUE(host.orders.empty());
-    EXPECT_EQ(Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status, 200);
+    EXPECT_EQ(Ask(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Status, 200);
 }
 
 // A client that sends half a request and waits is answered 408 and closed
@@ -235,16 +343,21 @@ TEST_F(ServerTest, SlowAndTooManyClientsAreBounded) {
         return true;
     });
     QCoreApplication::processEvents();
-    const Answer busy = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer busy = Ask(port, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(busy.Status, 503);
     EXPECT_EQ(Error(busy), "too many clients at once");
+    // The reserve beyond them: the status and writes with a token, nothing else.
+    EXPECT_EQ(Ask(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Status, 200);
+    EXPECT_EQ(Ask(port, Post("/api/stop", "", "s3cret-token-long")).Status, 200);
+    EXPECT_EQ(Ask(port, Post("/api/stop", "", nullptr)).Status, 503);
+    EXPECT_EQ(Ask(port, "GET /api/chart.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Status, 503);
     idle.clear();  // gone: the server answers again
     int status = 0;
     for (int i = 0; i < 20 && status != 200; ++i) {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status;
+        status = Ask(port, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Status;
     }
     EXPECT_EQ(status, 200);
 }
@@ -255,7 +368,7 @@ TEST_F(ServerTest, StreamSendsTheStatusEverySecond) {
     QTcpSocket s;
     s.connectToHost("127.0.0.1", port);
     Spin([&] { return s.state() == QAbstractSocket::ConnectedState; });
-    s.write("GET /api/stream HTTP/1.1\r\nHost: x\r\n\r\n");
+    s.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray got;
     QElapsedTimer t;
     t.start();
@@ -266,12 +379,16 @@ TEST_F(ServerTest, StreamSendsTheStatusEverySecond) {
     EXPECT_TRUE(got.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream")) << got.toStdString();
     EXPECT_GE(got.count("data: {\"source\":\"Cas A\""), 3) << got.toStdString();
     EXPECT_EQ(s.state(), QAbstractSocket::ConnectedState);  // 500 ms limit long past
+    // Streams take at most half the clients (here one of three).
+    const Answer second = Ask(port, "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(second.Status, 503);
+    EXPECT_EQ(Error(second), "too many streams at once");
 }
 
 // The chart as PNG and SVG at the size asked; sizes and views out of range
 // refused with the reason.
 TEST_F(ServerTest, ChartAtTheSizeAsked) {
-    const Answer png = Ask(port, "GET /api/chart.png?width=320&height=200 HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer png = Ask(port, "GET /api/chart.png?width=320&height=200 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_EQ(png.Status, 200);
     ASSERT_GT(png.Body.size(), 24u);
     EXPECT_EQ(png.Body.substr(1, 3), "PNG");
@@ -281,13 +398,13 @@ TEST_F(ServerTest, ChartAtTheSizeAsked) {
     };
     EXPECT_EQ(be32(16), 320);  // IHDR: width, height
     EXPECT_EQ(be32(20), 200);
-    const Answer svg = Ask(port, "GET /api/chart.svg?width=500&height=500&polar=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    const Answer svg = Ask(port, "GET /api/chart.svg?width=500&height=500&polar=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_EQ(svg.Status, 200);
     EXPECT_NE(svg.Body.find("<svg"), std::string::npos);
     EXPECT_NE(svg.Body.find("viewBox=\"0 0 500 500\""), std::string::npos);
     EXPECT_NE(svg.Body.find("Test site, Cas A"), std::string::npos);
     const Answer elevation = Ask(
-        port, "GET /api/chart.svg?view=elevation&tracks=1&others=true HTTP/1.1\r\nHost: x\r\n\r\n");
+        port, "GET /api/chart.svg?view=elevation&tracks=1&others=true HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_EQ(elevation.Status, 200);
     EXPECT_NE(elevation.Body.find(">LST<"), std::string::npos);  // the time axis's row
     const struct {
@@ -303,7 +420,7 @@ TEST_F(ServerTest, ChartAtTheSizeAsked) {
         {"polar=1&view=north", "view takes"},
     };
     for (const auto& c : bad) {
-        const Answer a = Ask(port, QByteArray("GET /api/chart.png?") + c.Query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const Answer a = Ask(port, QByteArray("GET /api/chart.png?") + c.Query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(a.Status, 400) << c.Query;
         EXPECT_NE(Error(a).find(c.Says), std::string::npos) << c.Query << ": " << a.Body;
     }
@@ -328,7 +445,7 @@ std::string ReadToClose(quint16 port, const QByteArray& raw) {
 // and the connection closed after the last.
 TEST_F(ServerTest, RangeIsStreamedWhole) {
     const std::string got = ReadToClose(
-        port, "GET /api/range?from=2026-12-12T00:00Z&to=2026-12-13T00:00Z&every=30s HTTP/1.1\r\nHost: x\r\n\r\n");
+        port, "GET /api/range?from=2026-12-12T00:00Z&to=2026-12-13T00:00Z&every=30s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_NE(got.find("Content-Type: text/csv"), std::string::npos);
     const std::string body = got.substr(got.find("\r\n\r\n") + 4);
@@ -343,7 +460,7 @@ TEST_F(ServerTest, RangeIsStreamedWhole) {
     EXPECT_EQ(std::count(body.begin(), body.end(), '\n'), 2882);  // header and 2881 rows
     EXPECT_EQ(body, expected);
     const std::string jsonl = ReadToClose(
-        port, "GET /api/range?from=2026-12-12T00:00Z&to=2026-12-12T00:02Z&every=1m&format=jsonl HTTP/1.1\r\nHost: x\r\n\r\n");
+        port, "GET /api/range?from=2026-12-12T00:00Z&to=2026-12-12T00:02Z&every=1m&format=jsonl HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const std::string lines = jsonl.substr(jsonl.find("\r\n\r\n") + 4);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3);
     EXPECT_EQ(nlohmann::json::parse(lines.substr(0, lines.find('\n')))["ut"], "2026-12-12T00:00:00Z");
@@ -364,10 +481,19 @@ TEST_F(ServerTest, RangeRefusesWhatItCannotMake) {
         {"from=2026-12-12T00:00Z&to=2026-12-12T01:00Z&every=1m&radio=yes", "radio takes 1 or 0"},
     };
     for (const auto& c : bad) {
-        const Answer a = Ask(port, QByteArray("GET /api/range?") + c.Query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const Answer a = Ask(port, QByteArray("GET /api/range?") + c.Query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         EXPECT_EQ(a.Status, 400) << c.Query;
         EXPECT_NE(Error(a).find(c.Says), std::string::npos) << c.Query << ": " << a.Body;
     }
+}
+
+// Connects stalled to the server at port and sends request; then it reads
+// no more than 4 KiB.
+void SendStalled(QTcpSocket& stalled, quint16 port, const QByteArray& request) {
+    stalled.setReadBufferSize(4096);  // Qt stops reading once it holds this much
+    stalled.connectToHost("127.0.0.1", port);
+    Spin([&] { return stalled.state() == QAbstractSocket::ConnectedState; });
+    stalled.write(request);
 }
 
 // A client that asks for a long range and reads nothing: the server makes
@@ -382,14 +508,12 @@ TEST(ServerStall, ClientThatReadsNothingIsDropped) {
     std::string warning;
     ASSERT_FALSE(server.Start(warning));
     QTcpSocket stalled;
-    stalled.setReadBufferSize(4096);  // Qt stops reading once it holds this much
-    stalled.connectToHost("127.0.0.1", server.Port());
-    Spin([&] { return stalled.state() == QAbstractSocket::ConnectedState; });
-    stalled.write("GET /api/range?from=2026-01-01T00:00Z&to=2027-01-01T00:00Z&every=1s HTTP/1.1\r\n\r\n");
+    SendStalled(stalled, server.Port(),
+                "GET /api/range?from=2026-01-01T00:00Z&to=2027-01-01T00:00Z&every=1s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(Ask(server.Port(), "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n").Status, 200);
+    EXPECT_EQ(Ask(server.Port(), "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Status, 200);
     // Now read what there is: far less than the year's 31.5 million rows,
     // and the end of the connection.
     stalled.setReadBufferSize(0);
@@ -401,6 +525,112 @@ TEST(ServerStall, ClientThatReadsNothingIsDropped) {
     received += stalled.readAll().size();
     EXPECT_EQ(stalled.state(), QAbstractSocket::UnconnectedState);
     EXPECT_LT(received, 64 << 20) << "bytes received";
+}
+
+// Sends each request on a connection of its own at once and waits for every
+// answer (until each connection closes or 10 s pass): the raw bytes.
+std::vector<QByteArray> AskTogether(quint16 port, const std::vector<QByteArray>& requests) {
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QByteArray& r : requests) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost("127.0.0.1", port);
+        sockets.back()->write(r);
+    }
+    std::vector<QByteArray> got(requests.size());
+    QElapsedTimer t;
+    t.start();
+    bool open = true;
+    while (open && t.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        open = false;
+        for (std::size_t i = 0; i < sockets.size(); ++i) {
+            got[i] += sockets[i]->readAll();
+            open = open || sockets[i]->state() != QAbstractSocket::UnconnectedState;
+        }
+    }
+    return got;
+}
+
+// Charts are made on the workers: the status is answered while one is
+// being made; the same chart asked by several clients at once is made once
+// and sent to all; more different ones than the workers and their queue
+// take get 503 with Retry-After.
+TEST(ServerWorkers, ChartsAreMadeOnceOffTheLoopAndABusyPoolSays503) {
+    TestHost host;
+    host.sceneMs = 700;
+    ServerSettings s;
+    s.Port = 0;
+    s.Workers = 1;
+    s.WorkQueue = 1;
+    StationServer server(host, s);
+    std::string warning;
+    ASSERT_FALSE(server.Start(warning));
+    const QByteArray chart = "GET /api/chart.png?width=200&height=150 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QTcpSocket first;
+    first.connectToHost("127.0.0.1", server.Port());
+    first.write(chart);
+    Spin([&] { return host.scenesMade > 0; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Ask(server.Port(), "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Status, 200);
+    EXPECT_LT(t.elapsed(), 400) << "ms for the status while a chart is made";
+    const std::vector<QByteArray> same = AskTogether(server.Port(), std::vector<QByteArray>(5, chart));
+    for (const QByteArray& a : same) {
+        EXPECT_TRUE(a.startsWith("HTTP/1.1 200 OK\r\nContent-Type: image/png")) << a.left(200).toStdString();
+        EXPECT_EQ(a.mid(a.indexOf("\r\n\r\n")), same[0].mid(same[0].indexOf("\r\n\r\n")));
+    }
+    EXPECT_EQ(host.scenesMade, 1);
+
+    std::vector<QByteArray> different;
+    for (const char* size : {"201", "202", "203"})
+        different.push_back(QByteArray("GET /api/chart.png?width=") + size + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::vector<QByteArray> got = AskTogether(server.Port(), different);
+    int made = 0, busy = 0;
+    for (const QByteArray& a : got) {
+        made += a.startsWith("HTTP/1.1 200");
+        if (a.startsWith("HTTP/1.1 503")) {
+            ++busy;
+            EXPECT_TRUE(a.contains("Retry-After: 1\r\n")) << a.toStdString();
+            EXPECT_TRUE(a.contains("workers are busy")) << a.toStdString();
+        }
+    }
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(busy, 1);
+}
+
+// A stream client that reads nothing is dropped once its events wait here
+// three seconds running (a large status fills the network's buffers
+// soon): its place in the streams' half is free again.
+TEST(ServerStall, StreamClientThatReadsNothingIsDropped) {
+    class LargeHost : public TestHost {
+    public:
+        Json Status() override { return {{"padding", std::string(256 * 1024, 'x')}}; }
+    } host;
+    ServerSettings s;
+    s.Port = 0;
+    s.MaxClients = 2;  // one stream
+    StationServer server(host, s);
+    std::string warning;
+    ASSERT_FALSE(server.Start(warning));
+    QTcpSocket stalled;
+    SendStalled(stalled, server.Port(), "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QElapsedTimer t;
+    t.start();
+    int status = 0;
+    while (status != 200 && t.elapsed() < 20000) {
+        QTcpSocket other;
+        other.connectToHost("127.0.0.1", server.Port());
+        Spin([&] { return other.state() == QAbstractSocket::ConnectedState; });
+        other.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray got;
+        Spin([&] {
+            got += other.readAll();
+            return got.contains("\r\n\r\n");
+        });
+        status = got.startsWith("HTTP/1.1 200") ? 200 : 0;
+    }
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(t.elapsed(), 12000) << "ms until the stalled stream was dropped";
 }
 
 TEST(ServerListen, AddressesAndPorts) {

@@ -88,7 +88,7 @@ Hostile Request(int i, std::mt19937& random) {
         for (int k = 0; k < n; ++k) s += static_cast<char>(d(random));
         return s;
     };
-    const std::string end = "\r\n\r\n";
+    const std::string end = "\r\nHost: 127.0.0.1\r\n\r\n";
     switch (i % 14) {
         case 0: return {bytes(40, 0, 255) + end, 400};                           // no request line
         case 1: return {"BREW /api/status HTTP/1.1" + end, 405};                 // a method unknown
@@ -100,11 +100,11 @@ Hostile Request(int i, std::mt19937& random) {
         }
         case 4:                                                                  // a body of 10 MB
             if (i % 56 == 4)
-                return {"POST /api/source HTTP/1.1\r\nAuthorization: Bearer h0st\r\nContent-Length: 10485760\r\n\r\n" +
+                return {"POST /api/source HTTP/1.1\r\nAuthorization: Bearer h0st-token-0123456789\r\nContent-Length: 10485760\r\n\r\n" +
                             std::string(10 << 20, '{'),
                         413};
             return {"POST /api/source HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 413};
-        case 5: return {"POST /api/goto HTTP/1.1\r\nAuthorization: Bearer h0st\r\nContent-Length: 9\r\n\r\n{\"az\":1,]", 400};
+        case 5: return {"POST /api/goto HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer h0st-token-0123456789\r\nContent-Length: 9\r\n\r\n{\"az\":1,]", 400};
         case 6: return {"POST /api/stop HTTP/1.1\r\nAuthorization: Bearer " + bytes(12, 'a', 'z') + "\r\nContent-Length: 0" + end, 401};
         case 7: return {"GET /api/range?from=2026-12-12T00:00Z&to=2026-12-13T00:00Z&every=" + bytes(3, '0', '9') + " HTTP/1.1" + end, 400};
         case 8: return {"GET /api/chart.png?width=" + bytes(7, '1', '9') + "&height=300 HTTP/1.1" + end, 400};
@@ -112,7 +112,7 @@ Hostile Request(int i, std::mt19937& random) {
         case 10: return {"GET /" + std::string(10000, 'a') + " HTTP/1.1" + end, 400};  // a line without end
         case 11: return {"GET /api/status HTTP/1.1" + end, 200};                 // sound, between the rest
         case 12: return {"GET /api/status HTTP/2.0" + end, 400};
-        default: return {"POST /api/source HTTP/1.1\r\nAuthorization: Bearer h0st\r\nContent-Length: 19\r\n\r\n{\"name\": \"nowhere\"}", 409};
+        default: return {"POST /api/source HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer h0st-token-0123456789\r\nContent-Length: 19\r\n\r\n{\"name\": \"nowhere\"}", 409};
     }
 }
 
@@ -120,7 +120,7 @@ Hostile Request(int i, std::mt19937& random) {
 
 TEST_F(WindowTest, ServerHoldsAgainstHostileClients) {
     const int port = kelvo::testing::FreePort();
-    Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) + "\"\ntoken = \"h0st\"\n");
+    Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) + "\"\ntoken = \"h0st-token-0123456789\"\n");
     Open();
     form().Clock = kelvo::ReadLocalClock;  // the real clock, advancing
     form().Timer1->start();
@@ -140,7 +140,10 @@ TEST_F(WindowTest, ServerHoldsAgainstHostileClients) {
             const std::string body = got.substr(std::min(got.size(), got.find("\r\n\r\n") + 4));
             const auto json = nlohmann::json::parse(body, nullptr, false);
             const bool explained = status == 200 || (json.is_object() && json.contains("error"));
-            if (status != h.Status || !explained) {
+            // (A token, right or wrong, may meet the limit on wrong ones: 429.)
+            const bool limited = status == 429 && h.Raw.find("Authorization:") != std::string::npos &&
+                                 h.Raw.size() < 1000;
+            if ((status != h.Status && !limited) || !explained) {
                 std::lock_guard<std::mutex> l(lock);
                 wrong.push_back("request " + std::to_string(i) + " (kind " + std::to_string(i % 14) +
                                 "): " + got.substr(0, 120));

@@ -343,7 +343,7 @@ std::pair<int, std::string> PostToWindow(int port, const char* path, const std::
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", static_cast<quint16>(port));
     const QByteArray request = QByteArray("POST ") + path +
-                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer w1nd0w\r\n"
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer w1nd0w-token-0123456\r\n"
                                "Content-Length: " + QByteArray::number(int(body.size())) +
                                "\r\n\r\n" + QByteArray::fromStdString(body);
     QByteArray got;
@@ -378,7 +378,7 @@ std::pair<int, std::string> PostToWindow(int port, const char* path, const std::
 TEST_F(TrackTest, ARefusedOrderGivesTheSameReasonInTheWindowAndOverHttp) {
     const int port = FreePort();
     Write("station.toml", "listen = \"127.0.0.1:" + std::to_string(port) +
-                              "\"\ntoken = \"w1nd0w\"\n");
+                              "\"\ntoken = \"w1nd0w-token-0123456\"\n");
     Write("rotator.cfg", "model = 1\nperiod = 0.2\n");
     SetComputerZone("UTC0");
     Open();
