@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         kill(pid, SIGTERM);
         return 2;
     }
-    const char ask[] = "GET /api/stream HTTP/1.1\r\nHost: kelvo\r\n\r\n";
+    const char ask[] = "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     send(fd, ask, sizeof ask - 1, MSG_NOSIGNAL);
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
