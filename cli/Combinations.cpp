@@ -8,6 +8,7 @@ std::optional<std::string> Combination(const Options& o) {
     const bool reduceOptions = o.off || o.hot || o.cold || o.hotK || o.coldK || o.tsys || o.baseline ||
                                !o.exclude.empty() || o.fit || o.convention || o.fitsOut || o.csvOut ||
                                o.sdfitsOut || o.fsw || o.moment;
+    if (o.liveReceiver && !o.serve) return "--receiver goes with --serve";
     if (!o.pointing.empty() && !o.pointingModel.empty()) return "--pointing and --pointing-model exclude each other";
     if (o.pointingSession) {
         if (!o.pointing.empty() || !o.pointingModel.empty() || o.spectrum || o.reduce || o.source || o.ra || o.l ||

@@ -46,6 +46,7 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--whats-up", &Options::whatsUp}, {"--sun-moon", &Options::sunMoon},
     {"--others", &Options::others},   {"--pfb", &Options::pfb},
     {"--each", &Options::each},       {"--apply", &Options::apply},
+    {"--receiver", &Options::liveReceiver},
 };
 
 // The value of one option that takes one; its message when it is bad.

@@ -79,6 +79,7 @@ struct Options {
     std::optional<std::pair<double, double>> moment;  // --moment V1:V2, km/s
     std::vector<std::string> pointing;  // --pointing LOG...: sessions' logs of scans
     bool apply = false;                  // --apply: the pointing's offsets into rotator.cfg
+    bool liveReceiver = false;           // --serve --receiver: station.toml's [receiver] on
     std::vector<std::string> pointingModel;  // --pointing-model LOG...: a model from many scans
     std::optional<std::string> pointingSession;  // --pointing-session SOURCE (or auto)
     std::optional<int> count;            // --count N: its crosses

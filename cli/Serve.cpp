@@ -89,6 +89,12 @@ int Serve(const Options& o, const Station& station, ObservationState& s, const R
                                           o.speed.value_or(1.0), s);
     if (o.dryRun) setup.Clock = [dry] { return (*dry)(); };
     StationControl control(setup);
+    // --receiver: station.toml's receiver on from the start, its spectra live.
+    if (o.liveReceiver) {
+        if (const std::optional<Problem> why = control.Apply(ReceiverOrder{true}))
+            return Fail("--receiver: " + Describe(*why));
+        std::fprintf(stderr, "kelvo-ephem: the receiver on (%s)\n", station.Device->Device.c_str());
+    }
     if (o.session) {
         if (!control.OpenSession(*o.session)) {
             std::string why;

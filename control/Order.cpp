@@ -3,7 +3,7 @@
 namespace kelvo {
 
 const char* OrderName(const Order& order) {
-    static constexpr const char* kNames[] = {"stop", "park", "follow", "goto", "source"};
+    static constexpr const char* kNames[] = {"stop", "park", "follow", "goto", "source", "receiver"};
     return kNames[order.index()];
 }
 

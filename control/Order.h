@@ -23,11 +23,12 @@ struct ParkOrder {};                   // to the park position of rotator.cfg
 struct FollowOrder { bool On = true; };  // following the source on or off
 struct GoToOrder { Direction Position; };  // to a position (true degrees)
 struct SelectOrder { SourceChoice Source; };
+struct ReceiverOrder { bool On = true; };  // the live receiver on or off
 
-using Order = std::variant<StopOrder, ParkOrder, FollowOrder, GoToOrder, SelectOrder>;
+using Order = std::variant<StopOrder, ParkOrder, FollowOrder, GoToOrder, SelectOrder, ReceiverOrder>;
 
-// "stop", "park", "follow", "goto", "source": the order's name, as the
-// server's paths have it.
+// "stop", "park", "follow", "goto", "source", "receiver": the order's name,
+// as the server's paths have it.
 const char* OrderName(const Order& order);
 
 }  // namespace kelvo

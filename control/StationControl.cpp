@@ -14,6 +14,7 @@
 #include "Sources.h"
 #include "StatusJson.h"
 #include "Text.h"
+#include "VelocityAxis.h"
 #include "VectorState.h"
 
 namespace kelvo {
@@ -37,12 +38,17 @@ double SteadySeconds() {
 }  // namespace
 
 StationControl::StationControl(ControlSetup setup)
-    : setup_(std::move(setup)), state_(*setup_.State) {}
+    : setup_(std::move(setup)),
+      state_(*setup_.State),
+      live_(setup_.Where ? setup_.Where->Device : std::optional<ReceiverDevice>()) {
+    session_.WatchIntegrations([this](const std::vector<TimedIntegration>& list) { live_.Take(list); });
+}
 
 StationControl::~StationControl() { Close(); }
 
 void StationControl::Close() {
     EndSession();
+    live_.Stop();
     follower_.reset();  // the rotator stopped before the station goes
     following_ = false;
 }
@@ -173,6 +179,7 @@ std::optional<Problem> StationControl::Apply(const Order& order) {
     ClearUpperVectorState();  // the orders compute
     if (const auto* select = std::get_if<SelectOrder>(&order)) return Select(select->Source);
     if (const auto* follow = std::get_if<FollowOrder>(&order)) return Follow(follow->On);
+    if (const auto* receive = std::get_if<ReceiverOrder>(&order)) return Receive(receive->On);
     if (std::holds_alternative<StopOrder>(order) && setup_.DryRun) {
         EndSession();
         return std::nullopt;
@@ -243,6 +250,11 @@ void StationControl::Tick() {
     ClearUpperVectorState();  // the update computes
     const ClockReading clock = setup_.Clock();
     const double wallUt = UtOfClock(state_, clock);
+    live_.Collect();
+    if (liveAgain_ && !session_.Running()) {
+        liveAgain_ = false;
+        Receive(true);
+    }
     if (session_.Running()) {
         if (setup_.DryRun) {
             TickSession(wallUt);  // its clock is the dry run's
@@ -326,7 +338,14 @@ std::optional<Problem> StationControl::StartSession(const std::string& logPath) 
         sessionRotator_ = std::make_unique<FollowerRotator>(*follower_);
     session_.UseReceiver(setup_.Where->Device);
     session_.UseReduction(ReducingOf(*setup_.Where));
-    if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) return why;
+    // The device is the session's while it runs (a dry run records nothing).
+    const bool liveWasOn = live_.On();
+    if (!setup_.DryRun) live_.Stop();
+    if (std::optional<Problem> why = session_.Start(*sessionRotator_, logPath, ut)) {
+        if (liveWasOn) Receive(true);
+        return why;
+    }
+    liveAgain_ = liveWasOn && !live_.On();
     sessionStartUt_ = ut;
     sessionSteadyStart_ = SteadySeconds();
     wallLead_ = 0.0;
@@ -386,6 +405,19 @@ Json StationControl::Status() {
     Json o = InstantJson(report);
     o["rotator"] = follower_ ? RotatorJson(follower_->Status(), following_) : Json(nullptr);
     o["session"] = SessionJson(session_.Status());
+    // The receiver seen live (null without a [receiver]).
+    Json receiver = nullptr;
+    if (live_.Configured()) {
+        const StreamCounts c = live_.Counts();
+        receiver = {{"on", live_.On()},
+                    {"session", session_.Recording()},
+                    {"simulated", live_.Latest() ? Json(live_.Latest()->Tuned->Simulated) : Json(nullptr)},
+                    {"integrations", live_.Integrations()},
+                    {"overflows", c.Overflows},
+                    {"dropped_samples", c.DroppedSamples},
+                    {"trouble", live_.Trouble() ? Json(*live_.Trouble()) : Json(nullptr)}};
+    }
+    o["receiver"] = std::move(receiver);
     return o;
 }
 
@@ -412,6 +444,75 @@ ChartInputs StationControl::Chart() {
 
 std::unique_ptr<RangeRows> StationControl::Rows(const RangeAsk& ask) {
     return std::make_unique<RangeRows>(state_, ask, Receiver(), OwnFluxShown());
+}
+
+std::optional<Problem> StationControl::Receive(bool on) {
+    if (!on) {
+        live_.Stop();
+        liveAgain_ = false;
+        return std::nullopt;
+    }
+    if (session_.Recording()) return Refusal("the session under way records with the receiver");
+    return live_.Start(LiveTuningHz(), UtOfClock(state_, setup_.Clock()));
+}
+
+RadioSky StationControl::RadioNow(double ut) {
+    const ClockReading clock = ClockReadingOf(ClockJulianDate(state_, ut));
+    return RadioSkyAt(RequestFor(state_, InstantOf(clock)), ut, Receiver(), NameAsUtf8(state_.SourceName),
+                      OwnFluxShown(), SunTerms());
+}
+
+double StationControl::LiveTuningHz() {
+    const ReceiverDevice& device = *setup_.Where->Device;
+    if (device.FrequencyMhz) return *device.FrequencyMhz * 1e6;
+    const RadioSky radio = RadioNow(UtOfClock(state_, setup_.Clock()));
+    return (radio.SkyFrequencyMhz > 0.0 ? radio.SkyFrequencyMhz : Receiver().RestFrequencyMhz) * 1e6;
+}
+
+Json StationControl::Spectrum() {
+    ClearUpperVectorState();
+    Json o;
+    o["integrations"] = live_.Integrations();
+    o["on"] = live_.On() || session_.Recording();
+    const std::optional<TimedIntegration>& latest = live_.Latest();
+    o["simulated"] = latest ? latest->Tuned->Simulated : false;
+    o["unit"] = "power";
+    o["start_ut"] = latest ? Json(IsoText(latest->StartUt) + "Z") : Json(nullptr);
+    o["exposure_s"] = latest ? Json(latest->Value.ExposureS) : Json(nullptr);
+    o["source"] = NameAsUtf8(state_.SourceName);
+    Json frequency = Json::array(), velocity = Json::array(), power = Json::array(), flagged = Json::array();
+    if (latest) {
+        const SpectrometerSettings& s = latest->Tuned->Settings;
+        // The velocity toward the source shown, at the integration's middle.
+        const RadioSky radio = RadioNow(latest->StartUt + latest->Value.ExposureS / 2.0 / 86400.0);
+        const double restHz = Receiver().RestFrequencyMhz * 1e6;
+        const FrequencyAxis axis{s.Channels, s.CenterHz, s.SampleRateHz / s.Channels};
+        const std::vector<double> v = VelocityAxis(axis, restHz, radio.LsrCorrectionKms, VelocityConvention::Radio);
+        for (int i = 0; i < s.Channels; ++i) {
+            frequency.push_back(latest->Tuned->ChannelFrequency(i));
+            velocity.push_back(v[static_cast<std::size_t>(i)]);
+            const std::size_t k = static_cast<std::size_t>(i);
+            power.push_back(k < latest->Value.Power.size() ? latest->Value.Power[k] : 0.0);
+            if (k < latest->Value.Flagged.size() && latest->Value.Flagged[k]) flagged.push_back(i);
+        }
+        o["rest_frequency_hz"] = restHz;
+        o["lsr_correction_kms"] = radio.LsrCorrectionKms;
+        o["band_power"] = latest->Value.BandPower;
+        o["complete"] = latest->Value.Complete;
+    }
+    o["frequency_hz"] = std::move(frequency);
+    o["velocity_kms"] = std::move(velocity);
+    o["power"] = std::move(power);
+    o["flagged"] = std::move(flagged);
+    return o;
+}
+
+Json StationControl::Power(double seconds) const {
+    const double now = UtOfClock(state_, setup_.Clock());
+    Json points = Json::array();
+    for (const PowerPoint& p : live_.PowerSince(now - seconds / 86400.0))
+        points.push_back({{"ut", IsoText(p.StartUt) + "Z"}, {"exposure_s", p.ExposureS}, {"power", p.Power}});
+    return {{"unit", "power"}, {"seconds", seconds}, {"points", std::move(points)}};
 }
 
 }  // namespace kelvo

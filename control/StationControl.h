@@ -16,6 +16,7 @@
 #include "Events.h"
 #include "Follower.h"
 #include "InstantReport.h"
+#include "LiveReceiver.h"
 #include "Order.h"
 #include "RangeRows.h"
 #include "SessionDriver.h"
@@ -78,6 +79,14 @@ public:
     ChartInputs Chart();
     // The rows of a range of the source shown (the ask has passed RangeProblem).
     std::unique_ptr<RangeRows> Rows(const RangeAsk& ask);
+
+    // The receiver seen live (ReceiverOrder switches it on and off): the
+    // latest spectrum against sky frequency and LSR velocity toward the
+    // source shown, and the band's power of the last seconds.
+    Json Spectrum();
+    Json Power(double seconds) const;
+    long long Integrations() const { return live_.Integrations(); }
+    const LiveReceiver& Live() const { return live_; }
     const ObservationState& Observed() const { return state_; }
     const Catalogue& Sources() const { return setup_.Where->Catalogue; }
     // The times the catalogue was read (a copy of it made before is stale).
@@ -164,6 +173,14 @@ private:
     std::optional<Problem> Select(const SourceChoice& choice);
     void UpdatePath(const ClockReading& clock);
     void TickSession(double ut);
+
+    LiveReceiver live_;
+    bool liveAgain_ = false;  // on again once the session that took the receiver is over
+    std::optional<Problem> Receive(bool on);
+    // The live receiver's tuning: station.toml's frequency, else the line's
+    // sky frequency toward the source shown now.
+    double LiveTuningHz();
+    RadioSky RadioNow(double ut);
 };
 
 }  // namespace kelvo

@@ -218,12 +218,15 @@ ParsedOrder OrderOf(const std::string& what, const Json& body) {
         out.Made = StopOrder{};
     } else if (what == "park") {
         out.Made = ParkOrder{};
-    } else if (what == "follow") {
+    } else if (what == "follow" || what == "receiver") {
+        // {"on": true} or {"on": false}
         const auto on = body.find("on");
         if (on == body.end() || !on->is_boolean())
-            out.Why = "follow takes {\"on\": true} or {\"on\": false}";
-        else
+            out.Why = what + " takes {\"on\": true} or {\"on\": false}";
+        else if (what == "follow")
             out.Made = FollowOrder{on->get<bool>()};
+        else
+            out.Made = ReceiverOrder{on->get<bool>()};
     } else if (what == "goto") {
         const auto az = number("azimuth_deg"), el = number("elevation_deg");
         if (!az || !el) {
@@ -426,7 +429,18 @@ void StationServer::Publish() {
         publish_->stop();
         return;
     }
-    const QByteArray event = "data: " + JsonBytes(host_.Status()) + "\n\n";
+    QByteArray event = "data: " + JsonBytes(host_.Status()) + "\n\n";
+    // Every new integration of the receiver: its spectrum, and the band's
+    // power of those since the last second.
+    if (const long long made = host_.Integrations(); made != published_) {
+        const long long fresh = std::max<long long>(1, made - published_);
+        published_ = made;
+        event += "event: spectrum\ndata: " + JsonBytes(host_.Spectrum()) + "\n\n";
+        const Json power = host_.Power(3600.0)["points"];
+        for (std::size_t i = power.size() > static_cast<std::size_t>(fresh) ? power.size() - static_cast<std::size_t>(fresh) : 0;
+             i < power.size(); ++i)
+            event += "event: power\ndata: " + JsonBytes(power[i]) + "\n\n";
+    }
     // A client whose last events still wait here (the network's buffers
     // full: it reads nothing) three seconds running is dropped at once.
     for (const QPointer<QTcpSocket>& s : streams_) {
@@ -607,6 +621,25 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             if (!publish_->isActive()) publish_->start();
             return true;
         }
+        if (path == "/api/spectrum") {
+            json(host_.Spectrum());
+            return true;
+        }
+        if (path == "/api/power") {
+            // ?seconds=N: the last N seconds (1 to 3600; 600 without).
+            double seconds = 600.0;
+            if (const QString text = request.query().queryItemValue("seconds"); !text.isEmpty()) {
+                bool ok = false;
+                seconds = text.toDouble(&ok);
+                if (!ok || !(seconds >= 1.0 && seconds <= 3600.0)) {
+                    json({{"error", "seconds takes a number from 1 to 3600, not \"" + text.left(40).toStdString() + "\""}},
+                         Status::BadRequest);
+                    return true;
+                }
+            }
+            json(host_.Power(seconds));
+            return true;
+        }
         if (path == "/api/chart.svg" || path == "/api/chart.png") {
             Chart(request, socket, path.endsWith(".svg"));
             return true;
@@ -630,7 +663,7 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     if (request.method() == Method::Post && path.startsWith("/api/")) {
         const std::string what = path.mid(5).toStdString();
         if (what != "stop" && what != "park" && what != "follow" && what != "goto" &&
-            what != "source") {
+            what != "source" && what != "receiver") {
             json({{"error", "no such order: " + what.substr(0, 100)}}, Status::NotFound);
             return true;
         }

@@ -59,6 +59,11 @@ public:
     // The rows of a range of the source shown, with the station's receiver
     // for the radio columns (the ask has passed RangeProblem).
     virtual std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) = 0;
+    // The receiver seen live: the latest spectrum, the band's power of the
+    // last seconds, the count of integrations so far (StationControl's).
+    virtual Json Spectrum() = 0;
+    virtual Json Power(double seconds) = 0;
+    virtual long long Integrations() = 0;
 
 protected:
     ~ServerHost() = default;
@@ -77,6 +82,9 @@ public:
     SceneJob Scene(const ChartExtras& extras) override;
     const ObservationState& Observed() const override { return control_.Observed(); }
     std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override { return control_.Rows(ask); }
+    Json Spectrum() override { return control_.Spectrum(); }
+    Json Power(double seconds) override { return control_.Power(seconds); }
+    long long Integrations() override { return control_.Integrations(); }
 
 private:
     StationControl& control_;
@@ -179,6 +187,7 @@ private:
     // each once a second while any is connected.
     QList<QPointer<QTcpSocket>> streams_;
     QTimer* publish_ = nullptr;
+    long long published_ = 0;  // the integrations the streams have had
     void Publish();
     // GET /api/chart.svg, /api/chart.png; GET /api/range (streamed).
     void Chart(const QHttpServerRequest& request, QTcpSocket* socket, bool svg);

@@ -139,6 +139,7 @@ void SessionDriver::ReceiverSecond(double ut) {
     std::vector<TimedIntegration> list = recorder_->Take();
     std::erase_if(list, [&](const TimedIntegration& t) { return t.Tuned->Asked != recorder_->Asked(); });
     runner_->Spectra(list, spectraBase_);
+    if (watch_ && !list.empty()) watch_(list);
     if (const std::optional<std::string> problem = recorder_->TakeProblem())
         runner_->Event(ut, "receiver", *problem);
     const StreamCounts c = recorder_->Counts();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,13 @@ public:
     // [receiver]; none: no spectra). A session with a rotator opens it at
     // its start and refuses to start when it cannot.
     void UseReceiver(std::optional<ReceiverDevice> device) { device_ = std::move(device); }
+    // Shown every integration the session's receiver completes, as it is
+    // taken (a live view of the data).
+    void WatchIntegrations(std::function<void(const std::vector<TimedIntegration>&)> watch) {
+        watch_ = std::move(watch);
+    }
+    // Whether the session holds the receiver now.
+    bool Recording() const { return recorder_ != nullptr; }
     // How the next Start's observations are reduced at their end (none:
     // they are not; SessionRunner::UseReduction).
     void UseReduction(std::optional<ObservationReducing> how) { reducing_ = std::move(how); }
@@ -117,6 +125,7 @@ private:
     std::optional<ReceiverDevice> device_;
     std::optional<ObservationReducing> reducing_;
     std::unique_ptr<SpectrumRecorder> recorder_;
+    std::function<void(const std::vector<TimedIntegration>&)> watch_;
     std::string spectraBase_;           // the spectra files' path before "-N.spectra.jsonl"
     std::string iqWanted_;              // the raw recording the runner asked last (empty: none)
     StreamCounts countsSaid_;           // the receiver's counts last logged

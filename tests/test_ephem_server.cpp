@@ -541,3 +541,70 @@ TEST_F(WindowTest, ServeHoldsAgainstExpensiveAndStalledClients) {
     for (std::size_t i = 1; i < seconds.size(); ++i)
         EXPECT_LT(std::remainder(seconds[i] - seconds[i - 1], 86400.0), 1.5) << "record " << i;
 }
+
+// kelvo-ephem --serve --receiver on the simulated sky: /api/spectrum gives a
+// finite spectrum of the configured channels whose count of integrations
+// grows, /api/power the band's power of each; the page draws the spectrum
+// in Chromium and it changes from one screenshot to the next; the receiver
+// goes off with the token.
+TEST_F(WindowTest, ServeReceiverPublishesEveryIntegration) {
+    if (QStandardPaths::findExecutable("chromium").isEmpty()) GTEST_SKIP() << "no chromium";
+    Write("station.toml", "token = \"t0k-token-0123456789\"\n[receiver]\n"
+                          "device = \"driver=kelvosky,l=30,b=0,lat=50,lon=15,height=500\"\n"
+                          "sample_rate_hz = 250000\nchannels = 256\nintegration_s = 1\n");
+    const int port = FreePort();
+    QProcess server;
+    ASSERT_EQ(Serve(server, dir_.path(), port, {"--receiver", "--duration", "50"}).Status, 200)
+        << server.readAllStandardError().toStdString();
+    Reply first;
+    for (int i = 0; i < 100; ++i) {
+        first = Http(port, "GET", "/api/spectrum");
+        if (first.Body.value("integrations", 0) > 0) break;
+        QThread::msleep(100);
+    }
+    ASSERT_GT(first.Body.value("integrations", 0), 0) << first.Raw.toStdString();
+    QThread::msleep(2500);
+    const Reply second = Http(port, "GET", "/api/spectrum");
+    EXPECT_GT(second.Body["integrations"].get<int>(), first.Body["integrations"].get<int>());
+    const nlohmann::json& s = second.Body;
+    EXPECT_EQ(s["unit"], "power");
+    EXPECT_EQ(s["simulated"], true);
+    EXPECT_NEAR(s["exposure_s"].get<double>(), 1.0, 0.01);
+    for (const char* key : {"frequency_hz", "velocity_kms", "power"}) {
+        ASSERT_EQ(s[key].size(), 256u) << key;
+        for (const auto& v : s[key]) ASSERT_TRUE(v.is_number() && std::isfinite(v.get<double>())) << key;
+    }
+    // Velocity falls as frequency rises (the radio convention), around the line.
+    EXPECT_LT(s["velocity_kms"].back().get<double>(), s["velocity_kms"].front().get<double>());
+    const Reply power = Http(port, "GET", "/api/power?seconds=60");
+    ASSERT_EQ(power.Status, 200);
+    EXPECT_GE(power.Body["points"].size(), 2u);
+    EXPECT_EQ(Http(port, "GET", "/api/power?seconds=0").Status, 400);
+
+    Browser browser;
+    ASSERT_TRUE(browser.Start(FreePort()));
+    browser.Call("Page.enable");
+    browser.Call("Page.navigate", {{"url", QString("http://127.0.0.1:%1/").arg(port).toStdString()}});
+    Wait(3000);
+    EXPECT_EQ(browser.Evaluate("String(document.getElementById('receiverbox').hidden)"), "false");
+    EXPECT_EQ(browser.Evaluate("document.getElementById('simulated').textContent"), "SIMULATED");
+    const std::string drawn = browser.Evaluate("document.getElementById('spectrum').toDataURL()");
+    const QImage before = browser.Screenshot();
+    Wait(2500);
+    const std::string later = browser.Evaluate("document.getElementById('spectrum').toDataURL()");
+    const QImage after = browser.Screenshot();
+    EXPECT_GT(drawn.size(), 1000u);
+    EXPECT_NE(drawn, later);
+    EXPECT_NE(before, after);
+    if (const QString keep = qEnvironmentVariable("KELVO_SHOTS"); !keep.isEmpty()) {
+        before.save(keep + "/receiver-before.png");
+        after.save(keep + "/receiver-after.png");
+    }
+
+    EXPECT_EQ(Http(port, "POST", "/api/receiver", R"({"on": false})", "t0k-token-0123456789").Status, 200);
+    const nlohmann::json receiver = Http(port, "GET", "/api/status").Body["receiver"];
+    EXPECT_EQ(receiver["on"], false) << receiver.dump();
+    EXPECT_GE(receiver["integrations"].get<int>(), 3) << receiver.dump();
+    server.terminate();
+    server.waitForFinished(5000);
+}

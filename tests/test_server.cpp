@@ -60,6 +60,12 @@ public:
     std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override {
         return std::make_unique<RangeRows>(state, ask);
     }
+    Json Spectrum() override { return {{"integrations", integrations}, {"power", {1.0, 2.0}}}; }
+    Json Power(double seconds) override {
+        return {{"seconds", seconds}, {"points", Json::array({{{"power", 2.0}}})}};
+    }
+    long long Integrations() override { return integrations; }
+    long long integrations = 0;
     std::vector<std::string> orders;
     ObservationState state = [] {
         ObservationState s;
@@ -596,6 +602,51 @@ TEST(ServerWorkers, ChartsAreMadeOnceOffTheLoopAndABusyPoolSays503) {
     }
     EXPECT_EQ(made, 2);
     EXPECT_EQ(busy, 1);
+}
+
+// The receiver's data as the host has it: /api/spectrum, /api/power (its
+// seconds bounded), POST /api/receiver {"on": bool} with the token; a new
+// integration sends a spectrum and a power event on the stream.
+TEST(ServerReceiver, SpectrumPowerOrdersAndEvents) {
+    TestHost host;
+    ServerSettings s;
+    s.Port = 0;
+    s.Token = "s3cret-token-long";
+    StationServer server(host, s);
+    std::string warning;
+    ASSERT_FALSE(server.Start(warning));
+    const quint16 port = server.Port();
+    EXPECT_EQ(nlohmann::json::parse(Ask(port, "GET /api/spectrum HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").Body)["power"],
+              nlohmann::json({1.0, 2.0}));
+    const Answer power = Ask(port, "GET /api/power?seconds=90 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(nlohmann::json::parse(power.Body)["seconds"], 90.0);
+    for (const char* bad : {"0", "3601", "ten", "nan"}) {
+        const Answer a = Ask(port, QByteArray("GET /api/power?seconds=") + bad + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(a.Status, 400) << bad;
+        EXPECT_NE(Error(a).find("seconds takes a number from 1 to 3600"), std::string::npos) << a.Body;
+    }
+    EXPECT_EQ(Ask(port, Post("/api/receiver", "{\"on\": \"yes\"}", "s3cret-token-long")).Status, 400);
+    EXPECT_EQ(Ask(port, Post("/api/receiver", "{\"on\": false}", nullptr)).Status, 401);
+    EXPECT_EQ(Ask(port, Post("/api/receiver", "{\"on\": false}", "s3cret-token-long")).Status, 200);
+    EXPECT_EQ(host.orders, (std::vector<std::string>{"receiver {}"}));
+
+    QTcpSocket stream;
+    stream.connectToHost("127.0.0.1", port);
+    Spin([&] { return stream.state() == QAbstractSocket::ConnectedState; });
+    stream.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray got;
+    Spin([&] {
+        got += stream.readAll();
+        return got.contains("data: ");
+    });
+    EXPECT_FALSE(got.contains("event: spectrum"));  // none yet
+    host.integrations = 1;
+    Spin([&] {
+        got += stream.readAll();
+        return got.contains("event: power");
+    });
+    EXPECT_TRUE(got.contains("event: spectrum\ndata: {\"integrations\":1,")) << got.toStdString();
+    EXPECT_TRUE(got.contains("event: power\ndata: {\"power\":2.0}")) << got.toStdString();
 }
 
 // A stream client that reads nothing is dropped once its events wait here

@@ -1,0 +1,69 @@
+// The station's receiver seen live: station.toml's [receiver] streaming on
+// its own thread while it is switched on between sessions, and a session's
+// own integrations while one records (the session holds the device then).
+// Kept: the latest spectrum, the band's power of every integration for the
+// last hour, the count of integrations, the stream's overflows and drops.
+// No Qt; used on the control's thread.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "Recorder.h"
+#include "StationSettings.h"
+
+namespace kelvo {
+
+// The band's power of one integration.
+struct PowerPoint {
+    double StartUt = 0.0;  // Julian Date of UT of its first sample
+    double ExposureS = 0.0;
+    double Power = 0.0;    // linear, the receiver's units
+};
+
+class LiveReceiver {
+public:
+    // device: station.toml's [receiver] (none: there is nothing to see).
+    explicit LiveReceiver(std::optional<ReceiverDevice> device) : device_(std::move(device)) {}
+    ~LiveReceiver() { Stop(); }
+    LiveReceiver(const LiveReceiver&) = delete;
+    LiveReceiver& operator=(const LiveReceiver&) = delete;
+
+    bool Configured() const { return device_.has_value(); }
+    // Streaming on its own (not a session's).
+    bool On() const { return recorder_ != nullptr; }
+    // Opens the device tuned to frequencyHz at ut (Julian Date of UT); the
+    // reason when it cannot (no [receiver], a device that does not open).
+    std::optional<Problem> Start(double frequencyHz, double ut);
+    // The device let go.
+    void Stop();
+    // Takes what the receiver has completed (call it about once a second).
+    void Collect();
+    // A session's integrations, as its receiver completed them.
+    void Take(const std::vector<TimedIntegration>& list);
+
+    // The latest integration (none yet).
+    const std::optional<TimedIntegration>& Latest() const { return latest_; }
+    // Integrations taken since the program began (a count that grows).
+    long long Integrations() const { return integrations_; }
+    // The band's power of the integrations begun at or after ut.
+    std::vector<PowerPoint> PowerSince(double ut) const;
+    // The stream's counts (overflows, drops) of the receiver's own stream.
+    StreamCounts Counts() const;
+    // Why it stopped or could not start, until it starts again.
+    const std::optional<std::string>& Trouble() const { return trouble_; }
+
+private:
+    std::optional<ReceiverDevice> device_;
+    std::unique_ptr<SpectrumRecorder> recorder_;
+    std::optional<TimedIntegration> latest_;
+    long long integrations_ = 0;
+    std::deque<PowerPoint> power_;  // the last hour
+    std::optional<std::string> trouble_;
+};
+
+}  // namespace kelvo
