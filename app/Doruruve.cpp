@@ -263,6 +263,13 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     Label6->addAction(whatsUp);
     auto* whatsUpKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
     connect(whatsUpKey, &QShortcut::activated, this, &TForm1::WhatsUpClick);
+    ReceiverWindow = new TReceiverWindow(*control_, this);
+    auto* receiver = new QAction("Receiver... (F10)", this);
+    connect(receiver, &QAction::triggered, this, &TForm1::ToggleReceiverWindow);
+    Label4->addAction(receiver);
+    Label6->addAction(receiver);
+    auto* receiverKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(receiverKey, &QShortcut::activated, this, &TForm1::ToggleReceiverWindow);
     station_.ReadSettings();
     Server = new TServerSwitch(this, *control_, station_.Server);
     ServeAction = Server->Action;
@@ -761,6 +768,16 @@ void TForm1::ToggleRadioPanel() {
     RadioPanel->move(frameGeometry().right() + 8, frameGeometry().top());
     RadioPanel->show();
     RadioPanel->Show(lastPlace_, Clock(), *control_);
+}
+
+void TForm1::ToggleReceiverWindow() {
+    if (ReceiverWindow->isVisible()) {
+        ReceiverWindow->hide();
+        return;
+    }
+    ReceiverWindow->show();
+    ReceiverWindow->raise();
+    ReceiverWindow->Refresh();
 }
 
 void TForm1::WhatsUpClick() {

@@ -23,6 +23,7 @@
 #include "PlanningTime.h"
 #include "ProblemList.h"
 #include "RadioPanel.h"
+#include "ReceiverWindow.h"
 #include "Readouts.h"
 #include "RotatorControls.h"
 #include "ServerControls.h"
@@ -159,6 +160,7 @@ private:
     TProblemList* ProblemList;  // problems found in the station's files, beside the window
     TSkyChartForm* SkyChart = nullptr;  // the large sky chart, made on the first double click
     TRadioPanel* RadioPanel;    // the radio sky of the source, beside the window (F8)
+    TReceiverWindow* ReceiverWindow = nullptr;  // the receiver's data live (F10)
 
     // The readers of the site files, through the station.
     void ReadHorizonFile();
@@ -194,6 +196,7 @@ private:
     // The radio panel: shown or hidden (F8), and filled once a second while
     // shown.
     void ToggleRadioPanel();
+    void ToggleReceiverWindow();
     // The station's control: the rotator, the session, the orders and the
     // status, for the window's buttons and its HTTP server alike. Made
     // first, gone last.

@@ -79,6 +79,8 @@ const char* const kBeyondLines[] = {
     "Problems    : the location label turns red; the list beside the main window",
     "What's up   : F9 (or AZI/RA right click): every source with its next rise, set and",
     "              transit, sortable; a double click selects; also kelvo-ephem --whats-up",
+    "Receiver    : F10 (or AZI/RA right click): station.toml's [receiver] live: spectrum,",
+    "              waterfall, band power, Start/Stop, Export (PNG, SVG, CSV)",
     "RA/Dec boxes: the Fixstar dialog takes 20 39 01.1 and +42 19 43 as well; l,b: the",
     "              boxes take galactic longitude and latitude in degrees",
 };

@@ -1,18 +1,21 @@
 #include "LiveReceiver.h"
 
+#include <algorithm>
+
 namespace kelvo {
 
 namespace {
 
 constexpr double kHourUt = 1.0 / 24.0;
+constexpr std::size_t kColumns = 1024;  // of a waterfall's row
+constexpr std::size_t kRows = 3600;     // an hour of one-second integrations
 
 }  // namespace
 
-std::optional<Problem> LiveReceiver::Start(double frequencyHz, double ut) {
-    if (!device_) return Refusal("no receiver: station.toml has no [receiver]");
+std::optional<Problem> LiveReceiver::Start(const ReceiverDevice& device, double frequencyHz, double ut) {
     if (recorder_) return std::nullopt;
     Tuning t;
-    t.Device = *device_;
+    t.Device = device;
     t.FrequencyHz = frequencyHz;
     if (const std::optional<std::string> bad = TuningProblem(t)) return Refusal("the receiver: " + *bad);
     std::string why;
@@ -48,9 +51,25 @@ void LiveReceiver::Take(const std::vector<TimedIntegration>& list) {
         latest_ = t;
         ++integrations_;
         power_.push_back({t.StartUt, t.Value.ExposureS, t.Value.BandPower});
+        const std::vector<double>& power = t.Value.Power;
+        const std::size_t columns = std::min<std::size_t>(power.size(), kColumns);
+        std::vector<float> row(columns, 0.0f);
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::size_t from = c * power.size() / columns, to = (c + 1) * power.size() / columns;
+            double sum = 0.0;
+            for (std::size_t k = from; k < to; ++k) sum += power[k];
+            row[c] = static_cast<float>(sum / static_cast<double>(std::max<std::size_t>(1, to - from)));
+        }
+        rows_.push_front(std::move(row));
+        if (rows_.size() > kRows) rows_.pop_back();
     }
     if (!power_.empty())
         while (power_.front().StartUt < power_.back().StartUt - kHourUt) power_.pop_front();
+}
+
+void LiveReceiver::Mark(double ut, std::string what) {
+    marks_.emplace_back(ut, std::move(what));
+    while (marks_.front().first < ut - kHourUt) marks_.pop_front();
 }
 
 std::vector<PowerPoint> LiveReceiver::PowerSince(double ut) const {

@@ -27,18 +27,16 @@ struct PowerPoint {
 
 class LiveReceiver {
 public:
-    // device: station.toml's [receiver] (none: there is nothing to see).
-    explicit LiveReceiver(std::optional<ReceiverDevice> device) : device_(std::move(device)) {}
+    LiveReceiver() = default;
     ~LiveReceiver() { Stop(); }
     LiveReceiver(const LiveReceiver&) = delete;
     LiveReceiver& operator=(const LiveReceiver&) = delete;
 
-    bool Configured() const { return device_.has_value(); }
     // Streaming on its own (not a session's).
     bool On() const { return recorder_ != nullptr; }
-    // Opens the device tuned to frequencyHz at ut (Julian Date of UT); the
-    // reason when it cannot (no [receiver], a device that does not open).
-    std::optional<Problem> Start(double frequencyHz, double ut);
+    // Opens device (station.toml's [receiver]) tuned to frequencyHz at ut
+    // (Julian Date of UT); the reason when it cannot.
+    std::optional<Problem> Start(const ReceiverDevice& device, double frequencyHz, double ut);
     // The device let go.
     void Stop();
     // Takes what the receiver has completed (call it about once a second).
@@ -54,15 +52,22 @@ public:
     std::vector<PowerPoint> PowerSince(double ut) const;
     // The stream's counts (overflows, drops) of the receiver's own stream.
     StreamCounts Counts() const;
+    // The last integrations' power (newest first, at most an hour of them),
+    // each in at most 1024 columns (neighbouring channels averaged).
+    const std::deque<std::vector<float>>& Waterfall() const { return rows_; }
+    // A session's steps as they began (Julian Date of UT, what), the last hour.
+    void Mark(double ut, std::string what);
+    const std::deque<std::pair<double, std::string>>& Marks() const { return marks_; }
     // Why it stopped or could not start, until it starts again.
     const std::optional<std::string>& Trouble() const { return trouble_; }
 
 private:
-    std::optional<ReceiverDevice> device_;
     std::unique_ptr<SpectrumRecorder> recorder_;
     std::optional<TimedIntegration> latest_;
     long long integrations_ = 0;
     std::deque<PowerPoint> power_;  // the last hour
+    std::deque<std::vector<float>> rows_;
+    std::deque<std::pair<double, std::string>> marks_;
     std::optional<std::string> trouble_;
 };
 

@@ -1,5 +1,8 @@
 #include "StationControl.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -39,8 +42,7 @@ double SteadySeconds() {
 
 StationControl::StationControl(ControlSetup setup)
     : setup_(std::move(setup)),
-      state_(*setup_.State),
-      live_(setup_.Where ? setup_.Where->Device : std::optional<ReceiverDevice>()) {
+      state_(*setup_.State) {
     session_.WatchIntegrations([this](const std::vector<TimedIntegration>& list) { live_.Take(list); });
 }
 
@@ -251,6 +253,13 @@ void StationControl::Tick() {
     const ClockReading clock = setup_.Clock();
     const double wallUt = UtOfClock(state_, clock);
     live_.Collect();
+    // Each step of a session marked where it began, for the power's plot.
+    if (session_.Running()) {
+        const std::string now = session_.Status().Current;
+        const std::string step = now.substr(0, now.find(" until "));
+        if (step != stepShown_) live_.Mark(wallUt, step);
+        stepShown_ = step;
+    }
     if (liveAgain_ && !session_.Running()) {
         liveAgain_ = false;
         Receive(true);
@@ -407,7 +416,7 @@ Json StationControl::Status() {
     o["session"] = SessionJson(session_.Status());
     // The receiver seen live (null without a [receiver]).
     Json receiver = nullptr;
-    if (live_.Configured()) {
+    if (ReceiverConfigured()) {
         const StreamCounts c = live_.Counts();
         receiver = {{"on", live_.On()},
                     {"session", session_.Recording()},
@@ -452,8 +461,9 @@ std::optional<Problem> StationControl::Receive(bool on) {
         liveAgain_ = false;
         return std::nullopt;
     }
+    if (!ReceiverConfigured()) return Refusal("no receiver: station.toml has no [receiver]");
     if (session_.Recording()) return Refusal("the session under way records with the receiver");
-    return live_.Start(LiveTuningHz(), UtOfClock(state_, setup_.Clock()));
+    return live_.Start(*setup_.Where->Device, LiveTuningHz(), UtOfClock(state_, setup_.Clock()));
 }
 
 RadioSky StationControl::RadioNow(double ut) {
@@ -469,8 +479,34 @@ double StationControl::LiveTuningHz() {
     return (radio.SkyFrequencyMhz > 0.0 ? radio.SkyFrequencyMhz : Receiver().RestFrequencyMhz) * 1e6;
 }
 
-Json StationControl::Spectrum() {
+std::optional<StationControl::SpectrumView> StationControl::LatestSpectrum() {
     ClearUpperVectorState();
+    const std::optional<TimedIntegration>& latest = live_.Latest();
+    if (!latest) return std::nullopt;
+    SpectrumView v;
+    const SpectrometerSettings& s = latest->Tuned->Settings;
+    // The velocity toward the source shown, at the integration's middle.
+    const RadioSky radio = RadioNow(latest->StartUt + latest->Value.ExposureS / 2.0 / 86400.0);
+    v.RestHz = Receiver().RestFrequencyMhz * 1e6;
+    v.LsrCorrectionKms = radio.LsrCorrectionKms;
+    const FrequencyAxis axis{s.Channels, s.CenterHz, s.SampleRateHz / s.Channels};
+    v.VelocityKms = VelocityAxis(axis, v.RestHz, radio.LsrCorrectionKms, VelocityConvention::Radio);
+    for (int i = 0; i < s.Channels; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        v.FrequencyHz.push_back(latest->Tuned->ChannelFrequency(i));
+        v.Power.push_back(k < latest->Value.Power.size() ? latest->Value.Power[k] : 0.0);
+        if (k < latest->Value.Flagged.size() && latest->Value.Flagged[k]) v.Flagged.push_back(i);
+    }
+    // (A body's place of date taken for its galactic longitude: near enough
+    // for a range some hundred km/s wide.)
+    double l = 0.0, b = 0.0;
+    GalacticOf(state_.SourceRa, state_.SourceDec, l, b);
+    const VelocityRange range = GalacticHiVelocities(l);
+    v.ExpectedKms = {range.LowKms, range.HighKms};
+    return v;
+}
+
+Json StationControl::Spectrum() {
     Json o;
     o["integrations"] = live_.Integrations();
     o["on"] = live_.On() || session_.Recording();
@@ -480,30 +516,17 @@ Json StationControl::Spectrum() {
     o["start_ut"] = latest ? Json(IsoText(latest->StartUt) + "Z") : Json(nullptr);
     o["exposure_s"] = latest ? Json(latest->Value.ExposureS) : Json(nullptr);
     o["source"] = NameAsUtf8(state_.SourceName);
-    Json frequency = Json::array(), velocity = Json::array(), power = Json::array(), flagged = Json::array();
-    if (latest) {
-        const SpectrometerSettings& s = latest->Tuned->Settings;
-        // The velocity toward the source shown, at the integration's middle.
-        const RadioSky radio = RadioNow(latest->StartUt + latest->Value.ExposureS / 2.0 / 86400.0);
-        const double restHz = Receiver().RestFrequencyMhz * 1e6;
-        const FrequencyAxis axis{s.Channels, s.CenterHz, s.SampleRateHz / s.Channels};
-        const std::vector<double> v = VelocityAxis(axis, restHz, radio.LsrCorrectionKms, VelocityConvention::Radio);
-        for (int i = 0; i < s.Channels; ++i) {
-            frequency.push_back(latest->Tuned->ChannelFrequency(i));
-            velocity.push_back(v[static_cast<std::size_t>(i)]);
-            const std::size_t k = static_cast<std::size_t>(i);
-            power.push_back(k < latest->Value.Power.size() ? latest->Value.Power[k] : 0.0);
-            if (k < latest->Value.Flagged.size() && latest->Value.Flagged[k]) flagged.push_back(i);
-        }
-        o["rest_frequency_hz"] = restHz;
-        o["lsr_correction_kms"] = radio.LsrCorrectionKms;
+    const std::optional<SpectrumView> v = LatestSpectrum();
+    if (v) {
+        o["rest_frequency_hz"] = v->RestHz;
+        o["lsr_correction_kms"] = v->LsrCorrectionKms;
         o["band_power"] = latest->Value.BandPower;
         o["complete"] = latest->Value.Complete;
     }
-    o["frequency_hz"] = std::move(frequency);
-    o["velocity_kms"] = std::move(velocity);
-    o["power"] = std::move(power);
-    o["flagged"] = std::move(flagged);
+    o["frequency_hz"] = v ? Json(v->FrequencyHz) : Json::array();
+    o["velocity_kms"] = v ? Json(v->VelocityKms) : Json::array();
+    o["power"] = v ? Json(v->Power) : Json::array();
+    o["flagged"] = v ? Json(v->Flagged) : Json::array();
     return o;
 }
 
@@ -513,6 +536,27 @@ Json StationControl::Power(double seconds) const {
     for (const PowerPoint& p : live_.PowerSince(now - seconds / 86400.0))
         points.push_back({{"ut", IsoText(p.StartUt) + "Z"}, {"exposure_s", p.ExposureS}, {"power", p.Power}});
     return {{"unit", "power"}, {"seconds", seconds}, {"points", std::move(points)}};
+}
+
+std::optional<Problem> WriteSpectrumCsv(const std::string& path, const StationControl::SpectrumView& v) {
+    std::string text = "frequency_hz,velocity_kms,power,flagged\n";
+    char line[160];
+    std::size_t flag = 0;
+    for (std::size_t i = 0; i < v.FrequencyHz.size(); ++i) {
+        while (flag < v.Flagged.size() && static_cast<std::size_t>(v.Flagged[flag]) < i) ++flag;
+        const bool flagged = flag < v.Flagged.size() && static_cast<std::size_t>(v.Flagged[flag]) == i;
+        std::snprintf(line, sizeof line, "%.3f,%.4f,%.9g,%d\n", v.FrequencyHz[i], v.VelocityKms[i], v.Power[i],
+                      flagged ? 1 : 0);
+        text += line;
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return Refusal("cannot write " + path + ": " + std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(path.c_str());
+        return Refusal("cannot write " + path);
+    }
+    return std::nullopt;
 }
 
 }  // namespace kelvo

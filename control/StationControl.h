@@ -85,7 +85,18 @@ public:
     // source shown, and the band's power of the last seconds.
     Json Spectrum();
     Json Power(double seconds) const;
+    // The latest spectrum's axes (none before the first).
+    struct SpectrumView {
+        std::vector<double> FrequencyHz, VelocityKms, Power;
+        std::vector<int> Flagged;
+        double RestHz = 0.0, LsrCorrectionKms = 0.0;
+        // Where the Galaxy's hydrogen may lie toward the source shown (km/s).
+        std::pair<double, double> ExpectedKms{0.0, 0.0};
+    };
+    std::optional<SpectrumView> LatestSpectrum();
     long long Integrations() const { return live_.Integrations(); }
+    // Whether station.toml has a [receiver].
+    bool ReceiverConfigured() const { return setup_.Where && setup_.Where->Device; }
     const LiveReceiver& Live() const { return live_; }
     const ObservationState& Observed() const { return state_; }
     const Catalogue& Sources() const { return setup_.Where->Catalogue; }
@@ -176,11 +187,16 @@ private:
 
     LiveReceiver live_;
     bool liveAgain_ = false;  // on again once the session that took the receiver is over
+    std::string stepShown_;   // the session's step last marked
     std::optional<Problem> Receive(bool on);
     // The live receiver's tuning: station.toml's frequency, else the line's
     // sky frequency toward the source shown now.
     double LiveTuningHz();
     RadioSky RadioNow(double ut);
 };
+
+// Writes the spectrum as CSV at path (frequency_hz, velocity_kms, power,
+// flagged: a channel a line); the reason when it cannot (nothing left).
+std::optional<Problem> WriteSpectrumCsv(const std::string& path, const StationControl::SpectrumView& v);
 
 }  // namespace kelvo

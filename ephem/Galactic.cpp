@@ -1,5 +1,8 @@
 #include "Galactic.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <erfa.h>
 #include <erfam.h>
 
@@ -82,6 +85,16 @@ LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double 
     c.Solar = 20.0 * (apex[0] * n[0] + apex[1] * n[1] + apex[2] * n[2]);
     c.Total = c.Diurnal + c.Annual + c.Solar;
     return c;
+}
+
+VelocityRange GalacticHiVelocities(double l) {
+    constexpr double kTheta0 = 220.0, kDispersion = 20.0;  // km/s
+    const double s = std::sin(l), c = std::cos(l);
+    const double far = -kTheta0 * s;  // R -> infinity
+    // Toward the inner Galaxy the tangent point's terminal velocity; toward
+    // the outer, the Sun's own circle (v = 0).
+    const double near = c > 0.0 ? kTheta0 * ((s >= 0.0 ? 1.0 : -1.0) - s) : 0.0;
+    return {std::min({0.0, far, near}) - kDispersion, std::max({0.0, far, near}) + kDispersion};
 }
 
 }  // namespace kelvo

@@ -37,4 +37,15 @@ struct LsrCorrection {
 LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
                               double latitude, double height, double ut);
 
+// The LSR velocities (km/s) at which the Galaxy's hydrogen can be seen at
+// galactic longitude l (radians), for a flat rotation curve of the IAU 1985
+// constants (R0 = 8.5 kpc, Theta0 = 220 km/s; Kerr & Lynden-Bell 1986,
+// MNRAS 221, 1023): v(R) = Theta0 sin l (R0 / R - 1) from the tangent point
+// (or the Sun) out to R -> infinity, widened by 20 km/s for the gas's own
+// motions.
+struct VelocityRange {
+    double LowKms, HighKms;
+};
+VelocityRange GalacticHiVelocities(double l);
+
 }  // namespace kelvo

@@ -52,6 +52,8 @@ struct TForm1Access {
     TSkyChartForm*& SkyChart = Form.SkyChart;
     TRadioPanel*& RadioPanel = Form.RadioPanel;
     QAction*& ServeAction = Form.ServeAction;
+    TReceiverWindow*& ReceiverWindow = Form.ReceiverWindow;
+    const kelvo::StationControl& Control() const { return *Form.control_; }
 
     void Timer1Timer() { Form.Timer1Timer(); }
     // Sessions without a rotator, on the window's clock.

@@ -76,3 +76,23 @@ TEST(LsrCorrection, DiurnalAndAnnualPartsBehave) {
     EXPECT_NEAR(LsrCorrectionOf(270.8 * kDeg, 30.0 * kDeg, 0, 0, 0, JulianDay({2026, 3, 21.0})).Solar,
                 20.0, 0.05);
 }
+
+// Where the Galaxy's hydrogen may lie along a longitude (flat rotation at
+// 220 km/s, R0 = 8.5 kpc, widened by 20 km/s): toward the inner Galaxy from
+// beyond the far side (-220 sin l) to the tangent point's terminal velocity
+// 220 (1 - |sin l|) (Kerr & Lynden-Bell 1986); toward the anticentre about 0.
+TEST(GalacticHi, VelocityRangeAlongALongitude) {
+    const struct {
+        double L, Low, High;  // degrees; km/s
+    } cases[] = {
+        {30.0, -130.0, 130.0},    // terminal +110, far side -110
+        {90.0, -240.0, 20.0},     // the Sun's circle and beyond
+        {180.0, -20.0, 20.0},     // the anticentre
+        {300.0, -49.474, 210.526},  // terminal -29.47, far side +190.53
+    };
+    for (const auto& c : cases) {
+        const kelvo::VelocityRange r = kelvo::GalacticHiVelocities(c.L * 3.14159265358979323846 / 180.0);
+        EXPECT_NEAR(r.LowKms, c.Low, 0.01) << c.L;
+        EXPECT_NEAR(r.HighKms, c.High, 0.01) << c.L;
+    }
+}

@@ -1,6 +1,7 @@
 // The main window, its update cycle, menus, check boxes, the manual
 // coordinates dialog and the help window, driven headless.
 #include <QCoreApplication>
+#include <fstream>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -483,6 +484,57 @@ TEST_F(WindowTest, HttpServerFromTheWindow) {
 // advancing from it, the date, the time and the line under the events in the
 // planning colour; Track refused meanwhile; Now returns to the clock. UT and
 // the hour angle at all times.
+// The receiver window (F10) on the simulated sky: Start streams, the
+// spectrum and the power come in, SIMULATED is said; the plots export as
+// PNG and SVG at 1600 x 1000 and the spectrum as CSV, a channel a line;
+// Stop lets the device go. Without a [receiver] it says so and cannot start.
+TEST_F(WindowTest, ReceiverWindowShowsAndExportsTheData) {
+    Write("station.toml", "[receiver]\ndevice = \"driver=kelvosky,l=30,b=0,lat=50,lon=15,height=500\"\n"
+                          "sample_rate_hz = 250000\nchannels = 256\nintegration_s = 0.5\n");
+    Open();
+    form().Timer1->start();
+    TReceiverWindow& w = *form().ReceiverWindow;
+    w.show();
+    w.StartButton->click();
+    const kelvo::LiveReceiver& live = form().Control().Live();
+    QElapsedTimer t;
+    t.start();
+    while (live.Integrations() < 3 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GE(live.Integrations(), 3) << w.State->text().toStdString();
+    while (t.elapsed() < 21000 && !w.State->text().contains(QString("%1 integrations").arg(live.Integrations())))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(w.State->text().startsWith("receiver: on, ")) << w.State->text().toStdString();
+    EXPECT_FALSE(w.StartButton->isEnabled());
+    const QImage shown = w.SpectrumView->grab().toImage();
+    EXPECT_FALSE(shown.isNull());
+    for (const char* name : {"plots.png", "plots.svg", "spectrum.csv"})
+        EXPECT_FALSE(w.Export(QString::fromStdString(File(name).string()))) << name;
+    EXPECT_EQ(QImage(QString::fromStdString(File("plots.png").string())).size(), QSize(1600, 1000));
+    auto text = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string svg = text(File("plots.svg"));
+    EXPECT_NE(svg.find("SIMULATED"), std::string::npos);
+    EXPECT_NE(svg.find("km/s (LSR)"), std::string::npos);
+    const std::string csv = text(File("spectrum.csv"));
+    EXPECT_EQ(csv.rfind("frequency_hz,velocity_kms,power,flagged\n", 0), 0u);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 257);
+    w.StopButton->click();
+    EXPECT_FALSE(live.On());
+    EXPECT_TRUE(w.Export("/nonexistent/folder/spectrum.csv").has_value());
+}
+
+TEST_F(WindowTest, ReceiverWindowWithoutAReceiverSaysSo) {
+    Open();
+    TReceiverWindow& w = *form().ReceiverWindow;
+    w.show();
+    w.Refresh();
+    EXPECT_EQ(w.State->text(), "receiver: no receiver: station.toml has no [receiver]");
+    EXPECT_FALSE(w.StartButton->isEnabled());
+    EXPECT_TRUE(w.Export(QString::fromStdString(File("spectrum.csv").string())).has_value());
+}
+
 TEST_F(WindowTest, PlanningTimeComputesTheWindowForAnotherInstant) {
     Open();
     Update();
