@@ -35,10 +35,13 @@ peers: build
 	sh bench/peers.sh $(BUILD)
 
 # kelvo-ephem --serve for SOAK_SECONDS (default 600) with a client on its
-# stream: memory flat, CPU below 2 % of a core.
+# stream: memory flat, CPU below 2 % of a core; then --serve --receiver (the
+# simulated sky at 2 MS/s) with two clients: memory flat, every spectrum
+# sent, the CPU stated.
 SOAK_SECONDS ?= 600
 soak: build
 	cd data && ../$(BUILD)/bench/kelvo_serve_soak $(SOAK_SECONDS)
+	cd data && ../$(BUILD)/bench/kelvo_serve_soak $(SOAK_SECONDS) --receiver
 
 # The receiver in the window for SOAK_SECONDS at 10 MS/s from the simulated
 # sky: no overflow, no drop, memory flat.

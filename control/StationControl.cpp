@@ -531,7 +531,9 @@ Json StationControl::Spectrum() {
 }
 
 Json StationControl::Power(double seconds) const {
-    const double now = UtOfClock(state_, setup_.Clock());
+    // (The receiver stamps its integrations on the computer's clock, not the
+    // station's: a dry run's or a planning time.)
+    const double now = UtNow();
     Json points = Json::array();
     for (const PowerPoint& p : live_.PowerSince(now - seconds / 86400.0))
         points.push_back({{"ut", IsoText(p.StartUt) + "Z"}, {"exposure_s", p.ExposureS}, {"power", p.Power}});
