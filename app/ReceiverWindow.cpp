@@ -20,6 +20,7 @@ void TPlotView::paintEvent(QPaintEvent*) {
 TReceiverWindow::TReceiverWindow(StationControl& control, QWidget* parent)
     : QWidget(parent, Qt::Window), control_(control) {
     setWindowTitle("kelvo: receiver");
+    control_.KeepWaterfall();
     State = new QLabel("receiver: -", this);
     Velocity = new QCheckBox("LSR velocity", this);
     Velocity->setChecked(true);

@@ -51,6 +51,7 @@ void LiveReceiver::Take(const std::vector<TimedIntegration>& list) {
         latest_ = t;
         ++integrations_;
         power_.push_back({t.StartUt, t.Value.ExposureS, t.Value.BandPower});
+        if (!keepRows_) continue;
         const std::vector<double>& power = t.Value.Power;
         const std::size_t columns = std::min<std::size_t>(power.size(), kColumns);
         std::vector<float> row(columns, 0.0f);

@@ -53,7 +53,10 @@ public:
     // The stream's counts (overflows, drops) of the receiver's own stream.
     StreamCounts Counts() const;
     // The last integrations' power (newest first, at most an hour of them),
-    // each in at most 1024 columns (neighbouring channels averaged).
+    // each in at most 1024 columns (neighbouring channels averaged): kept
+    // only once a window has asked for them (a server without one keeps its
+    // memory flat).
+    void KeepWaterfall() { keepRows_ = true; }
     const std::deque<std::vector<float>>& Waterfall() const { return rows_; }
     // A session's steps as they began (Julian Date of UT, what), the last hour.
     void Mark(double ut, std::string what);
@@ -66,6 +69,7 @@ private:
     std::optional<TimedIntegration> latest_;
     long long integrations_ = 0;
     std::deque<PowerPoint> power_;  // the last hour
+    bool keepRows_ = false;
     std::deque<std::vector<float>> rows_;
     std::deque<std::pair<double, std::string>> marks_;
     std::optional<std::string> trouble_;

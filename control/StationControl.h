@@ -98,6 +98,8 @@ public:
     // Whether station.toml has a [receiver].
     bool ReceiverConfigured() const { return setup_.Where && setup_.Where->Device; }
     const LiveReceiver& Live() const { return live_; }
+    // A window that draws the waterfall wants its rows kept.
+    void KeepWaterfall() { live_.KeepWaterfall(); }
     const ObservationState& Observed() const { return state_; }
     const Catalogue& Sources() const { return setup_.Where->Catalogue; }
     // The times the catalogue was read (a copy of it made before is stale).
