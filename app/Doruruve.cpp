@@ -257,19 +257,17 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     }
     Label4->addAction(PlanningAction);
     Label6->addAction(PlanningAction);
-    auto* whatsUp = new QAction("What's up... (F9)", this);
-    connect(whatsUp, &QAction::triggered, this, &TForm1::WhatsUpClick);
-    Label4->addAction(whatsUp);
-    Label6->addAction(whatsUp);
-    auto* whatsUpKey = new QShortcut(QKeySequence(Qt::Key_F9), this);
-    connect(whatsUpKey, &QShortcut::activated, this, &TForm1::WhatsUpClick);
+    // A window of the readouts' context menus, with its function key.
+    auto readoutEntry = [this](const QString& text, Qt::Key key, void (TForm1::*open)()) {
+        auto* action = new QAction(text, this);
+        connect(action, &QAction::triggered, this, open);
+        Label4->addAction(action);
+        Label6->addAction(action);
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, open);
+    };
+    readoutEntry("What's up... (F9)", Qt::Key_F9, &TForm1::WhatsUpClick);
     ReceiverWindow = new TReceiverWindow(*control_, this);
-    auto* receiver = new QAction("Receiver... (F10)", this);
-    connect(receiver, &QAction::triggered, this, &TForm1::ToggleReceiverWindow);
-    Label4->addAction(receiver);
-    Label6->addAction(receiver);
-    auto* receiverKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
-    connect(receiverKey, &QShortcut::activated, this, &TForm1::ToggleReceiverWindow);
+    readoutEntry("Receiver... (F10)", Qt::Key_F10, &TForm1::ToggleReceiverWindow);
     station_.ReadSettings();
     Server = new TServerSwitch(this, *control_, station_.Server);
     ServeAction = Server->Action;

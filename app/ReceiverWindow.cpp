@@ -31,14 +31,7 @@ TReceiverWindow::TReceiverWindow(StationControl& control, QWidget* parent)
     StopButton = new QPushButton("Stop", this);
     ExportButton = new QPushButton("Export...", this);
     SpectrumView = new TPlotView([this](QPainter& p, QSizeF s) { PaintSpectrum(p, s, spectrum_); }, this);
-    WaterfallView = new TPlotView(
-        [this](QPainter& p, QSizeF s) {
-            p.fillRect(QRectF(QPointF(0, 0), s), SkyChartColours::Sky);
-            if (!waterfall_.isNull())
-                p.drawImage(QRectF(0, 0, s.width(), std::min<double>(s.height(), waterfall_.height())), waterfall_,
-                            QRectF(0, 0, waterfall_.width(), std::min<double>(s.height(), waterfall_.height())));
-        },
-        this);
+    WaterfallView = new TPlotView([this](QPainter& p, QSizeF s) { PaintWaterfall(p, s); }, this);
     PowerView = new TPlotView([this](QPainter& p, QSizeF s) { PaintPower(p, s, power_); }, this);
     SpectrumView->setMinimumSize(600, 260);
     WaterfallView->setMinimumSize(600, 120);
@@ -157,15 +150,21 @@ void TReceiverWindow::Rebuild() {
     }
 }
 
+// The waterfall's newest rows from the top, a pixel row each (as many as
+// fit), stretched across.
+void TReceiverWindow::PaintWaterfall(QPainter& p, QSizeF size) const {
+    p.fillRect(QRectF(QPointF(0, 0), size), SkyChartColours::Sky);
+    if (waterfall_.isNull()) return;
+    const double rows = std::min<double>(size.height(), waterfall_.height());
+    p.drawImage(QRectF(0, 0, size.width(), rows), waterfall_, QRectF(0, 0, waterfall_.width(), rows));
+}
+
 void TReceiverWindow::PaintAll(QPainter& p, QSizeF size) {
     const double h = size.height();
     PaintSpectrum(p, QSizeF(size.width(), h * 0.45), spectrum_);
     p.save();
     p.translate(0, h * 0.45);
-    p.fillRect(QRectF(0, 0, size.width(), h * 0.2), SkyChartColours::Sky);
-    if (!waterfall_.isNull())
-        p.drawImage(QRectF(0, 0, size.width(), h * 0.2), waterfall_,
-                    QRectF(0, 0, waterfall_.width(), std::min<double>(waterfall_.height(), h * 0.2)));
+    PaintWaterfall(p, QSizeF(size.width(), h * 0.2));
     p.translate(0, h * 0.2);
     PaintPower(p, QSizeF(size.width(), h * 0.35), power_);
     p.restore();

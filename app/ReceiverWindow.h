@@ -63,5 +63,6 @@ private:
     QImage waterfall_;
     void Order(bool on);
     void Rebuild();
+    void PaintWaterfall(QPainter& p, QSizeF size) const;
     void PaintAll(QPainter& p, QSizeF size);
 };

@@ -80,6 +80,10 @@ std::vector<PowerPoint> LiveReceiver::PowerSince(double ut) const {
     return out;
 }
 
+std::vector<PowerPoint> LiveReceiver::LatestPower(std::size_t count) const {
+    return {power_.end() - static_cast<std::ptrdiff_t>(std::min(count, power_.size())), power_.end()};
+}
+
 StreamCounts LiveReceiver::Counts() const { return recorder_ ? recorder_->Counts() : StreamCounts{}; }
 
 }  // namespace kelvo

@@ -50,6 +50,8 @@ public:
     long long Integrations() const { return integrations_; }
     // The band's power of the integrations begun at or after ut.
     std::vector<PowerPoint> PowerSince(double ut) const;
+    // The band's power of the last count integrations, oldest first.
+    std::vector<PowerPoint> LatestPower(std::size_t count) const;
     // The stream's counts (overflows, drops) of the receiver's own stream.
     StreamCounts Counts() const;
     // The last integrations' power (newest first, at most an hour of them),

@@ -530,14 +530,26 @@ Json StationControl::Spectrum() {
     return o;
 }
 
+namespace {
+
+Json PowerJson(const PowerPoint& p) {
+    return {{"ut", IsoText(p.StartUt) + "Z"}, {"exposure_s", p.ExposureS}, {"power", p.Power}};
+}
+
+}  // namespace
+
 Json StationControl::Power(double seconds) const {
     // (The receiver stamps its integrations on the computer's clock, not the
     // station's: a dry run's or a planning time.)
-    const double now = UtNow();
     Json points = Json::array();
-    for (const PowerPoint& p : live_.PowerSince(now - seconds / 86400.0))
-        points.push_back({{"ut", IsoText(p.StartUt) + "Z"}, {"exposure_s", p.ExposureS}, {"power", p.Power}});
+    for (const PowerPoint& p : live_.PowerSince(UtNow() - seconds / 86400.0)) points.push_back(PowerJson(p));
     return {{"unit", "power"}, {"seconds", seconds}, {"points", std::move(points)}};
+}
+
+Json StationControl::LatestPower(std::size_t count) const {
+    Json points = Json::array();
+    for (const PowerPoint& p : live_.LatestPower(count)) points.push_back(PowerJson(p));
+    return points;
 }
 
 std::optional<Problem> WriteSpectrumCsv(const std::string& path, const StationControl::SpectrumView& v) {

@@ -85,6 +85,7 @@ public:
     // source shown, and the band's power of the last seconds.
     Json Spectrum();
     Json Power(double seconds) const;
+    Json LatestPower(std::size_t count) const;
     // The latest spectrum's axes (none before the first).
     struct SpectrumView {
         std::vector<double> FrequencyHz, VelocityKms, Power;

@@ -88,7 +88,7 @@ LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double 
 }
 
 VelocityRange GalacticHiVelocities(double l) {
-    constexpr double kTheta0 = 220.0, kDispersion = 20.0;  // km/s
+    constexpr double kTheta0 = GalacticRotationKms, kDispersion = 20.0;  // km/s
     const double s = std::sin(l), c = std::cos(l);
     const double far = -kTheta0 * s;  // R -> infinity
     // Toward the inner Galaxy the tangent point's terminal velocity; toward

@@ -43,6 +43,8 @@ LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double 
 // MNRAS 221, 1023): v(R) = Theta0 sin l (R0 / R - 1) from the tangent point
 // (or the Sun) out to R -> infinity, widened by 20 km/s for the gas's own
 // motions.
+inline constexpr double GalacticCentreKpc = 8.5;      // R0, the Sun's distance from the centre
+inline constexpr double GalacticRotationKms = 220.0;  // Theta0, the flat curve's speed
 struct VelocityRange {
     double LowKms, HighKms;
 };

@@ -60,7 +60,7 @@ double SkyBeamDeg(const SkySettings& s, double freqMhz) {
 }
 
 double SkyLineTemperature(double lDeg, double bDeg, double vKms) {
-    constexpr double r0 = 8.5, v0 = 220.0, ds = 0.05, spin = 120.0, sigma = 8.0;
+    constexpr double r0 = GalacticCentreKpc, v0 = GalacticRotationKms, ds = 0.05, spin = 120.0, sigma = 8.0;
     const double l = lDeg * kDeg, b = bDeg * kDeg;
     double front = 0.0, tb = 0.0;
     for (double s = 0.5 * ds; s < 25.0; s += ds) {

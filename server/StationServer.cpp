@@ -436,10 +436,8 @@ void StationServer::Publish() {
         const long long fresh = std::max<long long>(1, made - published_);
         published_ = made;
         event += "event: spectrum\ndata: " + JsonBytes(host_.Spectrum()) + "\n\n";
-        const Json power = host_.Power(3600.0)["points"];
-        for (std::size_t i = power.size() > static_cast<std::size_t>(fresh) ? power.size() - static_cast<std::size_t>(fresh) : 0;
-             i < power.size(); ++i)
-            event += "event: power\ndata: " + JsonBytes(power[i]) + "\n\n";
+        for (const Json& point : host_.LatestPower(static_cast<std::size_t>(fresh)))
+            event += "event: power\ndata: " + JsonBytes(point) + "\n\n";
     }
     // A client whose last events still wait here (the network's buffers
     // full: it reads nothing) three seconds running is dropped at once.
@@ -491,36 +489,32 @@ void StationServer::OnWorker(std::function<std::function<void()>()> work) {
 }
 
 void StationServer::Answer(QTcpSocket* socket, const std::string& key, std::function<Made()> work) {
+    // The client waits for the answer of key; the answer closes the
+    // connection: a request sent after this one on it is not answered
+    // (HTTP/1.1 lets the server close; the client asks again), so answers
+    // never come out of order.
+    auto wait = [&] {
+        waiting_[key].push_back(socket);
+        socket->setProperty("kelvo-deferred", true);
+        socket->setProperty("kelvo-stream", true);  // (no idle limit meanwhile)
+    };
     // Made a moment ago: the same bytes.
     const qint64 now = SteadyMs();
     while (!kept_.empty() && now - kept_.front().AtMs > 2000) kept_.pop_front();
     for (const Kept& k : kept_)
         if (k.Key == key) {
-            waiting_[key].push_back(socket);
-            socket->setProperty("kelvo-deferred", true);
-            socket->setProperty("kelvo-stream", true);
-            const Made copy = k.Answer;
-            QTimer::singleShot(0, this, [this, key, copy] { Done(key, copy); });
+            wait();
+            QTimer::singleShot(0, this, [this, key, copy = k.Answer] { Done(key, copy); });
             return;
         }
     // Under way for another client: answered with it.
-    if (auto at = waiting_.find(key); at != waiting_.end()) {
-        at->second.push_back(socket);
-        socket->setProperty("kelvo-deferred", true);
-        socket->setProperty("kelvo-stream", true);
-        return;
-    }
+    if (waiting_.count(key)) return wait();
     if (Busy()) {
         Refuse(socket, 503, "Service Unavailable", "the server's workers are busy: ask again in a second",
                RetryAfter(1));
         return;
     }
-    // The answer closes the connection: a request sent after this one on
-    // it is not answered (HTTP/1.1 lets the server close; the client asks
-    // again), so answers never come out of order.
-    waiting_[key].push_back(socket);
-    socket->setProperty("kelvo-deferred", true);
-    socket->setProperty("kelvo-stream", true);
+    wait();
     OnWorker([this, key, work = std::move(work)]() -> std::function<void()> {
         Made made = work();
         return [this, key, made = std::move(made)] {

@@ -63,6 +63,8 @@ public:
     // last seconds, the count of integrations so far (StationControl's).
     virtual Json Spectrum() = 0;
     virtual Json Power(double seconds) = 0;
+    // The band's power of the last count integrations (a JSON array).
+    virtual Json LatestPower(std::size_t count) = 0;
     virtual long long Integrations() = 0;
 
 protected:
@@ -84,6 +86,7 @@ public:
     std::unique_ptr<RangeRows> Rows(const RangeAsk& ask) override { return control_.Rows(ask); }
     Json Spectrum() override { return control_.Spectrum(); }
     Json Power(double seconds) override { return control_.Power(seconds); }
+    Json LatestPower(std::size_t count) override { return control_.LatestPower(count); }
     long long Integrations() override { return control_.Integrations(); }
 
 private:

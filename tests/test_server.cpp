@@ -61,9 +61,8 @@ public:
         return std::make_unique<RangeRows>(state, ask);
     }
     Json Spectrum() override { return {{"integrations", integrations}, {"power", {1.0, 2.0}}}; }
-    Json Power(double seconds) override {
-        return {{"seconds", seconds}, {"points", Json::array({{{"power", 2.0}}})}};
-    }
+    Json Power(double seconds) override { return {{"seconds", seconds}, {"points", LatestPower(1)}}; }
+    Json LatestPower(std::size_t) override { return Json::array({{{"power", 2.0}}}); }
     long long Integrations() override { return integrations; }
     long long integrations = 0;
     std::vector<std::string> orders;
@@ -87,6 +86,13 @@ void Spin(Done done) {
     while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Connects socket to the server at port and sends request.
+void Send(QTcpSocket& socket, quint16 port, const QByteArray& request) {
+    socket.connectToHost("127.0.0.1", port);
+    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    socket.write(request);
+}
+
 struct Answer {
     int Status = 0;
     std::string Body;
@@ -96,9 +102,7 @@ struct Answer {
 // body of Content-Length has come.
 Answer Ask(quint16 port, const QByteArray& raw) {
     QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", port);
-    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    socket.write(raw);
+    Send(socket, port, raw);
     QByteArray got;
     Spin([&] {
         got += socket.readAll();
@@ -250,9 +254,7 @@ TEST_F(ServerTest, WrongTokensAreLimitedPerAddress) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(port, Post("/api/stop", "", "guess-guess-guess")).Status, 401) << i;
     EXPECT_EQ(Ask(port, Post("/api/stop", "", nullptr)).Status, 401);
     QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", port);
-    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    socket.write(Post("/api/stop", "", "s3cret-token-long"));
+    Send(socket, port, Post("/api/stop", "", "s3cret-token-long"));
     QByteArray got;
     Spin([&] {
         got += socket.readAll();
@@ -273,10 +275,8 @@ TEST_F(ServerTest, WrongTokensAreLimitedPerAddress) {
 // and the connection closed.
 TEST_F(ServerTest, AnUpgradeIsAnsweredOnce) {
     QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", port);
-    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    socket.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    Send(socket, port, "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     QByteArray got;
     Spin([&] {
         got += socket.readAll();
@@ -328,9 +328,7 @@ TEST_F(ServerTest, BadRequestsGetAJsonErrorAndTheServerGoesOn) {
 // they are gone the server answers again.
 TEST_F(ServerTest, SlowAndTooManyClientsAreBounded) {
     QTcpSocket slow;
-    slow.connectToHost("127.0.0.1", port);
-    Spin([&] { return slow.state() == QAbstractSocket::ConnectedState; });
-    slow.write("GET /api/sta");
+    Send(slow, port, "GET /api/sta");
     QByteArray got;
     Spin([&] {
         got += slow.readAll();
@@ -372,9 +370,7 @@ TEST_F(ServerTest, SlowAndTooManyClientsAreBounded) {
 // kept open past the request time limit.
 TEST_F(ServerTest, StreamSendsTheStatusEverySecond) {
     QTcpSocket s;
-    s.connectToHost("127.0.0.1", port);
-    Spin([&] { return s.state() == QAbstractSocket::ConnectedState; });
-    s.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    Send(s, port, "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray got;
     QElapsedTimer t;
     t.start();
@@ -435,9 +431,7 @@ TEST_F(ServerTest, ChartAtTheSizeAsked) {
 // Reads an answer whose body runs until the server closes the connection.
 std::string ReadToClose(quint16 port, const QByteArray& raw) {
     QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", port);
-    Spin([&] { return socket.state() == QAbstractSocket::ConnectedState; });
-    socket.write(raw);
+    Send(socket, port, raw);
     QByteArray got;
     Spin([&] {
         got += socket.readAll();
@@ -497,9 +491,7 @@ TEST_F(ServerTest, RangeRefusesWhatItCannotMake) {
 // no more than 4 KiB.
 void SendStalled(QTcpSocket& stalled, quint16 port, const QByteArray& request) {
     stalled.setReadBufferSize(4096);  // Qt stops reading once it holds this much
-    stalled.connectToHost("127.0.0.1", port);
-    Spin([&] { return stalled.state() == QAbstractSocket::ConnectedState; });
-    stalled.write(request);
+    Send(stalled, port, request);
 }
 
 // A client that asks for a long range and reads nothing: the server makes
@@ -631,9 +623,8 @@ TEST(ServerReceiver, SpectrumPowerOrdersAndEvents) {
     EXPECT_EQ(host.orders, (std::vector<std::string>{"receiver {}"}));
 
     QTcpSocket stream;
-    stream.connectToHost("127.0.0.1", port);
-    Spin([&] { return stream.state() == QAbstractSocket::ConnectedState; });
-    stream.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+    Send(stream, port, "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray got;
     Spin([&] {
         got += stream.readAll();
@@ -670,9 +661,7 @@ TEST(ServerStall, StreamClientThatReadsNothingIsDropped) {
     int status = 0;
     while (status != 200 && t.elapsed() < 20000) {
         QTcpSocket other;
-        other.connectToHost("127.0.0.1", server.Port());
-        Spin([&] { return other.state() == QAbstractSocket::ConnectedState; });
-        other.write("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        Send(other, server.Port(), "GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray got;
         Spin([&] {
             got += other.readAll();
