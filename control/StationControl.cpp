@@ -253,12 +253,13 @@ void StationControl::Tick() {
     const ClockReading clock = setup_.Clock();
     const double wallUt = UtOfClock(state_, clock);
     live_.Collect();
-    // Each step of a session marked where it began, for the power's plot.
+    // Each step of a session marked, by its name, where it began (for the
+    // power's plot).
     if (session_.Running()) {
-        const std::string now = session_.Status().Current;
-        const std::string step = now.substr(0, now.find(" until "));
-        if (step != stepShown_) live_.Mark(wallUt, step);
-        stepShown_ = step;
+        const SessionNow& now = session_.Now();
+        const PlanStep* step = now.InStep ? now.Step : nullptr;
+        if (step && step != stepMarked_) live_.Mark(wallUt, step->Name);
+        stepMarked_ = step;
     }
     if (liveAgain_ && !session_.Running()) {
         liveAgain_ = false;

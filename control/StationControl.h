@@ -190,7 +190,7 @@ private:
 
     LiveReceiver live_;
     bool liveAgain_ = false;  // on again once the session that took the receiver is over
-    std::string stepShown_;   // the session's step last marked
+    const PlanStep* stepMarked_ = nullptr;  // the session's step last marked
     std::optional<Problem> Receive(bool on);
     // The live receiver's tuning: station.toml's frequency, else the line's
     // sky frequency toward the source shown now.

@@ -304,6 +304,11 @@ TEST_F(SessionWindowTest, OneSessionGivesOneLogFromEveryProgram) {
     Order(chart->SessionStart);
     for (int i = 0; i < 400 && !Line().contains(": done"); ++i) Advance(5);
     ASSERT_TRUE(Line().contains(": done")) << Line().toStdString();
+    // The steps marked for the receiver's power plot, by their names.
+    const auto& marks = form().Control().Live().Marks();
+    EXPECT_FALSE(marks.empty());
+    for (const auto& [ut, name] : marks)
+        EXPECT_TRUE(name == "track" || name.rfind("az ", 0) == 0 || name.rfind("el ", 0) == 0) << name;
     std::filesystem::path window;
     for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
         if (e.path().filename().string().rfind("night-", 0) == 0) window = e.path();
