@@ -280,6 +280,13 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     ReadHorizonFile();
     ResizeOuter(this, OuterSize());
     ReadSiteConfiguration();
+    // [receiver] open_at_start: the receiver started and its window shown
+    // beside this one once this one is up.
+    if (station_.ReceiverAtStart && station_.Device)
+        QTimer::singleShot(0, this, [this] {
+            ReceiverWindow->move(frameGeometry().topRight() + QPoint(8, 0));
+            ReceiverWindow->ShowStarted();
+        });
 
     Timer1 = new QTimer(this);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);

@@ -79,6 +79,13 @@ void TReceiverWindow::Order(bool on) {
         Refresh();
 }
 
+void TReceiverWindow::ShowStarted() {
+    show();
+    raise();
+    Order(true);
+    Refresh();
+}
+
 void TReceiverWindow::Refresh() {
     if (!isVisible()) return;
     const LiveReceiver& live = control_.Live();
@@ -126,7 +133,11 @@ void TReceiverWindow::Rebuild() {
         spectrum_.X = velocity ? v->VelocityKms : v->FrequencyHz;
         if (!velocity)
             for (double& f : spectrum_.X) f /= 1e6;
-        spectrum_.Y = v->Power;
+        // In kelvins when the station's kept calibration serves it.
+        const bool kelvins = !v->TemperatureK.empty();
+        spectrum_.Y = kelvins ? v->TemperatureK : v->Power;
+        spectrum_.YUnit = kelvins ? "K" : "power";
+        spectrum_.Note = kelvins ? QString() : "not in K: " + QString::fromStdString(v->Uncalibrated);
         spectrum_.XUnit = velocity ? "km/s (LSR)" : "MHz";
         if (velocity) spectrum_.Expected = v->ExpectedKms;
         spectrum_.Title = QString("%1: %2 s from %3 UT").arg(source).arg(live.Latest()->Value.ExposureS, 0, 'f', 2)

@@ -50,6 +50,9 @@ public:
 
     // Takes what is new from the control (ten times a second while shown).
     void Refresh();
+    // Shown, and the receiver started as Start does (a refusal said in the
+    // window).
+    void ShowStarted();
     // Writes the plots (.png, .svg: the three stacked at 1600 x 1000) or
     // the latest spectrum (.csv) to path; the reason when it cannot.
     std::optional<kelvo::Problem> Export(const QString& path);

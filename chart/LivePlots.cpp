@@ -114,9 +114,86 @@ void PaintSpectrum(QPainter& p, QSizeF size, const SpectrumPlot& plot) {
         else
             path.lineTo(at);
     }
+    if (!plot.Note.isEmpty()) {
+        const double fs = PlotFont(size).pixelSize();
+        p.setPen(QColor(255, 160, 60));
+        p.drawText(f.Area.adjusted(fs * 0.5, fs * 0.3, -fs * 0.5, 0), Qt::AlignLeft | Qt::AlignTop, plot.Note);
+    }
     p.setClipRect(f.Area);
     p.setPen(QPen(C::Visible, 1.5));
     p.drawPath(path);
+    p.restore();
+}
+
+void PaintCurves(QPainter& p, QSizeF size, const CurvePlot& plot) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    std::vector<double> xs, ys;
+    for (const Curve& c : plot.Curves) {
+        xs.insert(xs.end(), c.X.begin(), c.X.end());
+        ys.insert(ys.end(), c.Y.begin(), c.Y.end());
+    }
+    if (plot.ZeroLine) ys.push_back(0.0);
+    auto [x0, x1] = Span(xs);
+    // The axis to the data's ends (a profile's band, a scan's extent).
+    double lo = INFINITY, hi = -INFINITY;
+    for (const double x : xs)
+        if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
+    if (hi > lo) x0 = lo, x1 = hi;
+    const auto [y0, y1] = Span(ys);
+    const Frame f = DrawFrame(p, size, x0, x1, y0, y1, plot.Title, plot.XUnit, plot.YUnit, plot.Simulated);
+    const double fs = PlotFont(size).pixelSize();
+    // The legend, top left inside the frame.
+    double legendY = f.Area.top() + fs * 0.4;
+    for (const Curve& c : plot.Curves) {
+        if (c.Name.isEmpty()) continue;
+        const QPointF at(f.Area.left() + fs * 0.6, legendY + fs * 0.6);
+        p.setPen(QPen(c.Colour, 2.0, c.Dashed ? Qt::DashLine : Qt::SolidLine));
+        if (c.Dots) {
+            p.setBrush(c.Colour);
+            p.drawEllipse(at + QPointF(fs * 0.8, 0), fs * 0.25, fs * 0.25);
+            p.setBrush(Qt::NoBrush);
+        } else {
+            p.drawLine(at, at + QPointF(fs * 1.6, 0));
+        }
+        p.setPen(C::Label);
+        p.drawText(QRectF(at.x() + fs * 2.0, legendY, f.Area.width() / 2, fs * 1.2), Qt::AlignLeft | Qt::AlignVCenter,
+                   c.Name);
+        legendY += fs * 1.3;
+    }
+    p.setClipRect(f.Area);
+    if (plot.ZeroLine) {
+        p.setPen(QPen(C::Label, 1.0, Qt::DotLine));
+        p.drawLine(f.At(x0, 0.0), f.At(x1, 0.0));
+    }
+    for (const Curve& c : plot.Curves) {
+        const std::size_t n = std::min(c.X.size(), c.Y.size());
+        if (c.Dots) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.Colour);
+            const double r = std::max(2.0, fs * 0.22);
+            for (std::size_t i = 0; i < n; ++i)
+                if (std::isfinite(c.X[i]) && std::isfinite(c.Y[i])) p.drawEllipse(f.At(c.X[i], c.Y[i]), r, r);
+            p.setBrush(Qt::NoBrush);
+            continue;
+        }
+        QPainterPath path;
+        bool open = false;  // a gap (a value not finite) breaks the line
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(c.X[i]) || !std::isfinite(c.Y[i])) {
+                open = false;
+                continue;
+            }
+            const QPointF at = f.At(c.X[i], c.Y[i]);
+            if (open)
+                path.lineTo(at);
+            else
+                path.moveTo(at);
+            open = true;
+        }
+        p.setPen(QPen(c.Colour, std::max(1.5, fs / 9.0), c.Dashed ? Qt::DashLine : Qt::SolidLine));
+        p.drawPath(path);
+    }
     p.restore();
 }
 

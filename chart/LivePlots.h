@@ -5,6 +5,7 @@
 // of a session marked.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QSizeF>
@@ -19,6 +20,7 @@ struct SpectrumPlot {
     std::vector<double> X, Y;  // the axis (km/s or MHz, any order) and the power
     QString XUnit, YUnit;      // "km/s (LSR)", "MHz"; "power" or "K"
     QString Title;
+    QString Note;              // under the title (why not in kelvins)
     std::optional<std::pair<double, double>> Expected;  // the line's range on X, shaded
     bool Simulated = false;    // "SIMULATED" in the corner
 };
@@ -32,9 +34,27 @@ struct PowerPlot {
     bool Simulated = false;
 };
 
+// Curves against one axis: a profile and its fitted components, a scan's
+// points and its fit.
+struct Curve {
+    std::vector<double> X, Y;
+    QColor Colour;
+    QString Name;         // in the legend (none: not listed)
+    bool Dots = false;    // points, not a line
+    bool Dashed = false;
+};
+
+struct CurvePlot {
+    std::vector<Curve> Curves;
+    QString XUnit, YUnit, Title;
+    bool ZeroLine = false;  // a line at y = 0
+    bool Simulated = false;
+};
+
 // Paints the plot into size on painter (whose device it fills).
 void PaintSpectrum(QPainter& painter, QSizeF size, const SpectrumPlot& plot);
 void PaintPower(QPainter& painter, QSizeF size, const PowerPlot& plot);
+void PaintCurves(QPainter& painter, QSizeF size, const CurvePlot& plot);
 
 // The waterfall of rows (each a spectrum's power, newest first) as an image
 // width pixels wide and a pixel row each, in decibels from the rows'

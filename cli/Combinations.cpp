@@ -18,6 +18,7 @@ std::optional<std::string> Combination(const Options& o) {
         return std::nullopt;
     }
     if (o.count) return "--count goes with --pointing-session";
+    if (o.plotOut && !o.reduce && o.pointing.empty()) return "--plot goes with --reduce or --pointing";
     if (!o.pointing.empty() || !o.pointingModel.empty()) {
         if (o.spectrum || o.reduce || o.off || o.hot || o.cold || o.hotK || o.coldK || o.baseline ||
             !o.exclude.empty() || o.fit || o.convention || o.fitsOut || o.csvOut || o.sdfitsOut || o.fsw ||
@@ -25,7 +26,9 @@ std::optional<std::string> Combination(const Options& o) {
             o.chart || o.session || o.serve || o.whatsUp || o.jsonl || o.radio || o.at || o.dryRun || o.csv ||
             o.duration || o.SpectrumOptions())
             return (o.pointing.empty() ? "--pointing-model" : "--pointing") +
-                   std::string(" fits the scans of its logs: it goes with --tsys, --json, --apply and --rotator");
+                   std::string(" fits the scans of its logs: it goes with --tsys, --json, --apply, --rotator") +
+                   (o.pointing.empty() ? "" : " and --plot");
+        if (o.plotOut && !o.pointingModel.empty()) return std::string("--plot goes with --reduce or --pointing");
         if (o.rotator && !o.apply) return "--rotator goes with --apply (the rotator.cfg written)";
         return std::nullopt;
     }
@@ -46,7 +49,7 @@ std::optional<std::string> Combination(const Options& o) {
             return "--reduce reduces its recordings: it goes with --off, --hot, --cold, --hot-k, "
                    "--cold-k, --tsys, the direction (--l/--b, --ra/--dec, --source), --site, "
                    "--at, --line, --channels, --window, --pfb, --fsw, --baseline, --exclude, "
-                   "--fit, --moment, --convention, --json, --fits, --sdfits and --csv";
+                   "--fit, --moment, --convention, --json, --fits, --sdfits, --csv and --plot";
         if (o.hot.has_value() != o.cold.has_value())
             return "--hot and --cold go together (a Y factor needs both)";
         if (o.tsys && !o.off && !o.fsw && !o.ReducesSessionFile())

@@ -130,6 +130,17 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
     } else if (arg == "--fits" || arg == "--sdfits") {
         if (v.empty()) return arg + " needs a file name";
         (arg == "--fits" ? o.fitsOut : o.sdfitsOut) = v;
+    } else if (arg == "--plot") {
+        const auto ends = [&](const char* tail) {
+            const std::string t = tail;
+            if (v.size() <= t.size()) return false;
+            std::string end = v.substr(v.size() - t.size());
+            for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return end == t;
+        };
+        if (!ends(".png") && !ends(".svg"))
+            return "--plot writes a PNG or an SVG: a file name ending .png or .svg, not " + Quoted(v);
+        o.plotOut = v;
     } else if (arg == "--log") {
         if (v.empty()) return std::string("--log needs a file name");
         o.log = v;
@@ -241,7 +252,7 @@ constexpr std::string_view kValued[] = {
     "--speed",  "--l",      "--b",     "--frequency", "--line", "--vlsr", "--sky-frequency",
     "--min-el", "--days", "--view", "--spectrum", "--channels", "--integration", "--window",
     "--reduce", "--off", "--hot", "--cold", "--hot-k", "--cold-k", "--tsys", "--baseline",
-    "--exclude", "--fit", "--convention", "--fits", "--sdfits", "--fsw", "--moment",
+    "--exclude", "--fit", "--convention", "--fits", "--sdfits", "--plot", "--fsw", "--moment",
     "--pointing-session", "--count",
 };
 

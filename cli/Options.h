@@ -75,6 +75,7 @@ struct Options {
     std::optional<std::string> convention;  // --convention radio|optical|relativistic
     std::optional<std::string> fitsOut, csvOut;  // --fits OUT, --csv OUT (with --reduce)
     std::optional<std::string> sdfitsOut;        // --sdfits OUT: the integrations as a table
+    std::optional<std::string> plotOut;          // --plot OUT.png|OUT.svg (with --reduce, --pointing)
     std::optional<std::string> fsw;              // --fsw F: the other tuning (frequency switching)
     std::optional<std::pair<double, double>> moment;  // --moment V1:V2, km/s
     std::vector<std::string> pointing;  // --pointing LOG...: sessions' logs of scans

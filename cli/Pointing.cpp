@@ -9,6 +9,7 @@
 #include "Modes.h"
 #include "Output.h"
 #include "Pointing.h"
+#include "ProductPlots.h"
 #include "Products.h"
 #include "RotatorConfig.h"
 
@@ -117,10 +118,16 @@ int FitPointing(const Options& o, const Station& station) {
     auto& [fits, scales, failed, failures] = fitted;
     for (const std::string& f : failures) std::fprintf(stderr, "kelvo-ephem: cannot fit: %s\n", f.c_str());
     const std::optional<MeanPointing> mean = MeanOf(fits);
+    int status = failures.empty() ? 0 : 1;
+    if (o.plotOut) {
+        if (const std::optional<Problem> p = PlotScans(*o.plotOut, fits)) {
+            std::fprintf(stderr, "kelvo-ephem: --plot: %s\n", Describe(*p).c_str());
+            status = 1;
+        }
+    }
     // --apply: the offsets less the mean error, only when every scan fitted.
     std::optional<std::string> applied;
     Json appliedJson = nullptr;
-    int status = failures.empty() ? 0 : 1;
     if (o.apply) {
         const std::string file = RotatorFile(o, station);
         std::string refusal;

@@ -11,6 +11,8 @@
 #include "Instants.h"
 #include "Modes.h"
 #include "Output.h"
+#include "ProductPlots.h"
+#include "ProgressLine.h"
 #include "Products.h"
 #include "Recorded.h"
 #include "Text.h"
@@ -29,8 +31,10 @@ struct Averaged {
 
 std::optional<Averaged> AverageOf(const std::string& path, int channels, const Options& o, std::string& why) {
     Averaged a;
+    ProgressLine progress("reading " + path);
     if (path.ends_with(".jsonl")) {
-        const std::optional<std::vector<RecordedIntegration>> lines = ReadRecordedIntegrations(path, why);
+        const std::optional<std::vector<RecordedIntegration>> lines =
+            ReadRecordedIntegrations(path, why, std::ref(progress));
         if (!lines) return std::nullopt;
         const FrequencyAxis& axis = lines->front().Axis;
         a.Power.assign(static_cast<std::size_t>(axis.Channels), 0.0);
@@ -46,7 +50,8 @@ std::optional<Averaged> AverageOf(const std::string& path, int channels, const O
         return a;
     }
     const SpectralWindow window = o.window ? *SpectralWindowNamed(*o.window) : SpectralWindow::Hann;
-    std::optional<RecordingAverage> r = AverageRecording(path, channels, window, o.pfb, why);
+    std::optional<RecordingAverage> r = AverageRecording(path, channels, window, o.pfb, why, std::ref(progress));
+    progress.Done();
     if (!r) return std::nullopt;
     a.Power = std::move(r->Power);
     a.CentreHz = r->Settings.CenterHz;
@@ -83,7 +88,9 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
     if (o.ReducesSessionFile()) {
         // A session's observation: every line with its own instant, site and
         // LSR correction (or the direction given, from the line's site).
-        std::optional<std::vector<RecordedIntegration>> lines = ReadRecordedIntegrations(*o.reduce, why);
+        ProgressLine progress("reading " + *o.reduce);
+        std::optional<std::vector<RecordedIntegration>> lines = ReadRecordedIntegrations(*o.reduce, why, std::ref(progress));
+        progress.Done();
         if (!lines) return Fail(why);
         std::function<std::optional<double>(const RecordedIntegration&)> correctionOf;
         if (directionGiven)
@@ -107,7 +114,10 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
                     (observation->OffCount ? ", " + std::to_string(observation->OffCount) + " off" : "");
     } else {
         const SpectralWindow window = o.window ? *SpectralWindowNamed(*o.window) : SpectralWindow::Hann;
-        const std::optional<RecordingAverage> on = AverageRecording(*o.reduce, channels, window, o.pfb, why);
+        ProgressLine progress("reading " + *o.reduce);
+        const std::optional<RecordingAverage> on =
+            AverageRecording(*o.reduce, channels, window, o.pfb, why, std::ref(progress));
+        progress.Done();
         if (!on) return Fail(why);
         if (!directionGiven)
             return Fail("--reduce needs the direction observed (its LSR velocity): --l and --b, --ra "
@@ -237,6 +247,8 @@ int ReduceSpectrum(const Options& o, const Station& station, const ObservationSt
     if (o.fitsOut && !WriteFitsSpectrum(*o.fitsOut, out, why)) return Fail(why);
     if (o.sdfitsOut && !WriteSdfits(*o.sdfitsOut, out, r->Rows, why)) return Fail(why);
     if (o.csvOut && !WriteCsvSpectrum(*o.csvOut, out, why)) return Fail(why);
+    if (o.plotOut)
+        if (const std::optional<Problem> p = PlotProfile(*o.plotOut, *r)) return Fail(Describe(*p));
     const std::optional<CalibratorScale> calibrator = CalibratorScaleOf(*r, station.Receiver.DishDiameterM);
     const char* calibration = in.Hot ? "hot/cold" : in.Kept ? "kept" : "off/tsys";
 

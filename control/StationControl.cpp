@@ -38,6 +38,24 @@ double SteadySeconds() {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Whether the device arguments are the simulated sky's without a direction
+// of their own (az/el, l/b, or a rotator to follow).
+bool SimulatedWithoutDirection(const std::string& args) {
+    bool simulated = false, aimed = false;
+    std::size_t from = 0;
+    while (from <= args.size()) {
+        const std::size_t to = std::min(args.find(',', from), args.size());
+        const std::string part = args.substr(from, to - from);
+        const std::size_t eq = part.find('=');
+        const std::string_view key = Trim(std::string_view(part).substr(0, eq));
+        const std::string_view value = eq == std::string::npos ? std::string_view() : Trim(std::string_view(part).substr(eq + 1));
+        if (key == "driver" && value == "kelvosky") simulated = true;
+        if (key == "az" || key == "el" || key == "l" || key == "b" || key == "rotctld") aimed = true;
+        from = to + 1;
+    }
+    return simulated && !aimed;
+}
+
 }  // namespace
 
 StationControl::StationControl(ControlSetup setup)
@@ -253,6 +271,11 @@ void StationControl::Tick() {
     const ClockReading clock = setup_.Clock();
     const double wallUt = UtOfClock(state_, clock);
     live_.Collect();
+    if (live_.On() && aimedAt_ &&
+        AngleBetweenRad(aimedAt_->first, aimedAt_->second, state_.SourceRa, state_.SourceDec) > 0.05 * DegToRad) {
+        live_.Stop();
+        Receive(true);
+    }
     // Each step of a session marked, by its name, where it began (for the
     // power's plot).
     if (session_.Running()) {
@@ -431,6 +454,15 @@ Json StationControl::Status() {
     return o;
 }
 
+Json StationControl::SourceNames() const {
+    Json menu = Json::array(), catalogue = Json::array();
+    for (const SourceEntry& e : MenuSources)
+        if (e.Kind != SourceKind::Planet || e.Planet != 3) menu.push_back(e.Name);  // (not the Earth)
+    const std::vector<CatalogueEntry>& entries = setup_.Where->Catalogue.Entries;
+    for (std::size_t i = 0; i < entries.size() && i < SourceNamesShown; ++i) catalogue.push_back(entries[i].Name);
+    return {{"menu", std::move(menu)}, {"catalogue", std::move(catalogue)}, {"catalogue_total", entries.size()}};
+}
+
 Json StationControl::EventsOn(int year, int month, int day) {
     ClearUpperVectorState();
     if (year == 0) {
@@ -464,7 +496,20 @@ std::optional<Problem> StationControl::Receive(bool on) {
     }
     if (!ReceiverConfigured()) return Refusal("no receiver: station.toml has no [receiver]");
     if (session_.Recording()) return Refusal("the session under way records with the receiver");
-    return live_.Start(*setup_.Where->Device, LiveTuningHz(), UtOfClock(state_, setup_.Clock()));
+    // The simulated sky without a direction of its own looks at the source
+    // shown from the station's site (and again when another is shown).
+    ReceiverDevice device = *setup_.Where->Device;
+    aimedAt_.reset();
+    if (SimulatedWithoutDirection(device.Device)) {
+        double l = 0.0, b = 0.0;
+        GalacticOf(state_.SourceRa, state_.SourceDec, l, b);
+        char aim[200];
+        std::snprintf(aim, sizeof aim, ",l=%.6f,b=%.6f,lat=%.6f,lon=%.6f,height=%.1f", l / DegToRad, b / DegToRad,
+                      state_.SiteLatitude, -state_.SiteLongitude, state_.SiteHeight);
+        device.Device += aim;
+        aimedAt_ = {state_.SourceRa, state_.SourceDec};
+    }
+    return live_.Start(device, LiveTuningHz(), UtOfClock(state_, setup_.Clock()));
 }
 
 RadioSky StationControl::RadioNow(double ut) {
@@ -504,7 +549,39 @@ std::optional<StationControl::SpectrumView> StationControl::LatestSpectrum() {
     GalacticOf(state_.SourceRa, state_.SourceDec, l, b);
     const VelocityRange range = GalacticHiVelocities(l);
     v.ExpectedKms = {range.LowKms, range.HighKms};
+    std::string why;
+    if (const KeptCalibration* kept = Kept(why)) {
+        const double midUt = latest->StartUt + latest->Value.ExposureS / 2.0 / 86400.0;
+        if (const std::optional<std::string> bad = KeptCalibrationProblem(
+                *kept, s.Channels, s.CenterHz, s.SampleRateHz, midUt, setup_.Where->CalibrationMaxAgeDays))
+            v.Uncalibrated = *bad;
+        else
+            v.TemperatureK = TemperatureOf(v.Power, kept->Value);
+    } else {
+        v.Uncalibrated = why;
+    }
     return v;
+}
+
+const KeptCalibration* StationControl::Kept(std::string& why) {
+    const std::string path = setup_.Where->Where.StationFile("calibration.json");
+    std::error_code error;
+    const std::filesystem::file_time_type when = std::filesystem::last_write_time(path, error);
+    if (error) {
+        kept_.reset();
+        why = "no calibration kept in " + path + " (calibrate with kelvo-ephem --reduce --hot F --cold F)";
+        return nullptr;
+    }
+    if (!kept_ || kept_->When != when) {
+        kept_ = KeptRead{when, std::nullopt, {}};
+        const SmallFile file = ReadSmallFile(path, path, 1 << 26);
+        if (!file.Problems.empty())
+            kept_->Why = Describe(file.Problems.front());
+        else if (!(kept_->Value = ParseKeptCalibration(file.Text, kept_->Why)))
+            kept_->Why = path + ": " + kept_->Why;
+    }
+    why = kept_->Why;
+    return kept_->Value ? &*kept_->Value : nullptr;
 }
 
 Json StationControl::Spectrum() {
@@ -513,11 +590,13 @@ Json StationControl::Spectrum() {
     o["on"] = live_.On() || session_.Recording();
     const std::optional<TimedIntegration>& latest = live_.Latest();
     o["simulated"] = latest ? latest->Tuned->Simulated : false;
-    o["unit"] = "power";
     o["start_ut"] = latest ? Json(IsoText(latest->StartUt) + "Z") : Json(nullptr);
     o["exposure_s"] = latest ? Json(latest->Value.ExposureS) : Json(nullptr);
     o["source"] = NameAsUtf8(state_.SourceName);
     const std::optional<SpectrumView> v = LatestSpectrum();
+    const bool kelvins = v && !v->TemperatureK.empty();
+    o["unit"] = kelvins ? "K" : "power";
+    o["uncalibrated"] = v && !kelvins ? Json(v->Uncalibrated) : Json(nullptr);
     if (v) {
         o["rest_frequency_hz"] = v->RestHz;
         o["lsr_correction_kms"] = v->LsrCorrectionKms;
@@ -526,7 +605,10 @@ Json StationControl::Spectrum() {
     }
     o["frequency_hz"] = v ? Json(v->FrequencyHz) : Json::array();
     o["velocity_kms"] = v ? Json(v->VelocityKms) : Json::array();
-    o["power"] = v ? Json(v->Power) : Json::array();
+    if (kelvins)
+        o["temperature_k"] = v->TemperatureK;
+    else
+        o["power"] = v ? Json(v->Power) : Json::array();
     o["flagged"] = v ? Json(v->Flagged) : Json::array();
     return o;
 }
@@ -554,15 +636,20 @@ Json StationControl::LatestPower(std::size_t count) const {
 }
 
 std::optional<Problem> WriteSpectrumCsv(const std::string& path, const StationControl::SpectrumView& v) {
-    std::string text = "frequency_hz,velocity_kms,power,flagged\n";
-    char line[160];
+    std::string text = "frequency_hz,velocity_kms,power,flagged,temperature_k\n";
+    char line[200];
     std::size_t flag = 0;
     for (std::size_t i = 0; i < v.FrequencyHz.size(); ++i) {
         while (flag < v.Flagged.size() && static_cast<std::size_t>(v.Flagged[flag]) < i) ++flag;
         const bool flagged = flag < v.Flagged.size() && static_cast<std::size_t>(v.Flagged[flag]) == i;
-        std::snprintf(line, sizeof line, "%.3f,%.4f,%.9g,%d\n", v.FrequencyHz[i], v.VelocityKms[i], v.Power[i],
+        std::snprintf(line, sizeof line, "%.3f,%.4f,%.9g,%d,", v.FrequencyHz[i], v.VelocityKms[i], v.Power[i],
                       flagged ? 1 : 0);
         text += line;
+        if (i < v.TemperatureK.size()) {
+            std::snprintf(line, sizeof line, "%.4f", v.TemperatureK[i]);
+            text += line;
+        }
+        text += '\n';
     }
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return Refusal("cannot write " + path + ": " + std::strerror(errno));

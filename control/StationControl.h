@@ -7,12 +7,14 @@
 // 409. No Qt, no drawing.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Calibration.h"
 #include "Events.h"
 #include "Follower.h"
 #include "InstantReport.h"
@@ -89,6 +91,11 @@ public:
     // The latest spectrum's axes (none before the first).
     struct SpectrumView {
         std::vector<double> FrequencyHz, VelocityKms, Power;
+        // In kelvins (the antenna temperature, power / gain - T_rx) when the
+        // station's kept calibration serves this spectrum; else empty, and
+        // Uncalibrated says why.
+        std::vector<double> TemperatureK;
+        std::string Uncalibrated;
         std::vector<int> Flagged;
         double RestHz = 0.0, LsrCorrectionKms = 0.0;
         // Where the Galaxy's hydrogen may lie toward the source shown (km/s).
@@ -103,6 +110,11 @@ public:
     void KeepWaterfall() { live_.KeepWaterfall(); }
     const ObservationState& Observed() const { return state_; }
     const Catalogue& Sources() const { return setup_.Where->Catalogue; }
+    // The names a source may be chosen by (SelectOrder): "menu", the object
+    // menu's, and "catalogue", the first SourceNamesShown of sources.cat's,
+    // with "catalogue_total" its count.
+    static constexpr std::size_t SourceNamesShown = 5000;
+    Json SourceNames() const;
     // The times the catalogue was read (a copy of it made before is stale).
     std::uint64_t SourcesRead() const { return setup_.Where->CatalogueReads; }
     ClockReading Clock() const { return setup_.Clock(); }
@@ -192,10 +204,22 @@ private:
     bool liveAgain_ = false;  // on again once the session that took the receiver is over
     const PlanStep* stepMarked_ = nullptr;  // the session's step last marked
     std::optional<Problem> Receive(bool on);
+    // The source (RA, Dec, radians) the simulated sky was aimed at, when it
+    // was given the source shown's direction.
+    std::optional<std::pair<double, double>> aimedAt_;
     // The live receiver's tuning: station.toml's frequency, else the line's
     // sky frequency toward the source shown now.
     double LiveTuningHz();
     RadioSky RadioNow(double ut);
+    // The station's kept calibration (calibration.json), read again when
+    // the file changes; the reason when there is none.
+    struct KeptRead {
+        std::filesystem::file_time_type When{};
+        std::optional<KeptCalibration> Value;
+        std::string Why;
+    };
+    std::optional<KeptRead> kept_;
+    const KeptCalibration* Kept(std::string& why);
 };
 
 // Writes the spectrum as CSV at path (frequency_hz, velocity_kms, power,

@@ -1,9 +1,12 @@
 #include "Averaging.h"
 
+#include <algorithm>
+
 namespace kelvo {
 
 std::optional<RecordingAverage> AverageRecording(const std::string& path, int channels,
-                                                 SpectralWindow window, bool pfb, std::string& why) {
+                                                 SpectralWindow window, bool pfb, std::string& why,
+                                                 const std::function<void(double)>& progress) {
     std::unique_ptr<SigmfReader> reader = SigmfReader::Open(path, why);
     if (!reader) return std::nullopt;
     RecordingAverage out;
@@ -27,8 +30,12 @@ std::optional<RecordingAverage> AverageRecording(const std::string& path, int ch
     Spectrometer m(s);
     std::vector<Sample> block(1 << 16);
     std::vector<Integration> done;
+    std::int64_t read = 0;
     for (std::size_t got; (got = reader->Read(block.data(), block.size())) > 0;) {
         m.Push(block.data(), got);
+        read += static_cast<std::int64_t>(got);
+        if (progress && reader->SampleCount() > 0)
+            progress(std::min(1.0, static_cast<double>(read) / static_cast<double>(reader->SampleCount())));
         for (Integration& i : m.Take()) done.push_back(std::move(i));
     }
     if (reader->Problem()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ struct RecordingAverage {
 // The average spectrum of the recording at path with channels channels
 // through window (or the filter bank). None with the reason: the
 // recording's own (SigmfReader), no core:frequency, fewer samples than one
-// spectrum, a read that failed.
+// spectrum, a read that failed. progress, when given, is told the part
+// read so far (0 to 1) after each block.
 std::optional<RecordingAverage> AverageRecording(const std::string& path, int channels,
-                                                 SpectralWindow window, bool pfb, std::string& why);
+                                                 SpectralWindow window, bool pfb, std::string& why,
+                                                 const std::function<void(double)>& progress = {});
 
 }  // namespace kelvo

@@ -56,16 +56,20 @@ struct ScanModel {
     int values() const { return static_cast<int>(Points->size()); }
 
     double At(const Eigen::VectorXd& p, std::size_t i) const {
-        const ScanPoint& q = (*Points)[i];
         if (Kind == ScanKind::Drift) {
             const double s = Sn[i] + p(0);
             return p(2) * std::exp(-kFour * s * s / (p(1) * p(1))) + p(3) + p(4) * Sn[i];
         }
+        return Value(p, (*Points)[i], Xn[i], Yn[i], AzCut[i]);
+    }
+    // A cross's or raster's model at a point q whose nominal offsets are
+    // (xn, yn), on the azimuth cut or not.
+    double Value(const Eigen::VectorXd& p, const ScanPoint& q, double xn, double yn, bool azCut) const {
         double x, y;
         TangentOf(q.RotatorAz + p(0), q.RotatorEl + p(1), q.SourceAz, q.SourceEl, x, y);
         const double g = p(4) * std::exp(-kFour * (x * x / (p(2) * p(2)) + y * y / (p(3) * p(3))));
-        if (Kind == ScanKind::Raster) return g + p(5) + p(6) * Xn[i] + p(7) * Yn[i];
-        return g + (AzCut[i] ? p(5) + p(6) * Xn[i] : p(7) + p(8) * Yn[i]);
+        if (Kind == ScanKind::Raster) return g + p(5) + p(6) * xn + p(7) * yn;
+        return g + (azCut ? p(5) + p(6) * xn : p(7) + p(8) * yn);
     }
     int operator()(const Eigen::VectorXd& p, Eigen::VectorXd& r) const {
         for (std::size_t i = 0; i < Points->size(); ++i)
@@ -117,6 +121,83 @@ std::string Fmt(const char* format, double a, double b = 0.0, double c = 0.0, do
     char text[256];
     std::snprintf(text, sizeof text, format, a, b, c, d);
     return text;
+}
+
+// The fit's cuts for a plot (FitCut): the points and the model along each,
+// p the fitted parameters of m, top the highest point (the beam's centre is
+// placed from the source's direction there).
+std::vector<FitCut> CutsOf(ScanKind kind, const ScanModel& m, const Eigen::VectorXd& p, const ScanPoint& top) {
+    constexpr int kAcross = 200;
+    const std::vector<ScanPoint>& pts = *m.Points;
+    const std::size_t n = pts.size();
+    auto line = [&](FitCut& c, double from, double to, const auto& model) {
+        for (int k = 0; k < kAcross; ++k) {
+            const double o = from + (to - from) * k / (kAcross - 1);
+            c.ModelOffset.push_back(o);
+            c.Model.push_back(model(o));
+        }
+    };
+    auto ends = [](const std::vector<double>& v) {
+        return std::pair{*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+    };
+    if (kind == ScanKind::Drift) {
+        FitCut c{"along the path", m.Sn, {}, {}, {}};
+        for (const ScanPoint& q : pts) c.Power.push_back(q.Power);
+        const auto [lo, hi] = ends(c.Offset);
+        line(c, lo, hi, [&](double s) {
+            return p(2) * std::exp(-kFour * (s + p(0)) * (s + p(0)) / (p(1) * p(1))) + p(3) + p(4) * s;
+        });
+        return {c};
+    }
+    // The beam's centre in the scan's offsets: where the rotator points
+    // when the beam is on the source.
+    double cx, cy;
+    TangentOf(top.SourceAz - p(0), top.SourceEl - p(1), top.SourceAz, top.SourceEl, cx, cy);
+    const double wa = p(2), we = p(3);
+    if (kind == ScanKind::Raster) {
+        const double h = std::sqrt(std::fabs(wa * we));
+        FitCut c{"distance from the beam's centre", {}, {}, {}, {}};
+        for (std::size_t i = 0; i < n; ++i) {
+            const double dx = (m.Xn[i] - cx) / wa, dy = (m.Yn[i] - cy) / we;
+            c.Offset.push_back(h * std::hypot(dx, dy));
+            c.Power.push_back(pts[i].Power - p(6) * m.Xn[i] - p(7) * m.Yn[i]);
+        }
+        line(c, 0.0, ends(c.Offset).second, [&](double r) { return p(4) * std::exp(-kFour * r * r / (h * h)) + p(5); });
+        return {c};
+    }
+    // A cross: each cut's model at positions between its points (the
+    // rotator's and the source's directions taken on the line between the
+    // two points on either side, in the order of their offsets), so that
+    // the line meets the model at every point.
+    auto cutOf = [&](bool azCut) {
+        FitCut c{azCut ? "azimuth cut" : "elevation cut", {}, {}, {}, {}};
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < n; ++i)
+            if (m.AzCut[i] == azCut) order.push_back(i);
+        auto offset = [&](std::size_t i) { return azCut ? m.Xn[i] : m.Yn[i]; };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offset(a) < offset(b); });
+        for (const std::size_t i : order) {
+            c.Offset.push_back(offset(i));
+            c.Power.push_back(pts[i].Power);
+        }
+        std::size_t k = 0;
+        line(c, c.Offset.front(), c.Offset.back(), [&](double o) {
+            while (k + 2 < order.size() && offset(order[k + 1]) < o) ++k;
+            const std::size_t a = order[k], b = order[std::min(k + 1, order.size() - 1)];
+            const double span = offset(b) - offset(a);
+            const double f = span > 0.0 ? std::clamp((o - offset(a)) / span, 0.0, 1.0) : 0.0;
+            auto mix = [f](double u, double v) { return u + f * (v - u); };
+            auto mixAz = [f](double u, double v) { return u + f * std::remainder(v - u, 360.0); };  // (across north)
+            ScanPoint q;
+            q.RotatorAz = mixAz(pts[a].RotatorAz, pts[b].RotatorAz);
+            q.RotatorEl = mix(pts[a].RotatorEl, pts[b].RotatorEl);
+            q.SourceAz = mixAz(pts[a].SourceAz, pts[b].SourceAz);
+            q.SourceEl = mix(pts[a].SourceEl, pts[b].SourceEl);
+            return m.Value(p, q, mix(m.Xn[a], m.Xn[b]), mix(m.Yn[a], m.Yn[b]), azCut);
+        });
+        return c;
+    };
+    return {cutOf(true), cutOf(false)};
 }
 
 }  // namespace
@@ -470,6 +551,7 @@ std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK
         return std::nullopt;
     }
     out.Peak = peak;
+    out.Cuts = CutsOf(scan.Kind, m, p, pts[top]);
     if (tsysK) {
         // The baseline is the system off the source: kelvins per unit of power.
         const double k = *tsysK / out.Baseline.Value;
@@ -478,6 +560,10 @@ std::optional<PointingFit> FitScan(const Scan& scan, std::optional<double> tsysK
             out.Baseline = {*tsysK, out.Baseline.Err * k};
             out.Rms *= k;
             out.Unit = "K";
+            for (FitCut& c : out.Cuts) {
+                for (double& v : c.Power) v *= k;
+                for (double& v : c.Model) v *= k;
+            }
         }
     }
     return out;

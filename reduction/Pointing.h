@@ -45,6 +45,17 @@ struct Estimate {
     double Value = 0.0, Err = 0.0;  // and its 1-sigma error
 };
 
+// A scan's points and its fit along one line through the beam, for a plot:
+// offsets on the sky (degrees) of the rotator's reported direction from the
+// source, a cut's own (a cross's azimuth cut across, its elevation cut up;
+// a drift's along its path; a raster's distance from the fitted centre,
+// the baseline's tilt taken off).
+struct FitCut {
+    std::string Name;
+    std::vector<double> Offset, Power;       // the points
+    std::vector<double> ModelOffset, Model;  // the fit, 200 points across
+};
+
 // A scan's fit. Errors are the beam's true direction less the rotator's
 // reported one: azimuth in the rotator's degrees (positive clockwise),
 // elevation positive up; a drift's only along its path.
@@ -62,6 +73,7 @@ struct PointingFit {
     Estimate Peak, Baseline;             // power (or K with a system temperature)
     double Rms = 0.0;                    // the residual's
     std::string Unit = "power";          // or "K"
+    std::vector<FitCut> Cuts;            // in Unit
 };
 
 // The fit of scan; none with why ("a cross needs at least 12 points with

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -141,13 +142,16 @@ std::optional<RecordedIntegration> IntegrationOf(const std::string& text, long l
 
 }  // namespace
 
-std::optional<std::vector<RecordedIntegration>> ReadRecordedIntegrations(const std::string& path,
-                                                                         std::string& why) {
+std::optional<std::vector<RecordedIntegration>> ReadRecordedIntegrations(
+    const std::string& path, std::string& why, const std::function<void(double)>& progress) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) {
         why = path + ": cannot be read (" + std::strerror(errno) + ")";
         return std::nullopt;
     }
+    std::error_code sized;
+    const double size = static_cast<double>(std::filesystem::file_size(path, sized));
+    double done = 0.0;
     std::vector<RecordedIntegration> out;
     std::string line;
     long long number = 0;
@@ -188,6 +192,8 @@ std::optional<std::vector<RecordedIntegration>> ReadRecordedIntegrations(const s
         return batchBytes < (std::size_t{32} << 20) || parseBatch();
     };
     for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), f.get())) > 0;) {
+        done += static_cast<double>(got);
+        if (progress && !sized && size > 0.0) progress(std::min(1.0, done / size));
         for (std::size_t i = 0; i < got;) {
             const char* end = static_cast<const char*>(std::memchr(block.data() + i, '\n', got - i));
             const std::size_t upto = end ? static_cast<std::size_t>(end - block.data()) : got;

@@ -31,8 +31,8 @@ struct RecordedIntegration {
 // than 128 MiB, a power that is missing, of another length than its
 // channels or not a finite number of at least 0, channels' frequencies
 // that disagree, a read that failed, no line at all.
-std::optional<std::vector<RecordedIntegration>> ReadRecordedIntegrations(const std::string& path,
-                                                                         std::string& why);
+std::optional<std::vector<RecordedIntegration>> ReadRecordedIntegrations(
+    const std::string& path, std::string& why, const std::function<void(double)>& progress = {});
 
 // An observation's spectra ready for Reduce: the on-source integrations as
 // a track (each with its own LSR correction), their average as On, the

@@ -615,6 +615,10 @@ bool StationServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
             if (!publish_->isActive()) publish_->start();
             return true;
         }
+        if (path == "/api/sources") {
+            json(host_.SourceNames());
+            return true;
+        }
         if (path == "/api/spectrum") {
             json(host_.Spectrum());
             return true;

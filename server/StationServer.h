@@ -66,6 +66,9 @@ public:
     // The band's power of the last count integrations (a JSON array).
     virtual Json LatestPower(std::size_t count) = 0;
     virtual long long Integrations() = 0;
+    // The names a source may be chosen by: "menu" and "catalogue" (arrays),
+    // "catalogue_total" (StationControl::SourceNames).
+    virtual Json SourceNames() = 0;
 
 protected:
     ~ServerHost() = default;
@@ -88,6 +91,7 @@ public:
     Json Power(double seconds) override { return control_.Power(seconds); }
     Json LatestPower(std::size_t count) override { return control_.LatestPower(count); }
     long long Integrations() override { return control_.Integrations(); }
+    Json SourceNames() override { return control_.SourceNames(); }
 
 private:
     StationControl& control_;

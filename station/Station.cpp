@@ -28,6 +28,7 @@ void Station::ReadSettings() {
     Receiver = r.Value.Receiver;
     Server = r.Value.Server;
     Device = r.Value.Device;
+    ReceiverAtStart = r.Value.ReceiverAtStart;
     InterferenceMhz = r.Value.InterferenceMhz;
     CalibrationMaxAgeDays = r.Value.CalibrationMaxAgeDays;
     SettingsProblems = std::move(r.Problems);

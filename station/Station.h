@@ -34,6 +34,7 @@ struct Station {
     ReceiverSettings Receiver;             // station.toml (the defaults without one): the dish
     ServerAccess Server;                   // and the server's address and token
     std::optional<ReceiverDevice> Device;  // its [receiver]: what sessions record with
+    bool ReceiverAtStart = false;          // [receiver] open_at_start
     std::vector<double> InterferenceMhz;   // its known interference (rfi_mhz)
     double CalibrationMaxAgeDays = 7.0;    // the oldest kept calibration taken
     std::vector<Problem> SettingsProblems; // of station.toml

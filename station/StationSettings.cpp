@@ -67,8 +67,11 @@ StationSettingsReading ParseStationSettings(std::string_view text, const std::st
             return out;
         }
         TomlTable d(*n->as_table(), "[receiver]", out.Problems, fileName);
-        d.UnknownKeys(kDeviceKeys);
+        std::set<std::string> keys = kDeviceKeys;
+        keys.insert("open_at_start");
+        d.UnknownKeys(keys);
         out.Value.Device = Overridden(ReceiverDevice{}, ReadReceiverKeys(d, false));
+        out.Value.ReceiverAtStart = d.Flag("open_at_start").value_or(false);
     }
     return out;
 }

@@ -84,6 +84,9 @@ struct StationSettings {
     double CalibrationMaxAgeDays = 7.0;
     ServerAccess Server;
     std::optional<ReceiverDevice> Device;  // a [receiver] table: sessions record spectra
+    // [receiver]'s open_at_start: the window starts the receiver and opens
+    // its window when the program starts.
+    bool ReceiverAtStart = false;
 };
 
 struct StationSettingsReading {

@@ -54,6 +54,8 @@ struct TForm1Access {
     QAction*& ServeAction = Form.ServeAction;
     TReceiverWindow*& ReceiverWindow = Form.ReceiverWindow;
     const kelvo::StationControl& Control() const { return *Form.control_; }
+    // The control as the server and the buttons give it orders.
+    kelvo::StationControl& Ordered() { return *Form.control_; }
 
     void Timer1Timer() { Form.Timer1Timer(); }
     // Sessions without a rotator, on the window's clock.

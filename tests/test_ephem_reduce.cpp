@@ -101,7 +101,8 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
     const EphemRun r = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--hot", "hot.sigmf-meta", "--cold",
                                      "cold.sigmf-meta", "--channels", QString::number(kChannels),
                                      "--l", l, "--b", b, "--fit", "2", "--baseline", "1", "--json",
-                                     "--fits", "on.fits", "--csv", "on.csv", "--sdfits", "on.sdfits"});
+                                     "--fits", "on.fits", "--csv", "on.csv", "--sdfits", "on.sdfits",
+                                     "--plot", "on.svg"});
     ASSERT_EQ(r.Status, 0) << r.Err;
     const nlohmann::json j = nlohmann::json::parse(r.Out);
     EXPECT_NEAR(j["trx_k"].get<double>(), kTrx, 0.03 * kTrx);
@@ -120,6 +121,15 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
         EXPECT_GT(got["velocity_kms_err"].get<double>(), 0.0);
     }
     EXPECT_EQ(j["channels"]["temperature_k"].size(), static_cast<std::size_t>(kChannels));
+    // The plot: the profile against LSR velocity with each component named
+    // by its fitted values, and the residual below.
+    {
+        std::ifstream in(dir.path() / "on.svg");
+        const std::string svg((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(svg.find("viewBox=\"0 0 1600 1000\""), std::string::npos);
+        for (const char* said : {"km/s (LSR, radio)", "component 1: ", "component 2: ", "the fit", "residual, rms "})
+            EXPECT_NE(svg.find(said), std::string::npos) << said;
+    }
 
     // The FITS file read by astropy and specutils (independent readers of
     // the format): clean, in kelvins, its peak at the brighter line.
@@ -153,8 +163,20 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
     ASSERT_TRUE(std::filesystem::exists(dir.path() / "calibration.json"));
     WriteFile(dir.path() / "station.toml", "rfi_mhz = [1420.45]\n");
     const EphemRun kept = Ephem(dir.path(), {"--reduce", "on.sigmf-meta", "--channels", QString::number(kChannels),
-                                             "--l", l, "--b", b, "--fit", "2", "--json"});
+                                             "--l", l, "--b", b, "--fit", "2", "--json", "--plot", "kept.png"});
     ASSERT_EQ(kept.Status, 0) << kept.Err;
+    {
+        std::ifstream in(dir.path() / "kept.png", std::ios::binary);
+        const std::string png((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        auto word = [&](std::size_t at) {  // the IHDR's width and height, big-endian
+            return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+                   (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+        };
+        EXPECT_EQ(word(16), 1600);
+        EXPECT_EQ(word(20), 1000);
+    }
     const nlohmann::json k = nlohmann::json::parse(kept.Out);
     EXPECT_EQ(k["calibration"], "kept");
     EXPECT_EQ(k["trx_k"], j["trx_k"]);
@@ -195,6 +217,9 @@ TEST(Reduce, ATwoComponentProfileFromHotColdAndOnSourceRecordings) {
         {{"--reduce", "on.sigmf-meta", "--l", l, "--b", b, "--baseline", "7"}, "--baseline takes"},
         {{"--reduce", "on.sigmf-meta", "--l", l, "--b", b, "--exclude", "ten"}, "--exclude takes"},
         {{"--fit", "2"}, "go with --reduce"},
+        {{"--reduce", "on.sigmf-meta", "--l", l, "--b", b, "--plot", "on.txt"}, "--plot writes a PNG or an SVG"},
+        {{"--plot", "on.png"}, "--plot goes with --reduce or --pointing"},
+        {{"--pointing-model", "log.jsonl", "--plot", "on.png"}, "--plot goes with --reduce or --pointing"},
     };
     for (const auto& k : bad) {
         const EphemRun refused = Ephem(dir.path(), k.Args);

@@ -601,6 +601,29 @@ TEST_F(WindowTest, ServeReceiverPublishesEveryIntegration) {
         after.save(keep + "/receiver-after.png");
     }
 
+    // The page's own orders, as the window's buttons: a source by name (the
+    // menu's and the catalogue's offered) and by RA Dec; a Go to refused
+    // (no rotator) keeps its reason shown past the next status.
+    EXPECT_EQ(browser.Evaluate("sessionStorage.setItem('kelvo-token', 't0k-token-0123456789'), 'set'"), "set");
+    EXPECT_GE(std::stoi(browser.Evaluate("String(document.getElementById('source_names').options.length)")), 16);
+    EXPECT_EQ(browser.Evaluate("document.getElementById('source_name').value = 'Tau A', "
+                               "document.getElementById('select').click(), 'asked'"), "asked");
+    Wait(1500);
+    EXPECT_EQ(Http(port, "GET", "/api/status").Body["source"], "Tau A");
+    EXPECT_EQ(browser.Evaluate("document.getElementById('source_name').value = '83.5 -5.25', "
+                               "document.getElementById('select').click(), 'asked'"), "asked");
+    Wait(1500);
+    const nlohmann::json placed = Http(port, "GET", "/api/status").Body;
+    EXPECT_NEAR(placed["ra_deg"].get<double>(), 83.5, 1.0) << placed["source"];  // (of date)
+    EXPECT_NEAR(placed["dec_deg"].get<double>(), -5.25, 0.5);
+    EXPECT_EQ(browser.Evaluate("document.getElementById('goto_az').value = '180', "
+                               "document.getElementById('goto_el').value = '45', "
+                               "document.getElementById('goto').click(), 'asked'"), "asked");
+    Wait(2500);
+    EXPECT_EQ(browser.Evaluate("document.getElementById('error').textContent").rfind("goto: ", 0), 0u)
+        << browser.Evaluate("document.getElementById('error').textContent");
+    EXPECT_EQ(browser.Evaluate("document.getElementById('session').textContent").rfind("session: ", 0), 0u);
+
     EXPECT_EQ(Http(port, "POST", "/api/receiver", R"({"on": false})", "t0k-token-0123456789").Status, 200);
     const nlohmann::json receiver = Http(port, "GET", "/api/status").Body["receiver"];
     EXPECT_EQ(receiver["on"], false) << receiver.dump();

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 
+#include "Calibration.h"
 #include "EphemerisConstants.h"
+#include "Instants.h"
 #include "RotatorPeers.h"
 #include "WindowFixture.h"
 
@@ -518,7 +520,7 @@ TEST_F(WindowTest, ReceiverWindowShowsAndExportsTheData) {
     EXPECT_NE(svg.find("SIMULATED"), std::string::npos);
     EXPECT_NE(svg.find("km/s (LSR)"), std::string::npos);
     const std::string csv = text(File("spectrum.csv"));
-    EXPECT_EQ(csv.rfind("frequency_hz,velocity_kms,power,flagged\n", 0), 0u);
+    EXPECT_EQ(csv.rfind("frequency_hz,velocity_kms,power,flagged,temperature_k\n", 0), 0u);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 257);
     w.StopButton->click();
     EXPECT_FALSE(live.On());
@@ -533,6 +535,92 @@ TEST_F(WindowTest, ReceiverWindowWithoutAReceiverSaysSo) {
     EXPECT_EQ(w.State->text(), "receiver: no receiver: station.toml has no [receiver]");
     EXPECT_FALSE(w.StartButton->isEnabled());
     EXPECT_TRUE(w.Export(QString::fromStdString(File("spectrum.csv").string())).has_value());
+}
+
+// station.toml's open_at_start: the receiver window opens and the receiver
+// starts with the program. The simulated sky without a direction of its own
+// looks at the source shown, again when another is chosen: the 21 cm line
+// of the Galaxy's rotation lies at positive LSR velocities toward l 30 and
+// at negative ones toward l 330 (the mirror), so that the line's sky
+// frequency rises by some 400 kHz from the one to the other (a sky that
+// stayed where it looked first would show the same frequencies). Without a kept calibration the
+// spectrum is in the receiver's power and says why; with one for its tuning
+// it is in kelvins; one of another tuning serves nothing and says so.
+TEST_F(WindowTest, ReceiverStartsWithTheProgramAndLooksAtTheSourceShown) {
+    Write("station.toml", "[receiver]\ndevice = \"driver=kelvosky\"\nopen_at_start = true\nfrequency_mhz = 1420.4\n"
+                          "gain_db = 0\nsample_rate_hz = 1000000\nchannels = 256\nintegration_s = 0.5\n");
+    Open();
+    form().Timer1->start();
+    TReceiverWindow& w = *form().ReceiverWindow;
+    kelvo::StationControl& control = form().Ordered();
+    const kelvo::LiveReceiver& live = control.Live();
+    auto spin = [&](long long integrations) {
+        QElapsedTimer t;
+        t.start();
+        while (live.Integrations() < integrations && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return live.Integrations() >= integrations;
+    };
+    auto chose = [&](double l, double b) {
+        ASSERT_FALSE(control.Apply(kelvo::SelectOrder{{kelvo::SourceChoice::Kind::Galactic, "", l, b}}));
+        const long long from = live.Integrations();
+        ASSERT_TRUE(spin(from + 3)) << w.State->text().toStdString();  // (the sky restarted on the source)
+    };
+    // The line's mean frequency: the channels over the band's 10th
+    // percentile weighted by their excess (the band's edges left out).
+    auto centroid = [](const std::vector<double>& v, const std::vector<double>& y) {
+        std::vector<double> sorted(y.begin() + 8, y.end() - 8);
+        std::sort(sorted.begin(), sorted.end());
+        const double floor = sorted[sorted.size() / 10];
+        double sum = 0.0, weight = 0.0;
+        for (std::size_t i = 8; i + 8 < y.size(); ++i)
+            if (y[i] > floor) sum += v[i] * (y[i] - floor), weight += y[i] - floor;
+        return weight > 0.0 ? sum / weight : 0.0;
+    };
+    ASSERT_TRUE(spin(1)) << w.State->text().toStdString();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(live.On());
+
+    chose(30.0, 0.0);
+    std::optional<kelvo::StationControl::SpectrumView> v = control.LatestSpectrum();
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->TemperatureK.empty());
+    EXPECT_NE(v->Uncalibrated.find("no calibration kept in"), std::string::npos) << v->Uncalibrated;
+    EXPECT_EQ(control.Spectrum()["unit"], "power");
+    const double towardL30 = centroid(v->FrequencyHz, v->Power);
+
+    kelvo::KeptCalibration kept;
+    kept.Value.TrxK = 50.0;
+    kept.Value.Y = 3.0;
+    kept.Value.Gain.assign(256, 1e-3);
+    kept.MadeUt = live.Latest()->StartUt - 1.0;  // (the integrations on the station's clock)
+    kept.CentreHz = 1420.4e6;
+    kept.RateHz = 1e6;
+    kept.Channels = 256;
+    Write("calibration.json", kelvo::KeptCalibrationJson(kept));
+    chose(330.0, 0.0);
+    v = control.LatestSpectrum();
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->TemperatureK.size(), 256u) << v->Uncalibrated;
+    const nlohmann::json j = control.Spectrum();
+    EXPECT_EQ(j["unit"], "K");
+    EXPECT_EQ(j["temperature_k"].size(), 256u);
+    EXPECT_FALSE(j.contains("power"));
+    // The simulated receiver's 1e-3 per kelvin at 0 dB and its 50 K taken
+    // off: the sky's own temperature, the line standing on it.
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_NEAR(v->TemperatureK[i], v->Power[i] / 1e-3 - 50.0, 1e-9);
+    EXPECT_GT(centroid(v->FrequencyHz, v->Power) - towardL30, 150e3) << "Hz, l 330 less l 30";
+
+    // A calibration of another tuning serves nothing, and says so.
+    kept.CentreHz = 1421.4e6;
+    Write("calibration.json", kelvo::KeptCalibrationJson(kept));
+    v = control.LatestSpectrum();
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->TemperatureK.empty());
+    EXPECT_NE(v->Uncalibrated.find("more than a tenth of the band"), std::string::npos) << v->Uncalibrated;
+    w.StopButton->click();
+    EXPECT_FALSE(live.On());
 }
 
 TEST_F(WindowTest, PlanningTimeComputesTheWindowForAnotherInstant) {

@@ -191,6 +191,63 @@ TEST(PointingFits, CrossesAndRastersFindTheHiddenError) {
     }
 }
 
+// The cuts a plot draws (FitCut): the fitted line through each cut's
+// points (their scatter about it the noise), its peak where the hidden
+// error puts the beam's centre (a cross's azimuth cut at -error x cos el on
+// the sky, its elevation cut at -error; a raster's at distance 0 with the
+// peak over the baseline).
+TEST(PointingFits, ThePlottedCutsRunThroughThePointsAndPeakWhereTheBeamIs) {
+    struct Case {
+        const char* Pattern;
+        double El, ErrAz, ErrEl;
+        int Points;
+    } cases[] = {{"cross", 40.0, 0.3, -0.2, 9}, {"cross", 65.0, -0.5, 0.4, 11}, {"raster", 30.0, 0.3, -0.2, 7}};
+    auto at = [](const FitCut& c, double o) {  // the drawn line at offset o
+        for (std::size_t k = 1; k < c.ModelOffset.size(); ++k)
+            if (o <= c.ModelOffset[k] + 1e-12) {
+                const double f = (o - c.ModelOffset[k - 1]) / (c.ModelOffset[k] - c.ModelOffset[k - 1]);
+                return c.Model[k - 1] + f * (c.Model[k] - c.Model[k - 1]);
+            }
+        return c.Model.back();
+    };
+    auto peakAt = [](const FitCut& c) {
+        return c.ModelOffset[static_cast<std::size_t>(std::max_element(c.Model.begin(), c.Model.end()) - c.Model.begin())];
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Pattern) + " at el " + std::to_string(c.El));
+        Synth s;
+        s.Pattern = c.Pattern;
+        s.El = c.El;
+        s.ErrAz = c.ErrAz;
+        s.ErrEl = c.ErrEl;
+        s.Points = c.Points;
+        std::string why;
+        const std::optional<PointingFit> f = FitOf(s, why);
+        ASSERT_TRUE(f) << why;
+        ASSERT_EQ(f->Cuts.size(), std::string(c.Pattern) == "cross" ? 2u : 1u);
+        for (const FitCut& cut : f->Cuts) {
+            SCOPED_TRACE(cut.Name);
+            ASSERT_EQ(cut.Offset.size(), cut.Power.size());
+            ASSERT_EQ(cut.ModelOffset.size(), 200u);
+            double sum = 0.0;
+            for (std::size_t i = 0; i < cut.Offset.size(); ++i)
+                sum += (cut.Power[i] - at(cut, cut.Offset[i])) * (cut.Power[i] - at(cut, cut.Offset[i]));
+            EXPECT_LT(std::sqrt(sum / static_cast<double>(cut.Offset.size())), 2.0 * s.Noise);
+        }
+        const double step = s.Hpbw / 100.0;  // the drawn line's own sampling, a little coarser
+        if (f->Cuts.size() == 2) {
+            EXPECT_EQ(f->Cuts[0].Name, "azimuth cut");
+            EXPECT_NEAR(peakAt(f->Cuts[0]), -c.ErrAz * std::cos(c.El * kDeg), 0.05 + step);
+            EXPECT_EQ(f->Cuts[1].Name, "elevation cut");
+            EXPECT_NEAR(peakAt(f->Cuts[1]), -c.ErrEl, 0.05 + step);
+        } else {
+            EXPECT_EQ(f->Cuts[0].Name, "distance from the beam's centre");
+            EXPECT_EQ(f->Cuts[0].ModelOffset.front(), 0.0);
+            EXPECT_NEAR(f->Cuts[0].Model.front() - f->Baseline.Value, s.Peak, 0.03 * s.Peak);
+        }
+    }
+}
+
 // A drift measures the error along its path only: the source passing a
 // held beam, the along-path component of the hidden error found.
 TEST(PointingFits, ADriftGivesTheErrorAlongItsPath) {
@@ -339,8 +396,14 @@ TEST(PointingFits, ApplyWritesTheCorrectedOffsets) {
         "# the dish on the roof\nmodel = 1\r\naz_offset = 0.25  # measured in May\n\nel_min = 0\ndead_band = 0.2";
     WriteFile(dir.path() / "rotator.cfg", cfg);
     EphemRun r = Ephem(dir.path(), {"--pointing", "a.jsonl", "b.jsonl", "--apply", "--json", "--rotator",
-                                          "rotator.cfg"});
+                                          "rotator.cfg", "--plot", "scans.svg"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // The plot: a panel for each of the cross's cuts and one for the raster.
+    const std::string svg = ReadAll(dir.path() / "scans.svg");
+    EXPECT_NE(svg.find("viewBox=\"0 0 1600 1000\""), std::string::npos);
+    for (const char* said : {"cross): azimuth cut", "cross): elevation cut", "raster): distance from the beam",
+                             "fit: HPBW "})
+        EXPECT_NE(svg.find(said), std::string::npos) << said;
     const nlohmann::json j = nlohmann::json::parse(r.out.toStdString());
     ASSERT_EQ(j["scans"].size(), 2u);
     EXPECT_EQ(j["scans"][1]["pattern"], "raster");

@@ -301,6 +301,8 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
         {"\ntoken = \"fifteen-chars!!\"\n", 2, "token holds at least 16 characters (it has 15): the server runs read-only"},
         {"allowed_hosts = \"station.example.org\"\n", 1, "allowed_hosts takes a list of host names"},
         {"allowed_hosts = [\"a b\"]\n", 1, "allowed_hosts takes a list of host names"},
+        {"[receiver]\nopen_at_start = \"yes\"\n", 2, "open_at_start"},
+        {"[receiver]\nopen_at_stat = true\n", 2, "unknown key \"open_at_stat\""},
     };
     for (const auto& c : cases) {
         const StationSettingsReading r = ParseStationSettings(c.Text, "station.toml");
@@ -317,6 +319,20 @@ TEST(StationSettings, ReadsTheReceiverAndReportsProblems) {
     EXPECT_TRUE(server.Problems.empty());
     EXPECT_EQ(server.Value.Server.Token, "sixteen-chars!!!");
     EXPECT_EQ(server.Value.Server.AllowedHosts, (std::vector<std::string>{"station.example.org", "dish.local"}));
+    // open_at_start belongs to the station's [receiver]; without it the
+    // receiver waits for its Start.
+    EXPECT_TRUE(ParseStationSettings("[receiver]\nopen_at_start = true\n", "station.toml").Value.ReceiverAtStart);
+    EXPECT_FALSE(ParseStationSettings("[receiver]\ndevice = \"driver=rtlsdr\"\n", "station.toml").Value.ReceiverAtStart);
+}
+
+// The sample station (make run) reads clean and shows its simulated
+// receiver from the start.
+TEST(StationSettings, TheSampleStationStartsItsSimulatedReceiver) {
+    const StationSettingsReading r = ReadStationSettings(KELVO_DATA_DIR "/station.toml");
+    EXPECT_TRUE(r.Problems.empty()) << (r.Problems.empty() ? "" : Describe(r.Problems.front()));
+    ASSERT_TRUE(r.Value.Device);
+    EXPECT_EQ(r.Value.Device->Device, "driver=kelvosky");
+    EXPECT_TRUE(r.Value.ReceiverAtStart);
 }
 
 // The Moon's closest approach to the Sun at the new Moon of 2026-12-09 (the

@@ -64,6 +64,7 @@ public:
     Json Power(double seconds) override { return {{"seconds", seconds}, {"points", LatestPower(1)}}; }
     Json LatestPower(std::size_t) override { return Json::array({{{"power", 2.0}}}); }
     long long Integrations() override { return integrations; }
+    Json SourceNames() override { return {{"menu", Json::array({"Sun"})}, {"catalogue", Json::array()}, {"catalogue_total", 0}}; }
     long long integrations = 0;
     std::vector<std::string> orders;
     ObservationState state = [] {
