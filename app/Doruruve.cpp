@@ -284,7 +284,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     // beside this one once this one is up.
     if (station_.ReceiverAtStart && station_.Device)
         QTimer::singleShot(0, this, [this] {
-            ReceiverWindow->move(frameGeometry().topRight() + QPoint(8, 0));
+            PlaceBeside(ReceiverWindow);
             ReceiverWindow->ShowStarted();
         });
 
@@ -773,6 +773,25 @@ void TForm1::ToggleRadioPanel() {
     RadioPanel->move(frameGeometry().right() + 8, frameGeometry().top());
     RadioPanel->show();
     RadioPanel->Show(lastPlace_, Clock(), *control_);
+}
+
+// A window beside this one (below the radio panel when that is shown),
+// made smaller down to its least size and moved in to stay on the screen.
+void TForm1::PlaceBeside(QWidget* window) {
+    QRect at(frameGeometry().right() + 8, frameGeometry().top(), window->width(), window->height());
+    if (RadioPanel->isVisible()) at.moveTop(RadioPanel->frameGeometry().bottom() + 8);
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QSize least = window->minimumSizeHint().expandedTo(window->minimumSize());
+        at.setWidth(std::max(least.width(), std::min(at.width(), room.right() - at.left())));
+        at.setHeight(std::max(least.height(), std::min(at.height(), room.bottom() - at.top())));
+        if (at.right() > room.right()) at.moveRight(room.right());
+        if (at.bottom() > room.bottom()) at.moveBottom(room.bottom());
+        at.moveLeft(std::max(at.left(), room.left()));
+        at.moveTop(std::max(at.top(), room.top()));
+    }
+    window->resize(at.size());
+    window->move(at.topLeft());
 }
 
 void TForm1::ToggleReceiverWindow() {

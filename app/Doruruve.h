@@ -197,6 +197,7 @@ private:
     // shown.
     void ToggleRadioPanel();
     void ToggleReceiverWindow();
+    void PlaceBeside(QWidget* window);
     // The station's control: the rotator, the session, the orders and the
     // status, for the window's buttons and its HTTP server alike. Made
     // first, gone last.

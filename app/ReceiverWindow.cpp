@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -166,8 +167,10 @@ void TReceiverWindow::Rebuild() {
 void TReceiverWindow::PaintWaterfall(QPainter& p, QSizeF size) const {
     p.fillRect(QRectF(QPointF(0, 0), size), SkyChartColours::Sky);
     if (waterfall_.isNull()) return;
-    const double rows = std::min<double>(size.height(), waterfall_.height());
-    p.drawImage(QRectF(0, 0, size.width(), rows), waterfall_, QRectF(0, 0, waterfall_.width(), rows));
+    // Up to four pixels a row while few have come in.
+    const double px = std::clamp(std::floor(size.height() / waterfall_.height()), 1.0, 4.0);
+    const double rows = std::min<double>(std::floor(size.height() / px), waterfall_.height());
+    p.drawImage(QRectF(0, 0, size.width(), rows * px), waterfall_, QRectF(0, 0, waterfall_.width(), rows));
 }
 
 void TReceiverWindow::PaintAll(QPainter& p, QSizeF size) {

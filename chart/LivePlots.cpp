@@ -135,11 +135,13 @@ void PaintCurves(QPainter& p, QSizeF size, const CurvePlot& plot) {
     }
     if (plot.ZeroLine) ys.push_back(0.0);
     auto [x0, x1] = Span(xs);
-    // The axis to the data's ends (a profile's band, a scan's extent).
+    // The axis to the data's ends (a profile's band), with a margin when
+    // points are drawn (a scan's last ones whole inside the frame).
+    const bool dots = std::any_of(plot.Curves.begin(), plot.Curves.end(), [](const Curve& c) { return c.Dots; });
     double lo = INFINITY, hi = -INFINITY;
     for (const double x : xs)
         if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
-    if (hi > lo) x0 = lo, x1 = hi;
+    if (hi > lo && !dots) x0 = lo, x1 = hi;
     const auto [y0, y1] = Span(ys);
     const Frame f = DrawFrame(p, size, x0, x1, y0, y1, plot.Title, plot.XUnit, plot.YUnit, plot.Simulated);
     const double fs = PlotFont(size).pixelSize();
@@ -171,7 +173,7 @@ void PaintCurves(QPainter& p, QSizeF size, const CurvePlot& plot) {
         if (c.Dots) {
             p.setPen(Qt::NoPen);
             p.setBrush(c.Colour);
-            const double r = std::max(2.0, fs * 0.22);
+            const double r = std::max(3.0, fs * 0.3);
             for (std::size_t i = 0; i < n; ++i)
                 if (std::isfinite(c.X[i]) && std::isfinite(c.Y[i])) p.drawEllipse(f.At(c.X[i], c.Y[i]), r, r);
             p.setBrush(Qt::NoBrush);

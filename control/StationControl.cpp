@@ -501,6 +501,7 @@ std::optional<Problem> StationControl::Receive(bool on) {
     ReceiverDevice device = *setup_.Where->Device;
     aimedAt_.reset();
     if (SimulatedWithoutDirection(device.Device)) {
+        UpdateReadouts(state_, setup_.Clock());  // (a body's place as of now)
         double l = 0.0, b = 0.0;
         GalacticOf(state_.SourceRa, state_.SourceDec, l, b);
         char aim[200];
