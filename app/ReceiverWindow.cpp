@@ -25,6 +25,9 @@ TReceiverWindow::TReceiverWindow(StationControl& control, QWidget* parent)
     State = new QLabel("receiver: -", this);
     Velocity = new QCheckBox("LSR velocity", this);
     Velocity->setChecked(true);
+    Average = new QCheckBox("Average", this);
+    Average->setToolTip("The integrations since the source shown or the tuning changed, averaged: "
+                        "the line grows out of the noise");
     Progress = new QProgressBar(this);
     Progress->setRange(0, 100);
     Progress->setFormat("integration %p%");
@@ -40,6 +43,7 @@ TReceiverWindow::TReceiverWindow(StationControl& control, QWidget* parent)
 
     auto* top = new QHBoxLayout;
     top->addWidget(State, 1);
+    top->addWidget(Average);
     top->addWidget(Velocity);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(StartButton);
@@ -56,10 +60,11 @@ TReceiverWindow::TReceiverWindow(StationControl& control, QWidget* parent)
 
     connect(StartButton, &QPushButton::clicked, this, [this] { Order(true); });
     connect(StopButton, &QPushButton::clicked, this, [this] { Order(false); });
-    connect(Velocity, &QCheckBox::toggled, this, [this] {
-        shown_ = -1;
-        Refresh();
-    });
+    for (QCheckBox* box : {Velocity, Average})
+        connect(box, &QCheckBox::toggled, this, [this] {
+            shown_ = -1;
+            Refresh();
+        });
     connect(ExportButton, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, "Export", "receiver.png",
                                                           "Plots (*.png *.svg);;Spectrum (*.csv)");
@@ -123,7 +128,8 @@ void TReceiverWindow::Refresh() {
 
 void TReceiverWindow::Rebuild() {
     const LiveReceiver& live = control_.Live();
-    const std::optional<StationControl::SpectrumView> v = control_.LatestSpectrum();
+    const bool averaged = Average->isChecked() && live.Average().Count > 0;
+    const std::optional<StationControl::SpectrumView> v = control_.LatestSpectrum(averaged);
     const bool simulated = live.Latest() && live.Latest()->Tuned->Simulated;
     spectrum_ = {};
     spectrum_.Simulated = simulated;
@@ -141,8 +147,15 @@ void TReceiverWindow::Rebuild() {
         spectrum_.Note = kelvins ? QString() : "not in K: " + QString::fromStdString(v->Uncalibrated);
         spectrum_.XUnit = velocity ? "km/s (LSR)" : "MHz";
         if (velocity) spectrum_.Expected = v->ExpectedKms;
-        spectrum_.Title = QString("%1: %2 s from %3 UT").arg(source).arg(live.Latest()->Value.ExposureS, 0, 'f', 2)
-                              .arg(QString::fromStdString(IsoText(live.Latest()->StartUt, ' ')).left(19));
+        if (averaged)
+            spectrum_.Title = QString("%1: average of %2 integrations, %3 s from %4 UT")
+                                  .arg(source)
+                                  .arg(live.Average().Count)
+                                  .arg(live.Average().ExposureS, 0, 'f', 1)
+                                  .arg(QString::fromStdString(IsoText(live.Average().FirstUt, ' ')).left(19));
+        else
+            spectrum_.Title = QString("%1: %2 s from %3 UT").arg(source).arg(live.Latest()->Value.ExposureS, 0, 'f', 2)
+                                  .arg(QString::fromStdString(IsoText(live.Latest()->StartUt, ' ')).left(19));
     } else {
         spectrum_.Title = "no spectrum yet";
     }
@@ -189,7 +202,8 @@ std::optional<Problem> TReceiverWindow::Export(const QString& path) {
     const bool wasVisible = isVisible();
     if (!wasVisible) Rebuild();
     if (path.endsWith(".csv", Qt::CaseInsensitive)) {
-        const std::optional<StationControl::SpectrumView> v = control_.LatestSpectrum();
+        const std::optional<StationControl::SpectrumView> v =
+            control_.LatestSpectrum(Average->isChecked() && control_.Live().Average().Count > 0);
         if (!v) return Refusal("no spectrum yet");
         return WriteSpectrumCsv(path.toStdString(), *v);
     }

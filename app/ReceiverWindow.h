@@ -1,5 +1,7 @@
 // The receiver window (F10, or the readouts' context menu): the latest
-// spectrum against LSR velocity or sky frequency (where the Galaxy's
+// spectrum (or the average since the source or the tuning changed), in
+// kelvins when the kept calibration serves it, against LSR velocity or sky
+// frequency (where the Galaxy's
 // hydrogen may lie shaded), a waterfall of the last integrations, the band's
 // power of the last ten minutes with a session's steps marked, the
 // integration under way, the stream's overflows and drops, SIMULATED on the
@@ -40,6 +42,7 @@ public:
 
     QLabel* State;         // "on, 12 integrations, 0 overflows, 0 samples dropped"
     QCheckBox* Velocity;   // against LSR velocity (else sky frequency)
+    QCheckBox* Average;    // the average since the source or tuning changed (else the latest)
     QProgressBar* Progress;  // the integration under way
     QPushButton* StartButton;
     QPushButton* StopButton;

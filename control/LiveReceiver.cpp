@@ -50,6 +50,26 @@ void LiveReceiver::Take(const std::vector<TimedIntegration>& list) {
     for (const TimedIntegration& t : list) {
         latest_ = t;
         ++integrations_;
+        // The average begun again at a new tuning.
+        const SpectrometerSettings& now = t.Tuned->Settings;
+        if (average_.Tuned) {
+            const SpectrometerSettings& was = average_.Tuned->Settings;
+            if (was.Channels != now.Channels || was.CenterHz != now.CenterHz || was.SampleRateHz != now.SampleRateHz)
+                average_ = {};
+        }
+        const double e = t.Value.ExposureS;
+        if (e > 0.0 && t.Value.Power.size() == static_cast<std::size_t>(now.Channels)) {
+            if (average_.Count == 0) {
+                average_.Power.assign(t.Value.Power.size(), 0.0);
+                average_.FirstUt = t.StartUt;
+                average_.Tuned = t.Tuned;
+            }
+            const double w = e / (average_.ExposureS + e);
+            for (std::size_t k = 0; k < average_.Power.size(); ++k)
+                average_.Power[k] += w * (t.Value.Power[k] - average_.Power[k]);
+            average_.ExposureS += e;
+            ++average_.Count;
+        }
         power_.push_back({t.StartUt, t.Value.ExposureS, t.Value.BandPower});
         if (!keepRows_) continue;
         const std::vector<double>& power = t.Value.Power;

@@ -25,6 +25,16 @@ struct PowerPoint {
     double Power = 0.0;    // linear, the receiver's units
 };
 
+// The integrations since the tuning or the source last changed, averaged
+// by their exposures: the profile growing out of the noise.
+struct RunningAverage {
+    std::vector<double> Power;  // per channel
+    double ExposureS = 0.0;
+    long long Count = 0;
+    double FirstUt = 0.0;       // Julian Date of UT of the first one's first sample
+    std::shared_ptr<const TunedSpectrometer> Tuned;
+};
+
 class LiveReceiver {
 public:
     LiveReceiver() = default;
@@ -46,6 +56,9 @@ public:
 
     // The latest integration (none yet).
     const std::optional<TimedIntegration>& Latest() const { return latest_; }
+    // The average since the tuning changed or ResetAverage (none: Count 0).
+    const RunningAverage& Average() const { return average_; }
+    void ResetAverage() { average_ = {}; }
     // Integrations taken since the program began (a count that grows).
     long long Integrations() const { return integrations_; }
     // The band's power of the integrations begun at or after ut.
@@ -69,6 +82,7 @@ public:
 private:
     std::unique_ptr<SpectrumRecorder> recorder_;
     std::optional<TimedIntegration> latest_;
+    RunningAverage average_;
     long long integrations_ = 0;
     std::deque<PowerPoint> power_;  // the last hour
     bool keepRows_ = false;

@@ -276,6 +276,13 @@ void StationControl::Tick() {
         live_.Stop();
         Receive(true);
     }
+    // The live average begins again when another source is shown (what
+    // came in before it is left out).
+    if (AngleBetweenRad(averagedFor_.first, averagedFor_.second, state_.SourceRa, state_.SourceDec) >
+        0.05 * DegToRad) {
+        averagedFor_ = {state_.SourceRa, state_.SourceDec};
+        live_.ResetAverage();
+    }
     // Each step of a session marked, by its name, where it began (for the
     // power's plot).
     if (session_.Running()) {
@@ -526,10 +533,12 @@ double StationControl::LiveTuningHz() {
     return (radio.SkyFrequencyMhz > 0.0 ? radio.SkyFrequencyMhz : Receiver().RestFrequencyMhz) * 1e6;
 }
 
-std::optional<StationControl::SpectrumView> StationControl::LatestSpectrum() {
+std::optional<StationControl::SpectrumView> StationControl::LatestSpectrum(bool averaged) {
     ClearUpperVectorState();
     const std::optional<TimedIntegration>& latest = live_.Latest();
     if (!latest) return std::nullopt;
+    const RunningAverage& average = live_.Average();
+    const std::vector<double>& power = averaged && average.Count > 0 ? average.Power : latest->Value.Power;
     SpectrumView v;
     const SpectrometerSettings& s = latest->Tuned->Settings;
     // The velocity toward the source shown, at the integration's middle.
@@ -541,7 +550,7 @@ std::optional<StationControl::SpectrumView> StationControl::LatestSpectrum() {
     for (int i = 0; i < s.Channels; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         v.FrequencyHz.push_back(latest->Tuned->ChannelFrequency(i));
-        v.Power.push_back(k < latest->Value.Power.size() ? latest->Value.Power[k] : 0.0);
+        v.Power.push_back(k < power.size() ? power[k] : 0.0);
         if (k < latest->Value.Flagged.size() && latest->Value.Flagged[k]) v.Flagged.push_back(i);
     }
     // (A body's place of date taken for its galactic longitude: near enough

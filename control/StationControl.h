@@ -101,7 +101,9 @@ public:
         // Where the Galaxy's hydrogen may lie toward the source shown (km/s).
         std::pair<double, double> ExpectedKms{0.0, 0.0};
     };
-    std::optional<SpectrumView> LatestSpectrum();
+    // averaged: the average since the tuning or the source shown last
+    // changed (LiveReceiver::Average) in place of the latest's power.
+    std::optional<SpectrumView> LatestSpectrum(bool averaged = false);
     long long Integrations() const { return live_.Integrations(); }
     // Whether station.toml has a [receiver].
     bool ReceiverConfigured() const { return setup_.Where && setup_.Where->Device; }
@@ -207,6 +209,8 @@ private:
     // The source (RA, Dec, radians) the simulated sky was aimed at, when it
     // was given the source shown's direction.
     std::optional<std::pair<double, double>> aimedAt_;
+    // The source (RA, Dec, radians) the live average is of.
+    std::pair<double, double> averagedFor_{0.0, 0.0};
     // The live receiver's tuning: station.toml's frequency, else the line's
     // sky frequency toward the source shown now.
     double LiveTuningHz();

@@ -598,6 +598,7 @@ TEST_F(WindowTest, ReceiverStartsWithTheProgramAndLooksAtTheSourceShown) {
     kept.RateHz = 1e6;
     kept.Channels = 256;
     Write("calibration.json", kelvo::KeptCalibrationJson(kept));
+    const long long before330 = live.Integrations();
     chose(330.0, 0.0);
     v = control.LatestSpectrum();
     ASSERT_TRUE(v);
@@ -611,6 +612,27 @@ TEST_F(WindowTest, ReceiverStartsWithTheProgramAndLooksAtTheSourceShown) {
     for (std::size_t i = 0; i < 256; ++i)
         EXPECT_NEAR(v->TemperatureK[i], v->Power[i] / 1e-3 - 50.0, 1e-9);
     EXPECT_GT(centroid(v->FrequencyHz, v->Power) - towardL30, 150e3) << "Hz, l 330 less l 30";
+
+    // The average since the source was chosen: none of l 30's integrations
+    // in it, and its noise (the scatter of neighbouring channels) falling as
+    // the integrations come in.
+    EXPECT_LE(live.Average().Count, live.Integrations() - before330);
+    ASSERT_TRUE(spin(live.Integrations() + 6));
+    EXPECT_GE(live.Average().Count, 6);
+    auto scatter = [](const std::vector<double>& y) {
+        double sum = 0.0;
+        for (std::size_t i = 9; i + 8 < y.size(); ++i) sum += (y[i] - y[i - 1]) * (y[i] - y[i - 1]);
+        return std::sqrt(sum / static_cast<double>(y.size() - 17));
+    };
+    const std::optional<kelvo::StationControl::SpectrumView> one = control.LatestSpectrum(false);
+    const std::optional<kelvo::StationControl::SpectrumView> mean = control.LatestSpectrum(true);
+    ASSERT_TRUE(one && mean);
+    EXPECT_LT(scatter(mean->TemperatureK), 0.6 * scatter(one->TemperatureK));
+    w.Average->setChecked(true);
+    w.Refresh();
+    ASSERT_TRUE(spin(live.Integrations() + 1));
+    w.Refresh();
+    EXPECT_FALSE(w.Export(QString::fromStdString(File("average.csv").string())));
 
     // A calibration of another tuning serves nothing, and says so.
     kept.CentreHz = 1421.4e6;
