@@ -70,7 +70,7 @@ void WriteFollowLine(const FollowLine& l, bool jsonLines) {
         char target[48] = "target -";
         if (l.Target)
             std::snprintf(target, sizeof target, "target a=%07.3f e=%+07.3f",
-                          l.Target->AzimuthDeg, l.Target->ElevationDeg);
+                          Printed(l.Target->AzimuthDeg, 3, 360.0), Printed(l.Target->ElevationDeg, 3));
         std::printf("%s  %-4s  %s  command a=%s e=%s  rotator a=%s e=%s\n", l.Time.c_str(),
                     l.Action, target, Fixed(Az(l.Command)).c_str(), Fixed(El(l.Command)).c_str(),
                     Fixed(Az(l.Rotator)).c_str(), Fixed(El(l.Rotator)).c_str());

@@ -82,8 +82,8 @@ void PrintText(const InstantReport& report) {
         if (events.NeverUp) std::printf("Never up\n");
         for (const SkyEvent& e : events.Events)
             std::printf("%-7s %s  UT %s  a=%07.3f\u00b0  e=%+07.3f\u00b0\n", EventName(e.Kind),
-                        ClockText(e.Hours).c_str(), ClockText(UtHours(e.Ut)).c_str(), e.Azimuth,
-                        e.Elevation);
+                        ClockText(e.Hours).c_str(), ClockText(UtHours(e.Ut)).c_str(), Printed(e.Azimuth, 3, 360.0),
+                        Printed(e.Elevation, 3));
         if (report.MinElevationDeg && events.Usable)
             std::printf("%s\n", SpansAbove(events, *report.MinElevationDeg).c_str());
     };
@@ -94,7 +94,8 @@ void PrintText(const InstantReport& report) {
                     ClockText((ClockJulianDate(report.State, a.Ut) - 0.5 -
                                std::floor(ClockJulianDate(report.State, a.Ut) - 0.5)) * 24.0)
                         .c_str(),
-                    ClockText(UtHours(a.Ut)).c_str(), a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
+                    ClockText(UtHours(a.Ut)).c_str(), Printed(a.AzimuthDeg, 3, 360.0), Printed(a.ElevationDeg, 3),
+                    a.DistanceDeg);
     for (const InstantReport::DatedEvents& d : report.Days) {
         std::printf("Events of %s\n", d.Date.c_str());
         printDay(d.Events);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "RotatorCommands.h"
+#include "Text.h"
 #include "RotatorLink.h"
 #include "Modes.h"
 #include "SessionContext.h"
@@ -111,7 +112,8 @@ void PrintPlan(const SessionPlan& plan) {
             const StepTarget t = TargetAt(plan, s, s.StartUt);
             std::printf("       %-14s UT %s-%s  clock %s-%s  az %6.2f  el %5.2f%s\n",
                         s.Name.c_str(), Hms(s.StartUt).c_str(), Hms(s.EndUt).c_str(),
-                        Local(plan, s.StartUt).c_str(), Local(plan, s.EndUt).c_str(), t.Az, t.El,
+                        Local(plan, s.StartUt).c_str(), Local(plan, s.EndUt).c_str(), Printed(t.Az, 2, 360.0),
+                        Printed(t.El, 2),
                         s.OnSource() ? "" : "  (off the source)");
         }
     }

@@ -29,12 +29,26 @@ void AppendTwoDigits(std::string& out, int v) {
 
 // Timestamps as IsoText writes them, the date made once a day: the same
 // whole milliseconds of the same day as ClockReadingOf takes.
+constexpr long long kDayMs = 86400000;
+
+// The zone's offset of the station's clock from UT at ut, in whole
+// milliseconds.
+long long ZoneOffsetMs(const ObservationState& state, double ut) {
+    return std::llround((ClockJulianDate(state, ut) - ut) * 86400000.0);
+}
+
 class IsoWriter {
 public:
-    void Append(std::string& out, double jd, char separator) {
+    void Append(std::string& out, double jd, char separator) { Append(out, jd, 0, separator); }
+    // The instant jd shifted by offsetMs (a zone's whole seconds): both
+    // columns of a row from one rounding of its milliseconds.
+    void Append(std::string& out, double jd, long long offsetMs, char separator) {
         double start = 0.0;
         long long ms = 0;
         DayAndMilliseconds(jd, start, ms);
+        ms += offsetMs;
+        for (; ms < 0; ms += kDayMs) start -= 1.0;
+        for (; ms >= kDayMs; ms -= kDayMs) start += 1.0;
         if (start != start_) {
             const ClockReading c = GregorianReadingOf(start);
             char date[32];
@@ -141,11 +155,12 @@ bool RangeRows::Append(std::string& out, long long rows) {
         const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
         switch (ask_.Format) {
             case RowFormat::Csv:
-                localWriter.Append(out, ClockJulianDate(state_, ut), separator);
+                localWriter.Append(out, ut, ZoneOffsetMs(state_, ut), separator);
                 out += ',';
                 utWriter.Append(out, ut, 'T');
                 out += "Z,";
-                for (const double v : {p.AzimuthDeg, p.ElevationDeg, ra, dec}) {
+                for (const double v : {Printed(p.AzimuthDeg, 6, 360.0), Printed(p.ElevationDeg, 6), Printed(ra, 6, 360.0),
+                                       Printed(dec, 6)}) {
                     AppendFixed(out, v, 6);
                     out += ',';
                 }
@@ -156,7 +171,7 @@ bool RangeRows::Append(std::string& out, long long rows) {
             case RowFormat::JsonLines:
             {
                 local.clear();
-                localWriter.Append(local, ClockJulianDate(state_, ut), separator);
+                localWriter.Append(local, ut, ZoneOffsetMs(state_, ut), separator);
                 utText.clear();
                 utWriter.Append(utText, ut, 'T');
                 utText += 'Z';
@@ -175,17 +190,17 @@ bool RangeRows::Append(std::string& out, long long rows) {
                 break;
             }
             case RowFormat::Plain:
-                localWriter.Append(out, ClockJulianDate(state_, ut), separator);
+                localWriter.Append(out, ut, ZoneOffsetMs(state_, ut), separator);
                 out += "  ";
                 utWriter.Append(out, ut, 'T');
                 out += "Z  a=";
-                AppendFixed(out, p.AzimuthDeg, 3, 7);
+                AppendFixed(out, Printed(p.AzimuthDeg, 3, 360.0), 3, 7);
                 out += "\u00b0  e=";
-                AppendFixed(out, p.ElevationDeg, 3, 7, true);
+                AppendFixed(out, Printed(p.ElevationDeg, 3), 3, 7, true);
                 out += "\u00b0  ra=";
-                AppendFixed(out, ra, 5, 9);
+                AppendFixed(out, Printed(ra, 5, 360.0), 5, 9);
                 out += "\u00b0  dec=";
-                AppendFixed(out, dec, 5, 9, true);
+                AppendFixed(out, Printed(dec, 5), 5, 9, true);
                 out += "\u00b0\n";
                 break;
         }

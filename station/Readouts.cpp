@@ -13,6 +13,7 @@
 #include "Events.h"
 #include "Galactic.h"
 #include "OfDate.h"
+#include "Text.h"
 
 namespace kelvo {
 
@@ -126,7 +127,7 @@ std::string FormatGha(double lst, double longitude) {
 }
 
 std::string FormatAziEle(double azimuth, double elevation) {
-    return Format("AZI=%7.2f\xB0; ELE=%6.2f\xB0", azimuth, elevation);
+    return Format("AZI=%7.2f\xB0; ELE=%6.2f\xB0", Printed(azimuth, 2, 360.0), Printed(elevation, 2));
 }
 
 std::string SystemZoneCaption(double offsetSeconds) {
@@ -150,7 +151,7 @@ std::string FormatRaDec(double rightAscension, double declination, bool ofDate) 
     TimeOfDayToHms(hours, h, m, s);
     const char* format = ofDate ? "RAnow=%02u:%02u:%02u; DEC=%6.2f\xB0"  // place of date
                                 : "RA =%02u:%02u:%02u; DEC=%6.2f\xB0";
-    return Format(format, unsigned{h}, unsigned{m}, unsigned{s}, declination * C::RadToDeg);
+    return Format(format, unsigned{h}, unsigned{m}, unsigned{s}, Printed(declination * C::RadToDeg, 2));
 }
 
 std::string FormatJd(double julianDate) { return Format("JD =%15.5f", julianDate); }
@@ -189,8 +190,8 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
             LsrCorrectionOf(s.SourceRa, s.SourceDec, s.SiteLongitude, s.SiteLatitude,
                             s.SiteHeight, p.UtJd)
                 .Total;
-        r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0; vLSR corr. %+7.3f km/s", r.GalacticL,
-                            r.GalacticB, r.LsrCorrection);
+        r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0; vLSR corr. %+7.3f km/s", Printed(r.GalacticL, 2, 360.0),
+                            Printed(r.GalacticB, 2), Printed(r.LsrCorrection, 3));
     } else if (p.InSky()) {
         // The Sun, a planet, the Moon: the galactic place of their apparent
         // place of date (carried back to J2000.0). They move with the solar
@@ -200,7 +201,7 @@ Readouts UpdateReadouts(ObservationState& s, const ClockReading& c) {
         GalacticOf(ra, dec, l, b);
         r.GalacticL = l * C::RadToDeg;
         r.GalacticB = b * C::RadToDeg;
-        r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0", r.GalacticL, r.GalacticB);
+        r.Galactic = Format("l=%6.2f\xB0 b=%6.2f\xB0", Printed(r.GalacticL, 2, 360.0), Printed(r.GalacticB, 2));
     }
     if (s.OfDate) {
         r.Ut1From = Ut1Source(p.UtJd);

@@ -403,6 +403,22 @@ std::string NameAsUtf8(std::string_view name) {
     return std::string(name);
 }
 
+double Printed(double value, int precision, double period) {
+    if (!std::isfinite(value)) return value;
+    static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const double scale = kScale[std::clamp(precision, 0, 9)];
+    // The value itself is kept (its printer rounds it as printf does) but
+    // where it would print as a whole turn or as a negative zero.
+    double v = value;
+    if (period > 0.0) {
+        v = std::fmod(v, period);
+        if (v < 0.0) v += period;
+        if (std::nearbyint(v * scale) >= std::nearbyint(period * scale)) v = 0.0;
+    }
+    if (std::nearbyint(v * scale) == 0.0) v = 0.0;
+    return v;
+}
+
 void AppendFixed(std::string& out, double v, int precision, int width, bool plus) {
     static constexpr double kScale[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     if (!std::isfinite(v)) {

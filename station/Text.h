@@ -93,6 +93,12 @@ std::string Utf8ToLatin1(std::string_view text);
 // as Latin-1.
 std::string NameAsUtf8(std::string_view name);
 
+// value as it is to be printed with precision decimals: rounded there,
+// brought into [0, period) when a period is given (an azimuth or a
+// longitude of 359.9996 printed to three places is 000.000, never 360.000),
+// and never a negative zero (-0.0004 is +0.000). precision: 0 to 9.
+double Printed(double value, int precision, double period = 0.0);
+
 // Appends v as printf's "%.<precision>f" writes it, zeros after the sign up
 // to width ("%0<width>.<precision>f"), a plus sign before positive values
 // when plus. printf rounds the exact binary value: so does the integer

@@ -12,8 +12,8 @@ namespace kelvo {
 
 std::string FormatTableLine(double hours, double azimuth, double elevation) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04.1fh a=%06.2f\xB0  e=%+05.2f\xB0", hours, azimuth,
-                  elevation);
+    std::snprintf(buffer, sizeof buffer, "%04.1fh a=%06.2f\xB0  e=%+05.2f\xB0", hours, Printed(azimuth, 2, 360.0),
+                  Printed(elevation, 2));
     return buffer;
 }
 

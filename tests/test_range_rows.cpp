@@ -6,6 +6,9 @@
 // pinned again when a planet's rows took eight-day fits: 19 of a year's
 // 525,601 one-minute rows then differ by one in the sixth decimal, where a
 // value lay within 2e-5" of a rounding edge.)
+// Saturn's text rows were pinned again when angles came to be printed in
+// one range: its row of 2027-06-08 20:27:30.750 had read a=360.000, now
+// a=000.000.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,7 +94,7 @@ TEST_P(RowBytes, AYearOfRowsAsBefore) {
 INSTANTIATE_TEST_SUITE_P(
     PlanetMoonFixed, RowBytes,
     ::testing::Values(RowsCase{"Saturn", RowFormat::Csv, "437.125s", 0xd918ecf5acba053aULL, 6485210},
-                      RowsCase{"Saturn", RowFormat::Plain, "437.125s", 0x74e1ad3bb878b75fULL, 7791653},
+                      RowsCase{"Saturn", RowFormat::Plain, "437.125s", 0xb1cf7b1b1b3e9225ULL, 7791653},
                       RowsCase{"Saturn", RowFormat::JsonLines, "437.125s", 0x64f95b470fa6e1b8ULL, 16484594},
                       RowsCase{"Moon", RowFormat::Csv, "10m", 0xa4431938a920ca26ULL, 4469179},
                       RowsCase{"Moon", RowFormat::Plain, "1001s", 0x7891fbde3f1c5cfeULL, 3182005},
@@ -139,4 +142,31 @@ TEST(AppendFixed, WritesWhatPrintfWrites) {
             AppendFixed(got, v, f.Precision, f.Width, f.Plus);
             ASSERT_EQ(got, expected) << format << " of " << std::hexfloat << v;
         }
+}
+
+// Angles printed in one range: a whole turn, once rounded to the places
+// printed, is 0 (north 000.000, never 360.000; a galactic longitude
+// 000.00), a value that rounds to zero has no minus sign, and the rest are
+// left to the printer.
+TEST(Printed, OneRangeAndNoNegativeZero) {
+    const struct {
+        double Value;
+        int Precision;
+        double Period;
+        const char* Format;
+        const char* Prints;
+    } cases[] = {
+        {359.9996, 3, 360.0, "%07.3f", "000.000"},   {359.9994, 3, 360.0, "%07.3f", "359.999"},
+        {360.0, 2, 360.0, "%06.2f", "000.00"},       {359.996, 2, 360.0, "%6.2f", "  0.00"},
+        {-0.3, 2, 360.0, "%06.2f", "359.70"},        {720.25, 2, 360.0, "%06.2f", "000.25"},
+        {-0.0004, 3, 0.0, "%+07.3f", "+00.000"},     {-0.0006, 3, 0.0, "%+07.3f", "-00.001"},
+        {-0.004, 2, 0.0, "%6.2f", "  0.00"},         {-0.0, 6, 0.0, "%.6f", "0.000000"},
+        {359.9999995, 6, 360.0, "%.6f", "0.000000"}, {12.3455, 3, 0.0, "%.3f", "12.345"},  // (12.3455 lies below the half)
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        std::snprintf(text, sizeof text, c.Format, Printed(c.Value, c.Precision, c.Period));
+        EXPECT_STREQ(text, c.Prints) << c.Value;
+    }
+    EXPECT_TRUE(std::isnan(Printed(NAN, 3, 360.0)));
 }

@@ -84,7 +84,10 @@ TEST(Readouts, TimeFormats) {
     EXPECT_EQ(FormatTjd(2440001.0), "TJD=     0 D= 43200s");
     EXPECT_EQ(FormatTjd(2454962.5 + 0.25), "TJD= 14962 D= 21600s");
     EXPECT_EQ(FormatLst(LstForHours(3.1)), "LST=  46.50\xB0 = 03:06:00");
-    EXPECT_EQ(FormatAziEle(360.0, -0.5), "AZI= 360.00\xB0; ELE= -0.50\xB0");
+    EXPECT_EQ(FormatAziEle(12.0, -0.5), "AZI=  12.00\xB0; ELE= -0.50\xB0");
+    // North in one range, no negative zero.
+    EXPECT_EQ(FormatAziEle(360.0, -0.004), "AZI=   0.00\xB0; ELE=  0.00\xB0");
+    EXPECT_EQ(FormatAziEle(359.996, 0.0), "AZI=   0.00\xB0; ELE=  0.00\xB0");
 }
 
 TEST(Readouts, RightAscensionOutsideOneTurnShowsAsTheTimeItMeans) {

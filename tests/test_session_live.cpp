@@ -449,21 +449,27 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
     const int port = FreePort();
     Rotctld daemon(port);
     const double lst = WriteSite(dir, port);  // 15 E, 50 N, 250 m
-    // The point of the plane highest in the sky now.
-    double bestL = 0.0, bestEl = -90.0, ra = 0.0, dec = 0.0;
+    // The point of the plane more than 20 degrees up now whose profile is
+    // the narrowest, leaving line-free channels for the baseline (toward l
+    // 90 to 130 the model's gas spans some 170 of the band's 211 km/s).
+    double bestL = 0.0, bestEl = -90.0, ra = 0.0, dec = 0.0, narrowest = 1e9;
     for (int l = 0; l < 360; ++l) {
         double r = 0.0, d = 0.0;
         IcrsOfGalactic(l * DegToRad, 0.0, r, d);
         const double el = std::asin(std::sin(50.0 * DegToRad) * std::sin(d) +
                                     std::cos(50.0 * DegToRad) * std::cos(d) * std::cos(lst * DegToRad - r));
-        if (el > bestEl) {
-            bestEl = el;
-            bestL = l;
-            ra = r;
-            dec = d;
-        }
+        double low = 1e9, high = -1e9;
+        for (double v = -250.0; v <= 250.0; v += 1.0)
+            if (SkyLineTemperature(l, 0.0, v) > 2.0) low = std::min(low, v), high = std::max(high, v);
+        if (el < 20.0 * DegToRad || high - low >= narrowest) continue;
+        narrowest = high - low;
+        bestEl = el;
+        bestL = l;
+        ra = r;
+        dec = d;
     }
     ASSERT_GT(bestEl / DegToRad, 20.0);
+    ASSERT_LT(narrowest, 140.0) << "km/s of gas toward l " << bestL;
     // The model's profile there, and a tuning centred on it (1 MHz: 211 km/s).
     double sum = 0.0, weighted = 0.0;
     for (double v = -200.0; v <= 200.0; v += 0.5) {
