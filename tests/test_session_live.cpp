@@ -45,14 +45,16 @@ double UtNow() {
 // A scratch station at 15 E, 50 N on MEZ with a rotator.cfg for rotctld at
 // port, and a session of three observations of a place 45 deg up in the
 // south now, from a minute on.
-// The site at 15 E, 50 N on MEZ with rotctld at port; the local sidereal
-// time now, degrees.
-double WriteSite(const ScratchDir& dir, int port) {
-    WriteFile(dir.path() / "kelvo.cfg", "Live\n250\n-15\n50\n-1\n");
+// The site at 15 E (or east, degrees), 50 N on MEZ with rotctld at port;
+// the local sidereal time now, degrees.
+double WriteSite(const ScratchDir& dir, int port, double east = 15.0) {
+    char site[80];
+    std::snprintf(site, sizeof site, "Live\n250\n%.4f\n50\n-1\n", -east);
+    WriteFile(dir.path() / "kelvo.cfg", site);
     WriteFile(dir.path() / "rotator.cfg", "model = 2\ndevice = 127.0.0.1:" +
                                               std::to_string(port) + "\nperiod = 1\n");
     PlaceRequest r;
-    r.Site = {-15.0, 50.0, 250.0};
+    r.Site = {-east, 50.0, 250.0};
     r.Source.Kind = SourceKind::Fixstar;
     return PlaceAtUt(r, UtNow()).LstRad / DegToRad;
 }
@@ -448,27 +450,29 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
     ScratchDir dir("kelvo-session-plane");
     const int port = FreePort();
     Rotctld daemon(port);
-    const double lst = WriteSite(dir, port);  // 15 E, 50 N, 250 m
-    // The point of the plane more than 20 degrees up now whose profile is
-    // the narrowest, leaving line-free channels for the baseline (toward l
-    // 90 to 130 the model's gas spans some 170 of the band's 211 km/s).
-    double bestL = 0.0, bestEl = -90.0, ra = 0.0, dec = 0.0, narrowest = 1e9;
+    // The point of the plane north of declination 10 whose profile is the
+    // narrowest, leaving line-free channels for the baseline (toward l 90
+    // to 130 the model's gas spans some 170 of the band's 211 km/s), and a
+    // site at 50 N whose longitude has it on the meridian now, whatever the
+    // hour the test runs.
+    double bestL = 0.0, ra = 0.0, dec = 0.0, narrowest = 1e9;
     for (int l = 0; l < 360; ++l) {
         double r = 0.0, d = 0.0;
         IcrsOfGalactic(l * DegToRad, 0.0, r, d);
-        const double el = std::asin(std::sin(50.0 * DegToRad) * std::sin(d) +
-                                    std::cos(50.0 * DegToRad) * std::cos(d) * std::cos(lst * DegToRad - r));
         double low = 1e9, high = -1e9;
         for (double v = -250.0; v <= 250.0; v += 1.0)
             if (SkyLineTemperature(l, 0.0, v) > 2.0) low = std::min(low, v), high = std::max(high, v);
-        if (el < 20.0 * DegToRad || high - low >= narrowest) continue;
+        if (d < 10.0 * DegToRad || high - low >= narrowest) continue;
         narrowest = high - low;
-        bestEl = el;
         bestL = l;
         ra = r;
         dec = d;
     }
-    ASSERT_GT(bestEl / DegToRad, 20.0);
+    const double east = std::remainder(15.0 + ra / DegToRad - WriteSite(dir, port), 360.0);
+    const double lst = WriteSite(dir, port, east);
+    const double bestEl = std::asin(std::sin(50.0 * DegToRad) * std::sin(dec) +
+                                    std::cos(50.0 * DegToRad) * std::cos(dec) * std::cos(lst * DegToRad - ra));
+    ASSERT_GT(bestEl / DegToRad, 50.0);
     ASSERT_LT(narrowest, 140.0) << "km/s of gas toward l " << bestL;
     // The model's profile there, and a tuning centred on it (1 MHz: 211 km/s).
     double sum = 0.0, weighted = 0.0;
@@ -478,7 +482,7 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
     }
     const double centreV = weighted / sum;
     const double now = kelvo::UtNow();
-    const double correction = LsrCorrectionOf(ra, dec, -15.0, 50.0, 250.0, now + 60.0 / 86400.0).Total;
+    const double correction = LsrCorrectionOf(ra, dec, -east, 50.0, 250.0, now + 60.0 / 86400.0).Total;
     const double centreHz = SkyFrequencyMhz(HydrogenLineMhz, centreV, correction) * 1e6;
     constexpr int channels = 512;
     constexpr double rate = 1e6;
@@ -491,7 +495,7 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
         meta.SampleRateHz = rate;
         meta.FrequencyHz = centreHz;
         meta.Datetime = IsoText(now).substr(0, 19) + "Z";
-        meta.LongitudeEastDeg = 15.0;
+        meta.LongitudeEastDeg = east;
         meta.LatitudeDeg = 50.0;
         meta.HeightM = 250.0;
         std::string why;
@@ -515,9 +519,12 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
     ASSERT_EQ(calibrate.exitCode(), 0) << calibrate.readAllStandardError().toStdString();
     ASSERT_TRUE(std::filesystem::exists(dir.path() / "calibration.json"));
 
-    WriteFile(dir.path() / "station.toml",
-              "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:" + std::to_string(port) +
-                  ",lat=50,lon=15,height=250\"\nsample_rate_hz = 1000000\nchannels = 512\nintegration_s = 1\n");
+    char receiver[240];
+    std::snprintf(receiver, sizeof receiver,
+                  "[receiver]\ndevice = \"driver=kelvosky,rotctld=127.0.0.1:%d,lat=50,lon=%.4f,height=250\"\n"
+                  "sample_rate_hz = 1000000\nchannels = 512\nintegration_s = 1\n",
+                  port, east);
+    WriteFile(dir.path() / "station.toml", receiver);
     char session[600];
     std::snprintf(session, sizeof session,
                   "[defaults]\nmin_elevation = 10\nsun_avoidance = 0\nsettle = 1\n"
@@ -550,7 +557,7 @@ TEST(SessionLive, TheGalacticPlaneProfileRecoveredWithinAChannel) {
     int pointed = 0;
     SkySettings sky;
     sky.LatitudeDeg = 50.0;
-    sky.LongitudeEastDeg = 15.0;
+    sky.LongitudeEastDeg = east;
     sky.HeightM = 250.0;
     for (const nlohmann::json& r : Log(dir)) {
         if (r.contains("event") || r["step"] != "track" || r["slewing"].get<bool>() || !r["rotator_az_deg"].is_number())
