@@ -1,6 +1,7 @@
 #include "OfDate.h"
 
 #include <erfa.h>
+#include <erfam.h>
 
 #include <array>
 #include <cmath>
@@ -356,6 +357,33 @@ void ToTrueEquatorOfDate(double tt, double& alpha, double& delta) {
 
 void FromTrueEquatorOfDate(double tt, double& alpha, double& delta) {
     TurnByPrecessionNutation(tt, true, alpha, delta);
+}
+
+void AstrometricOfApparent(double ut, double& alpha, double& delta) {
+    const double tt = TimeScalesOf(ut).Tt;
+    FromTrueEquatorOfDate(tt, alpha, delta);
+    // The Earth's barycentric velocity (au/d) as a fraction of light's.
+    double pvh[2][3], pvb[2][3];
+    eraEpv00(J2000, tt - J2000, pvh, pvb);
+    double v[3], v2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        v[i] = pvb[1][i] * ERFA_AULT / ERFA_DAYSEC;
+        v2 += v[i] * v[i];
+    }
+    const double bm1 = std::sqrt(1.0 - v2);
+    double seen[3], p[3], q[3];
+    eraS2c(alpha, delta, seen);
+    eraCp(seen, p);
+    // eraAb inverted by fixed-point steps: each removes what the last left
+    // over (the aberration is 1e-4 rad: three steps reach 1e-16).
+    for (int step = 0; step < 3; ++step) {
+        eraAb(p, v, 1.0, bm1, q);  // (the Sun's distance only weighs its deflection: none)
+        for (int i = 0; i < 3; ++i) p[i] += seen[i] - q[i];
+        eraPn(p, &v2, q);
+        eraCp(q, p);
+    }
+    eraC2s(p, &alpha, &delta);
+    alpha = eraAnp(alpha);
 }
 
 }  // namespace kelvo

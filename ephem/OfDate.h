@@ -100,4 +100,14 @@ void ToTrueEquatorOfDate(double tt, double& alpha, double& delta);
 // back to the J2000.0 (GCRS) equator.
 void FromTrueEquatorOfDate(double tt, double& alpha, double& delta);
 
+// The astrometric direction (ICRS axes, radians) of a body seen at the
+// topocentric apparent place alpha, delta (radians, true equator and
+// equinox of date) at universal time ut (Julian Date): the
+// precession-nutation undone (eraPnm06a) and the annual aberration of the
+// Earth's barycentric velocity (eraEpv00) taken out by inverting eraAb. The
+// direction of what lies behind the body as the solar system's barycentre
+// sees it: the one the LSR correction projects on. Diurnal aberration
+// (0.3") is left in.
+void AstrometricOfApparent(double ut, double& alpha, double& delta);
+
 }  // namespace kelvo

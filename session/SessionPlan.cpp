@@ -9,6 +9,7 @@
 #include "Galactic.h"
 #include "Instants.h"
 #include "Minimum.h"
+#include "RadioSky.h"
 #include "Sources.h"
 #include "Sweep.h"
 #include "Track.h"
@@ -825,6 +826,18 @@ StepTarget SourceAt(const SessionPlan& plan, const PlannedObservation& observati
     PlanStep onSource;
     onSource.Observation = observation.Index;
     return TargetAt(plan, onSource, ut);
+}
+
+std::optional<double> SunDistanceAt(const SessionPlan& plan, const PlanStep& step, double ut) {
+    PlaceRequest r = plan.Observations.at(step.Observation).Request;
+    r.OfDate = true;
+    const Place p = PlaceAtUt(r, ut);
+    const Place sun = PlaceAtUt(plan.Sun, ut);
+    if (!p.InSky() || !sun.InSky()) return std::nullopt;
+    // (The step's offset applied to the unrefracted place: its direction
+    // without the refraction.)
+    const StepTarget t = FromPlace(step, p, plan.Where.LatitudeDeg * DegToRad);
+    return AngleBetweenRad(t.RaDeg * DegToRad, t.DecDeg * DegToRad, sun.RaRad, sun.DecRad) / DegToRad;
 }
 
 double LowestAllowed(const SessionPlan& plan, const PlannedObservation& o, double az) {

@@ -119,6 +119,11 @@ StepTarget TargetAt(const SessionPlan& plan, const PlanStep& step, double ut);
 // The source's own place at ut (degrees, as TargetAt on the source).
 StepTarget SourceAt(const SessionPlan& plan, const PlannedObservation& observation, double ut);
 
+// The angle (degrees) between a step's direction at ut and the Sun's, both
+// unrefracted topocentric places of date, as the radio sky measures it;
+// nothing when either is not in the sky.
+std::optional<double> SunDistanceAt(const SessionPlan& plan, const PlanStep& step, double ut);
+
 // The angle between two directions given as azimuth and elevation, degrees.
 double AngleBetween(double az1, double el1, double az2, double el2);
 

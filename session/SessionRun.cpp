@@ -11,6 +11,7 @@
 
 #include "Constants.h"
 #include "Galactic.h"
+#include "OfDate.h"
 #include "Instants.h"
 
 namespace kelvo {
@@ -33,9 +34,14 @@ std::string Degrees(double v) {
 }
 
 // The target's catalogue direction (degrees): a fixed source's place with
-// the step's offset; a body's apparent place.
-std::pair<double, double> TargetDirection(const PlannedObservation& o, const StepTarget& t) {
-    if (o.Body) return {t.RaDeg, t.DecDeg};
+// the step's offset; a body's astrometric place (its apparent place of date
+// with the step's offset, carried back) at ut.
+std::pair<double, double> TargetDirection(const PlannedObservation& o, const StepTarget& t, double ut) {
+    if (o.Body) {
+        double ra = t.RaDeg * DegToRad, dec = t.DecDeg * DegToRad;
+        AstrometricOfApparent(ut, ra, dec);
+        return {ra / DegToRad, dec / DegToRad};
+    }
     return {std::fmod(o.RaIcrsDeg + std::remainder(t.RaDeg - t.SourceRaDeg, 360.0) + 360.0, 360.0),
             o.DecIcrsDeg + (t.DecDeg - t.SourceDecDeg)};
 }
@@ -43,7 +49,7 @@ std::pair<double, double> TargetDirection(const PlannedObservation& o, const Ste
 // The LSR correction (km/s) toward the target's catalogue direction.
 double TargetLsrCorrection(const SessionPlan& plan, const PlannedObservation& o, const StepTarget& t,
                            double ut) {
-    const auto [ra, dec] = TargetDirection(o, t);
+    const auto [ra, dec] = TargetDirection(o, t, ut);
     return LsrCorrectionOf(ra * DegToRad, dec * DegToRad, plan.Where.LongitudeWestDeg,
                            plan.Where.LatitudeDeg, plan.Where.HeightM, ut)
         .Total;
@@ -94,7 +100,7 @@ void SessionRunner::Spectra(const std::vector<TimedIntegration>& list, const std
         // each line reduces on its own.
         const double middle = t.StartUt + i.ExposureS / 2.0 / 86400.0;
         const StepTarget mid = TargetAt(plan_, step, middle);
-        const auto [ra, dec] = TargetDirection(o, mid);
+        const auto [ra, dec] = TargetDirection(o, mid, middle);
         const double rest = plan_.Receiver ? plan_.Receiver->RestFrequencyMhz : HydrogenLineMhz;
         nlohmann::json j = {{"index", lines},
                             {"ut", IsoText(t.StartUt) + "Z"},
@@ -355,8 +361,7 @@ void SessionRunner::Record(double ut, const SessionNow& s, const RotatorReport& 
             r.SourceAz = source.Az;
             r.SourceEl = source.El;
         }
-        const Place sun = PlaceAtUt(plan_.Sun, ut);
-        if (sun.InSky()) r.SunDistance = AngleBetween(t.Az, t.El, sun.AzimuthDeg, sun.ElevationDeg);
+        r.SunDistance = SunDistanceAt(plan_, step, ut);
         r.VlsrCorrection = TargetLsrCorrection(plan_, o, t, ut);
         if (plan_.Receiver)
             r.SkyFrequency = SkyFrequencyMhz(plan_.Receiver->RestFrequencyMhz,

@@ -9,6 +9,7 @@
 
 #include "Constants.h"
 #include "Galactic.h"
+#include "OfDate.h"
 #include "Minimum.h"
 #include "Sweep.h"
 
@@ -182,37 +183,47 @@ double GeostationaryDistanceDeg(const Place& place, const Site& site) {
     const double lon = lambda - hourAngle;
     const double d[3] = {std::cos(place.DecRad) * std::cos(lon),
                          std::cos(place.DecRad) * std::sin(lon), std::sin(place.DecRad)};
-    // The angle to the belt's point at Earth longitude l; NaN below the horizon.
+    // The belt's points above the horizon form one arc of Earth longitudes
+    // l about the site's own: R (up_x cos l + up_y sin l) > site . up, that
+    // is cos(l - psi) > (site . up) / (R |up_xy|).
+    const double siteUp = sx * up[0] + sy * up[1] + sz * up[2];
+    const double reach = kGeoRadiusKm * std::hypot(up[0], up[1]);
+    if (!(siteUp < reach)) return std::nan("");  // beyond 81.3 degrees of latitude
+    const double psi = std::atan2(up[1], up[0]);
+    const double halfArc = std::acos(siteUp / reach);
+    // The angle to the belt's point at Earth longitude l.
     auto angle = [&](double l) {
         const double v[3] = {kGeoRadiusKm * std::cos(l) - sx, kGeoRadiusKm * std::sin(l) - sy, -sz};
         const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (v[0] * up[0] + v[1] * up[1] + v[2] * up[2] <= 0.0) return std::nan("");
         const double dot = (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / r;
         const double cx = (v[1] * d[2] - v[2] * d[1]) / r, cy = (v[2] * d[0] - v[0] * d[2]) / r,
                      cz = (v[0] * d[1] - v[1] * d[0]) / r;
         return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot);
     };
-    // Every degree of the belt within 90 degrees of the site's meridian (the
-    // part that can be above its horizon), then the best one refined by
-    // golden-section search to 1e-9 rad.
+    // The arc sampled (its two ends among the samples), the best sample
+    // refined by golden-section search to 1e-9 rad between its neighbours;
+    // an end of the arc, on the horizon, stays a candidate of its own.
     constexpr int kSamples = 180;
-    const double step = Pi / kSamples;
-    double best = std::nan(""), bestL = 0.0;
-    for (int i = 0; i <= kSamples; ++i) {
-        const double l = lambda - 0.5 * Pi + i * step;
-        const double a = angle(l);
-        if (std::isfinite(a) && !(a >= best)) {
+    const double first = psi - halfArc, step = 2.0 * halfArc / kSamples;
+    double best = angle(first);
+    int bestI = 0;
+    for (int i = 1; i <= kSamples; ++i) {
+        const double a = angle(i == kSamples ? psi + halfArc : first + i * step);
+        if (a < best) {
             best = a;
-            bestL = l;
+            bestI = i;
         }
     }
-    if (!std::isfinite(best)) return std::nan("");
-    auto f = [&](double l) {
-        const double v = angle(l);
-        return std::isfinite(v) ? v : 10.0;  // below the horizon: out of the search
-    };
-    const auto nearest = GoldenSectionMinimum(f, bestL - step, bestL + step, 1e-9);
-    return std::min(best, f(0.5 * (nearest.Lo + nearest.Hi))) / DegToRad;
+    if (bestI > 0 && bestI < kSamples) {
+        const auto nearest = GoldenSectionMinimum(angle, first + (bestI - 1) * step, first + (bestI + 1) * step, 1e-9);
+        best = std::min(best, nearest.At);
+    } else {
+        // The nearest sample an end: the minimum may lie just inside it.
+        const double lo = bestI == 0 ? first : psi + halfArc - step;
+        const auto nearest = GoldenSectionMinimum(angle, lo, lo + step, 1e-9);
+        best = std::min(best, nearest.At);
+    }
+    return best / DegToRad;
 }
 
 double SkyFrequencyMhz(double restMhz, double vlsrKms, double lsrCorrectionKms) {
@@ -261,9 +272,12 @@ RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place
     out.RestFrequencyMhz = receiver.RestFrequencyMhz;
     out.VlsrKms = receiver.VlsrKms;
     if (usable) {
+        // A fixed source's catalogue direction; a body's astrometric one
+        // (what lies behind it, as the barycentre sees it).
         const bool fixed = source.Kind == SourceKind::Fixstar;
-        const double ra = fixed ? source.RaRad : place.RaRad;
-        const double dec = fixed ? source.DecRad : place.DecRad;
+        double ra = fixed ? source.RaRad : place.RaRad;
+        double dec = fixed ? source.DecRad : place.DecRad;
+        if (!fixed) AstrometricOfApparent(ut, ra, dec);
         const Site& s = request.Site;
         auto correction = [&](double at) {
             return LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;

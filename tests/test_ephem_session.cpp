@@ -75,6 +75,29 @@ TEST_F(WindowTest, SessionDryRunAt600TimesItsLogFollowsTheSchema) {
     EXPECT_GT(records, 4 * 3600);
 }
 
+// The log's distance from the Sun is the one the radio sky gives, between
+// the unrefracted places (it was taken between the refracted ones: 92"
+// off for this target 5 deg up in the south-west with the Sun 7.5 deg up in
+// the south-east).
+TEST_F(WindowTest, SessionLogSunDistanceIsTheRadioSkys) {
+    Write("low.toml", "[defaults]\nmin_elevation = 2\n[[observation]]\nname = \"low\"\n"
+                      "ra = 171.0\ndec = -25.0\nduration = 20\n");
+    const EphemRun run = Ephem(dir_.path(), {"--session", "low.toml", "--dry-run", "--at", kAt, "--speed", "1000"});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    int compared = 0;
+    for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts)) {
+        const nlohmann::json r = nlohmann::json::parse(line.toStdString());
+        if (r.contains("event") || !r["sun_distance_deg"].is_number() || ++compared > 2) continue;
+        const std::string ut = r["ut"];
+        const EphemRun at = Ephem(dir_.path(), {"--ra", "171", "--dec", "-25", "--at", QString::fromStdString(ut), "--json"});
+        ASSERT_EQ(at.status, 0) << at.err.toStdString();
+        const nlohmann::json j = nlohmann::json::parse(at.out.toStdString());
+        EXPECT_LT(j["elevation_deg"].get<double>(), 8.0) << "the target low, where refraction is large";
+        EXPECT_NEAR(r["sun_distance_deg"].get<double>(), j["sun_distance_deg"].get<double>(), 1.0 / 3600.0) << ut;
+    }
+    EXPECT_GT(compared, 2);
+}
+
 TEST_F(WindowTest, SessionLogAsCsvIntoAFile) {
     const std::string log = File("night.csv").string();
     Write("short.toml", "[[observation]]\nsource = \"Cas A\"\nduration = 30\n");

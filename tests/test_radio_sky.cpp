@@ -7,9 +7,12 @@
 #include <cmath>
 #include <string>
 
+#include "BodyLineReferences.h"
 #include "Calendar.h"
 #include "Constants.h"
 #include "Ephemeris.h"
+#include "GeoBeltReferences.h"
+#include "Instants.h"
 #include "RadioReferences.h"
 #include "RadioSky.h"
 
@@ -239,6 +242,58 @@ TEST(Avoidance, GeostationaryBeltNorthAndSouthOfTheEquator) {
     }
     Place p;
     EXPECT_TRUE(std::isnan(GeostationaryDistanceDeg(p, Site{0.0, 85.0, 0.0})));
+}
+
+// The nearest visible point of the belt against a brute-force search over
+// its points above the horizon (tools/reference/geo_belt_bruteforce.py):
+// sites far north and south, where the arc above the horizon is short and
+// its end, on the horizon, is often the nearest point, and sites anywhere,
+// directions above and below the horizon: within 0.1". And the case an
+// audit found 0.28 deg off (the last step of the search below the horizon
+// fell back to the 1-degree sample): its brute-force 105.2833 deg.
+TEST(Avoidance, GeostationaryBeltAgainstABruteForceSearch) {
+    for (const GeoBeltReference& k : kGeoBelt) {
+        Place p;
+        p.LstRad = k.ha * DegToRad;
+        p.DecRad = k.dec * DegToRad;
+        const double d = GeostationaryDistanceDeg(p, Site{-k.lon, k.lat, k.height});
+        if (k.distance < 0.0)
+            EXPECT_TRUE(std::isnan(d)) << k.lat;
+        else
+            EXPECT_NEAR(d, k.distance, 0.1 / 3600.0) << "site " << k.lat << " " << k.lon << ", ha " << k.ha << " dec " << k.dec;
+    }
+    const std::optional<double> ut = UtOfIsoUtc("2040-04-02T14:31:12Z");
+    ASSERT_TRUE(ut);
+    const Site site{-87.453538, 73.253908, 2167.2};
+    const PlaceRequest r = FixedAt(301.01023163, 50.40178082, site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM);
+    EXPECT_NEAR(GeostationaryDistanceDeg(PlaceAtUt(r, *ut), site), 105.2833, 0.0005);
+}
+
+// Behind the Sun, the Moon and the planets the line is seen in the body's
+// astrometric direction (not its apparent place of date, whose precession
+// from J2000 alone moved the frequency by 1.7 kHz in 2037): against
+// astropy's SpectralCoord toward the body's astrometric place from the
+// Swiss Ephemeris, at sites north and south, 1995 to 2045: within 2 Hz;
+// the Moon within 5 Hz, its own theory's few seconds of arc (the README's
+// accuracy table) moving the line by up to 3.5 Hz.
+TEST(Lines, SkyFrequencyBehindABodyAgreesWithAstropy) {
+    ReceiverSettings receiver;
+    for (const BodyLineReference& k : kBodyLines) {
+        PlaceRequest r;
+        r.Site = {k.lon, k.lat, k.height};
+        const std::string name = k.body;
+        const int planet = name == "Venus" ? 2 : name == "Jupiter" ? 5 : name == "Saturn" ? 6 : 0;
+        r.Source.Kind = name == "Moon" ? SourceKind::Moon : SourceKind::Planet;
+        r.Source.Planet = planet;
+        TermsSource files;
+        files.Directory = KELVO_DATA_DIR;
+        files.Report = [](const std::vector<std::string_view>&) {};
+        const PlanetTerms terms = LoadTermsFor(files, planet);
+        r.Loaded = &terms;
+        const double ut = JdOf(k.year, k.month, k.day, k.hours);
+        const RadioSky sky = RadioSkyAt(r, ut, receiver, "", std::nullopt, SunTerms());
+        EXPECT_NEAR(sky.SkyFrequencyMhz * 1e6, k.sky * 1e6, name == "Moon" ? 5.0 : 2.0) << k.body << " " << k.year << "-" << k.month << "-" << k.day;
+    }
 }
 
 // The sky frequency of a line against astropy's SpectralCoord (the gas at
