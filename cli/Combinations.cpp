@@ -132,7 +132,9 @@ std::optional<std::string> Combination(const Options& o) {
     if (o.follow && (range || o.at || o.table || o.events || o.chart || o.json || o.csv))
         return "--track follows the source now: leave out --at, --from, --table, --events, "
                "--chart, --json and --csv";
-    if (o.csv && !range) return "--csv goes with --from, --to and --every";
+    if (o.csv && !range && !o.events) return "--csv goes with --from, --to and --every, or --events";
+    if (o.csv && o.events && (o.table || o.json || o.chart || o.radio))
+        return "--events --csv prints the events only: leave out --table, --json, --chart and --radio";
     if (o.radio && !(o.csv || o.jsonl))
         return "--radio adds the radio columns to --csv or --jsonl rows (the readouts have them "
                "always)";

@@ -64,7 +64,9 @@ int PrintInstant(const Options& o, const Station& station, ObservationState& s,
                          Quoted(*o.chart).c_str(), problem->Text.c_str());
             return 1;
         }
-    if (o.json)
+    if (o.csv)
+        std::fputs(EventsCsv(report).c_str(), stdout);
+    else if (o.json)
         PrintJson(report);
     else
         PrintText(report);

@@ -194,12 +194,25 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
             return "--zone takes UT, MEZ, MESZ, auto or whole hours from -24 to 24, not " +
                    Quoted(v);
     } else if (arg == "--site") {
-        // LAT,LON[,HEIGHT]: degrees north, degrees east, metres.
+        // LAT,LON[,HEIGHT]: degrees north, degrees east, metres; the
+        // coordinates with their letters or in degrees, minutes and seconds
+        // too ("25 53 13 S,27 41 06 E").
         std::vector<std::optional<double>> fields;
         std::string_view rest = v;
+        std::string why;
         for (std::size_t comma = 0; comma != std::string_view::npos && fields.size() < 4;) {
             comma = rest.find(',');
-            fields.push_back(PlainNumber(Trim(rest.substr(0, comma))));
+            const std::string_view field = Trim(rest.substr(0, comma));
+            if (fields.size() < 2) {
+                const SiteAngle a = ScanSiteAngle(field, fields.empty() ? 'N' : 'E', fields.empty() ? 'S' : 'W');
+                if (a.Problem.empty()) fields.push_back(a.Degrees);
+                else {
+                    fields.push_back(std::nullopt);
+                    if (why.empty()) why = " (" + Quoted(std::string(field)) + ": " + a.Problem + ")";
+                }
+            } else {
+                fields.push_back(PlainNumber(field));
+            }
             rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
         }
         bool good = fields.size() == 2 || fields.size() == 3;
@@ -209,7 +222,7 @@ std::optional<std::string> TakeValue(const std::string& arg, const std::string& 
         if (!good || std::fabs(v3[0]) > 90 || std::fabs(v3[1]) > 180 || v3[2] < -1000 ||
             v3[2] > 10000)
             return "--site takes LAT,LON,HEIGHT: degrees north (-90..90), degrees east "
-                   "(-180..180), metres (-1000..10000), not " + Quoted(v);
+                   "(-180..180), metres (-1000..10000), not " + Quoted(v) + why;
         o.site = Options::SiteGiven{v3[0], v3[1], v3[2]};
     } else if (arg == "--chart") {
         const std::string_view name = v;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "Constants.h"
 #include "Instants.h"
@@ -141,6 +142,51 @@ Json InstantJson(const InstantReport& report) {
     }
     o["warnings"] = report.Warnings;
     return o;
+}
+
+std::string EventsCsv(const InstantReport& report) {
+    const ObservationState& s = report.State;
+    std::string out = "date,event,local_time,ut,azimuth_deg,elevation_deg,sun_distance_deg\n";
+    auto number = [](double v, int places, double period = 0.0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.*f", places, Printed(v, places, period));
+        return std::string(text);
+    };
+    auto line = [&](const std::string& date, const char* event, double ut, double az, double el,
+                    std::optional<double> sun) {
+        out += date + "," + event + "," + IsoText(ClockJulianDate(s, ut)) + "," + IsoText(ut) + "Z," +
+               number(az, 6, 360.0) + "," + number(el, 6) + "," + (sun ? number(*sun, 6) : "") + "\n";
+    };
+    auto day = [&](const std::string& date, const DayEvents& events, const std::vector<SunApproach>& approaches) {
+        if (!events.Usable) {
+            out += date + ",no place,,,,,\n";
+            return;
+        }
+        if (events.AlwaysUp) out += date + ",always up,,,,,\n";
+        if (events.NeverUp) out += date + ",never up,,,,,\n";
+        // The closest approaches to the Sun among the events, in time order.
+        std::size_t next = 0;
+        for (const SkyEvent& e : events.Events) {
+            for (; next < approaches.size() && approaches[next].Ut < e.Ut; ++next) {
+                const SunApproach& a = approaches[next];
+                line(date, "closest approach to the Sun", a.Ut, a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
+            }
+            line(date, EventName(e.Kind), e.Ut, e.Azimuth, e.Elevation, std::nullopt);
+        }
+        for (; next < approaches.size(); ++next) {
+            const SunApproach& a = approaches[next];
+            line(date, "closest approach to the Sun", a.Ut, a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
+        }
+    };
+    if (report.Days.empty()) {
+        if (!report.Events) return out;
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", report.Clock.Year, report.Clock.Month, report.Clock.Day);
+        day(date, *report.Events, report.SunApproaches);
+    }
+    for (std::size_t i = 0; i < report.Days.size(); ++i)
+        day(report.Days[i].Date, report.Days[i].Events, i == 0 ? report.SunApproaches : std::vector<SunApproach>{});
+    return out;
 }
 
 }  // namespace kelvo

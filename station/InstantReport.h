@@ -54,6 +54,13 @@ void AddRadio(Json& object, const RadioSky& radio);
 void AddEvents(Json& object, const ObservationState& state, const DayEvents& events,
                const std::vector<SunApproach>& approaches);
 
+// The events of the report's days as CSV: a header, then a line an event
+// (date, event, local_time, ut, azimuth_deg, elevation_deg and, for a
+// closest approach to the Sun, sun_distance_deg), in time order, each day
+// of --days by its date; a day without a rise or a set says "always up" or
+// "never up" on a line of its own, one without a place "no place".
+std::string EventsCsv(const InstantReport& report);
+
 // The report as one JSON object, every number in full precision (none: null).
 Json InstantJson(const InstantReport& report);
 

@@ -150,17 +150,26 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
                 systemZone = true;
                 return 0.0;
             }
-            // A coordinate written with its hemisphere is read with its meaning.
-            if (hemispheres && !reader.Cut())
-                if (const auto v = ScanHemisphere(line, hemispheres[0], hemispheres[1])) {
-                    std::string note = label + Shown(line) + " read as " +
-                                       Formatted(std::fabs(*v)) + " degrees " +
-                                       HemisphereText(hemispheres, *v);
+            // A coordinate written with its hemisphere, or in degrees, minutes
+            // and seconds, is read whole, with its meaning, and said; one that
+            // is neither a number nor such a coordinate is refused.
+            if (hemispheres && !reader.Cut()) {
+                const SiteAngle a = ScanSiteAngle(line, hemispheres[0], hemispheres[1]);
+                const NumberField plain = ScanReal(line);
+                if (a.Problem.empty() && (a.Lettered || a.Sexagesimal)) {
+                    const double v = a.Degrees;
+                    std::string note = label + Shown(line) + " read as " + Formatted(std::fabs(v)) +
+                                       " degrees " + HemisphereText(hemispheres, v);
                     if (hemispheres[0] == 'W')
-                        note += " (" + Formatted(*v) + " in the file's west-positive convention)";
+                        note += " (" + Formatted(v) + " in the file's west-positive convention)";
                     report.Add(number, note);
-                    return *v;
+                    return v;
                 }
+                if (!a.Problem.empty() && !(plain.Found && plain.Whole) && !Trim(line).empty()) {
+                    report.Add(number, label + Shown(line) + " is refused: " + a.Problem + "; 0" + unit + " is used");
+                    return 0.0;
+                }
+            }
             const NumberField f = integer ? ScanInteger(line) : ScanReal(line);
             std::string trouble = NumberTrouble(f, line, unit, integer);
             if (reader.Cut())

@@ -319,32 +319,75 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<double> ScanHemisphere(std::string_view text, char positive, char negative) {
-    std::string_view t = Trim(text);
-    auto letter = [&](char c) -> int {
-        const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return u == positive ? 1 : u == negative ? -1 : 0;
+SiteAngle ScanSiteAngle(std::string_view text, char positive, char negative) {
+    static constexpr UnitMarks kDegrees = {{{"\xC2\xB0", "\xB0", "d"}, {"m", "'", ""}, {"s", "\"", ""}}};
+    const bool latitude = positive == 'N';
+    // The value of a text without a letter: a decimal number or the fields.
+    auto angleOf = [&](std::string_view t, bool& sexagesimal) -> std::optional<double> {
+        const NumberField f = ScanReal(t);
+        if (f.Found && f.Whole) {
+            if (f.OutOfRange) return std::nullopt;
+            return f.Value;
+        }
+        const std::optional<std::string> spaced = SpacedFields(t);
+        std::string_view v = spaced ? std::string_view(*spaced) : t;
+        const bool minus = Negative(v);
+        const std::optional<double> fields = Sexagesimal(v, kDegrees);
+        if (!fields) return std::nullopt;
+        sexagesimal = v.find_first_of(":'m") != std::string_view::npos;
+        return minus ? -*fields : *fields;
     };
-    // The letter at one end; the rest a number, a degree sign and blanks.
-    int sign = 0;
-    if (!t.empty() && letter(t.back()) != 0) {
-        sign = letter(t.back());
-        t.remove_suffix(1);
-    } else if (!t.empty() && letter(t.front()) != 0) {
-        sign = letter(t.front());
-        t.remove_prefix(1);
+    auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    const std::string_view t = Trim(text);
+    SiteAngle out;
+    if (t.empty()) {
+        out.Problem = "empty";
+        return out;
     }
-    if (sign == 0) return std::nullopt;
-    t = Trim(t);
-    for (std::string_view degree : {std::string_view("\xC2\xB0"), std::string_view("\xB0")})
-        if (t.ends_with(degree)) t.remove_suffix(degree.size());
-    t = Trim(t);
-    if (t.empty() || !IsDigit(t.front())) return std::nullopt;  // unsigned
-    const NumberField f = ScanReal(t);
-    if (!f.Found || !f.Whole || f.OutOfRange) return std::nullopt;
-    for (char c : t)
-        if (c == 'e' || c == 'E') return std::nullopt;  // no exponent beside a letter
-    return sign * f.Value;
+    // A letter at either end; a small s right after a digit is the seconds'
+    // mark, not south.
+    for (const bool atEnd : {true, false}) {
+        const char c = atEnd ? t.back() : t.front();
+        const char u = upper(c);
+        if (u != positive && u != negative) continue;
+        if (atEnd && c == 's' && t.size() > 1 && IsDigit(t[t.size() - 2])) continue;
+        std::string_view rest = Trim(atEnd ? t.substr(0, t.size() - 1) : t.substr(1));
+        if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+            out.Problem = "a sign and a letter: give one of them";
+            return out;
+        }
+        // (A decimal number's exponent never stands beside a letter.)
+        if (rest.find_first_of("eE") != std::string_view::npos) break;
+        bool sexagesimal = false;
+        // A degree sign alone after a decimal number: "25.887°S".
+        std::string_view number = rest;
+        for (std::string_view degree : {std::string_view("\xC2\xB0"), std::string_view("\xB0")})
+            if (number.ends_with(degree)) number = Trim(number.substr(0, number.size() - degree.size()));
+        std::optional<double> v = angleOf(number, sexagesimal);
+        if (!v && number != rest) v = angleOf(rest, sexagesimal);
+        if (!v) break;
+        out.Degrees = u == positive ? *v : -*v;
+        out.Lettered = true;
+        out.Sexagesimal = sexagesimal;
+        return out;
+    }
+    if (const std::optional<double> v = angleOf(t, out.Sexagesimal)) {
+        out.Degrees = *v;
+        return out;
+    }
+    const char other[] = {latitude ? 'E' : 'N', latitude ? 'W' : 'S'};
+    for (const char c : {upper(t.back()), upper(t.front())})
+        if (c == other[0] || c == other[1]) {
+            out.Problem = std::string(1, c) + (latitude ? " is a longitude's letter (a latitude takes N or S)"
+                                                        : " is a latitude's letter (a longitude takes E or W)");
+            return out;
+        }
+    out.Problem = std::string("not a ") + (latitude ? "latitude" : "longitude") + ": degrees (" +
+                  (latitude ? "-25.887, 25.887 S" : "27.685 E, 27.685 W") +
+                  ") or degrees, minutes and seconds (" +
+                  (latitude ? "25 53 13 S, 25\xC2\xB0" "53'13\" S, -25:53:13" : "27 41 06 E, 27\xC2\xB0" "41'06\" E") +
+                  "), minutes and seconds below 60";
+    return out;
 }
 
 std::string_view Trim(std::string_view t) {

@@ -64,13 +64,23 @@ TypedAngle TypedRightAscension(std::string_view text);
 std::optional<double> RightAscensionDegrees(double degrees);
 TypedAngle TypedDeclination(std::string_view text);
 
-// A coordinate written with its hemisphere: an unsigned decimal number with
-// one of two letters (any case) before or after it, white space or a degree
-// sign (Latin-1 or UTF-8) between them allowed: "6.396E", "6.396 e",
-// "6.396\xB0E", "E 6.396", "52.1N". The number signed as the letter says:
-// positive for the letter positive (for example 'N' of 'N' and 'S').
-// Nothing when the text is not of that form.
-std::optional<double> ScanHemisphere(std::string_view text, char positive, char negative);
+// A latitude or a longitude as a site file or --site writes it, in
+// degrees: a decimal number ("-25.887"), with a hemisphere letter (any
+// case) before or after it ("25.887 S", "S 25.887", "27.685E"), or
+// degrees, minutes and seconds apart by blanks, colons or their marks
+// (degree sign or d, ' or m, " or s), signed or with a letter
+// ("25°53'13\" S", "25 53 13 S", "-25:53:13", "25d53m13s"). Signed as the
+// letter says (positive for `positive`, for example 'N' of 'N' and 'S') or
+// as the sign says. Problem says why the text is none of these (a letter
+// of the other coordinate, both a sign and a letter, minutes or seconds of
+// 60 or more, anything else); Degrees is then not to be used.
+struct SiteAngle {
+    double Degrees = 0.0;
+    bool Lettered = false;     // a hemisphere letter gave its sign
+    bool Sexagesimal = false;  // minutes (and seconds) were given
+    std::string Problem;       // empty: the text is a usable value
+};
+SiteAngle ScanSiteAngle(std::string_view text, char positive, char negative);
 
 // Whether a and b are the same text but for the case of ASCII letters.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);

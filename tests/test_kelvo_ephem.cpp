@@ -606,6 +606,57 @@ TEST_F(WindowTest, CommandLineEventsOfTheDay) {
         << above.out.toStdString();
 }
 
+// Events as CSV: a line an event with its date, the days of --days, the
+// same instants and places as the JSON; a day the source never rises says
+// so on its own line; the closest approach to the Sun in its place in time.
+TEST_F(WindowTest, CommandLineEventsAsCsv) {
+    const QStringList sun = {"--source", "Sun", "--at", "2026-12-11", "--events", "--days", "3"};
+    const EphemRun csv = Ephem(dir_.path(), sun + QStringList{"--csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+    const EphemRun json = Ephem(dir_.path(), sun + QStringList{"--json"});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QStringList lines = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 9) << csv.out.toStdString();
+    EXPECT_EQ(lines[0], "date,event,local_time,ut,azimuth_deg,elevation_deg,sun_distance_deg");
+    const QJsonArray days = JsonOf(json.out).value("days").toArray();
+    for (int i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines[i].split(',');
+        ASSERT_EQ(f.size(), 7) << lines[i].toStdString();
+        const QJsonObject day = days[(i - 1) / 3].toObject();
+        const QJsonObject e = day.value("events").toArray()[(i - 1) % 3].toObject();
+        EXPECT_EQ(f[0], day.value("date").toString());
+        EXPECT_EQ(f[1], e.value("event").toString());
+        EXPECT_EQ(f[2], e.value("local_time").toString());
+        EXPECT_EQ(f[3], e.value("ut").toString());
+        EXPECT_NEAR(f[4].toDouble(), e.value("azimuth_deg").toDouble(), 1e-6);
+        EXPECT_NEAR(f[5].toDouble(), e.value("elevation_deg").toDouble(), 1e-6);
+        EXPECT_TRUE(f[6].isEmpty());
+    }
+    // Far north in December the Sun stays down: one line a day.
+    const EphemRun polar = Ephem(dir_.path(), {"--source", "Sun", "--site", "78.2,15.6,10", "--at", "2026-12-11",
+                                               "--events", "--days", "2", "--csv"});
+    ASSERT_EQ(polar.status, 0) << polar.err.toStdString();
+    // (Its transit below the horizon is listed, as in the text and JSON.)
+    EXPECT_TRUE(QRegularExpression("\n2026-12-11,never up,,,,,\n2026-12-11,transit,[^\n]*,-11\\.2\\d+,\n"
+                                   "2026-12-12,never up,,,,,\n2026-12-12,transit,")
+                    .match(polar.out)
+                    .hasMatch())
+        << polar.out.toStdString();
+    // The Moon passing within the Sun avoidance: its closest approach in
+    // its place in time, before the Moon rises.
+    const EphemRun moon = Ephem(dir_.path(), {"--source", "Moon", "--at", "2026-12-09", "--events", "--csv"});
+    ASSERT_EQ(moon.status, 0) << moon.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("\n2026-12-09,closest approach to the Sun,[^\n]*,4\\.9\\d+\n2026-12-09,rise,")
+                    .match(moon.out)
+                    .hasMatch())
+        << moon.out.toStdString();
+    for (const QStringList& bad : {QStringList{"--events", "--csv", "--json"}, QStringList{"--events", "--csv", "--table"}}) {
+        const EphemRun refused = Ephem(dir_.path(), QStringList{"--source", "Sun"} + bad);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_TRUE(refused.err.contains("--events --csv prints the events only")) << refused.err.toStdString();
+    }
+}
+
 TEST_F(WindowTest, CommandLineTracksDryAndWithTheDummyRotator) {
     const EphemRun dry = Ephem(dir_.path(), {"--source", "Sun", "--track", "--dry-run",
                                              "--duration", "0.5", "--jsonl"});
@@ -684,7 +735,10 @@ TEST_F(WindowTest, CommandLineNeedsASite) {
         {{"--source", "Moon", "--site", "91,6,10"}, 2, "--site takes LAT,LON,HEIGHT", 0, 0, 0},
         {{"--source", "Moon", "--site", "52.8"}, 2, "--site takes", 0, 0, 0},
         {{"--source", "Moon", "--site", "52.8,6.4,10,4"}, 2, "--site takes", 0, 0, 0},
-        {{"--source", "Moon", "--site", "52.8,6E,10"}, 2, "--site takes", 0, 0, 0},
+        {{"--source", "Moon", "--json", "--site", "52.8N,6E,10"}, 0, "", 52.8, 6.0, 10},
+        {{"--source", "Moon", "--json", "--site", "25 53 13 S,27 41 06 E,1400"}, 0, "", -(25 + 53 / 60.0 + 13 / 3600.0), 27.685, 1400},
+        {{"--source", "Moon", "--site", "25 61 13 S,27.685,1400"}, 2, "--site takes LAT,LON,HEIGHT", 0, 0, 0},
+        {{"--source", "Moon", "--site", "52.8,6N,10"}, 2, "N is a latitude's letter", 0, 0, 0},
     };
     for (const auto& c : cases) {
         const EphemRun r = Ephem(dir_.path(), c.Args);

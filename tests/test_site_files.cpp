@@ -76,12 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                    -33.9, 0},
         ConfigCase{"hemispheres in front, degree signs", "S\n1\nW 117.7\xC2\xB0\nN34.1\xB0\n0\n",
                    "S", 1, 117.7, 34.1, 0},
-        ConfigCase{"a latitude letter on the longitude line", "S\n1\n6.4N\n50\n0\n", "S", 1, 6.4,
+        // A coordinate that is neither a number nor a coordinate with its
+        // letter or its minutes is refused (0, and said), never cut to the
+        // number it begins with.
+        ConfigCase{"a latitude letter on the longitude line", "S\n1\n6.4N\n50\n0\n", "S", 1, 0,
                    50, 0},
-        ConfigCase{"a signed number with a letter", "S\n1\n-6.4E\n50\n0\n", "S", 1, -6.4, 50,
+        ConfigCase{"a signed number with a letter", "S\n1\n-6.4E\n50\n0\n", "S", 1, 0, 50,
                    0},
         ConfigCase{"zone 1.5 is read as an integer", "S\n1\n2\n3\n1.5\n", "S", 1, 2, 3, 1},
         ConfigCase{"blanks and exponent", "S\n  2.5e3\n\t-1.5E+1x\n+50\n  -1 MEZ\n", "S", 2500,
+                   0, 50, -1},
+        ConfigCase{"blanks and exponent, a plain longitude", "S\n  2.5e3\n\t-1.5E+1\n+50\n  -1 MEZ\n", "S", 2500,
                    -15, 50, -1},
         ConfigCase{"not numbers give 0", "S\nhigh\n.\n-\nMEZ\n", "S", 0, 0, 0, 0},
         ConfigCase{"short file with final line feed", "S\n250\n", "S", 250, 0, 0, 0},
@@ -198,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"decimal comma", "S\n117,7\n-15\n50\n-1\n",
                    {{2, "\"117,7\" is more than a number: read as 117 m"}}},
         ReportCase{"degrees minutes seconds", "S\n250\n117 42 00\n50\n0\n",
-                   {{3, "\"117 42 00\" is more than a number: read as 117"}}},
+                   {{3, "\"117 42 00\" read as 117.7 degrees west (117.7 in the file's west-positive"}}},
         ReportCase{"zone as a name", "S\n250\n-15\n50\nPST\n",
                    {{5, "\"PST\" is no number: read as 0"}}},
         ReportCase{"zone 1.5", "S\n250\n-15\n50\n1.5\n",
@@ -221,9 +226,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {{3, "\"6.396E\" read as 6.396 degrees east (-6.396 in the file's west-positive"},
                     {4, "\"52.1 N\" read as 52.1 degrees north"}}},
         ReportCase{"a letter of the other coordinate", "S\n250\n6.4N\n50\n0\n",
-                   {{3, "\"6.4N\" is more than a number: read as 6.4 degrees"}}},
+                   {{3, "\"6.4N\" is refused: N is a latitude's letter (a longitude takes E or W); 0 degrees is used"}}},
         ReportCase{"control characters shown as ?", "S\n2\x01" "5\n-15\n50\n0\n",
                    {{2, "\"2?5\" is more than a number"}}}));
+
+// Latitudes and longitudes as stations write them: read whole (degrees,
+// minutes, seconds and the hemisphere), each but a plain decimal number
+// said with what it was read as; malformed ones refused with their line,
+// never cut to their degrees or moved to the other hemisphere.
+TEST(SiteCoordinates, ReadWholeOrRefusedWithTheLine) {
+    const struct {
+        const char *Latitude, *Longitude;
+        double North, West;  // what is read (the file's longitude: positive west)
+        std::vector<std::pair<int, const char*>> Problems;
+    } cases[] = {
+        {"-25.887", "-27.685", -25.887, -27.685, {}},
+        {"25.887 S", "27.685E", -25.887, -27.685,
+         {{3, "read as 27.685 degrees east"}, {4, "read as 25.887 degrees south"}}},
+        {"25\xC2\xB0" "53'13\" S", "27\xC2\xB0" "41'06\" E", -(25 + 53 / 60.0 + 13 / 3600.0), -(27 + 41 / 60.0 + 6 / 3600.0),
+         {{3, "read as 27.685 degrees east"}, {4, "read as 25.88694444 degrees south"}}},
+        {"25 53 13 S", "E 27 41 06", -(25 + 53 / 60.0 + 13 / 3600.0), -27.685,
+         {{3, "read as 27.685 degrees east"}, {4, "read as 25.88694444 degrees south"}}},
+        {"-25:53:13", "-27:41:06", -(25 + 53 / 60.0 + 13 / 3600.0), -27.685,
+         {{3, "read as 27.685 degrees east"}, {4, "read as 25.88694444 degrees south"}}},
+        {"52d22m30s", "4 53 W", 52.375, 4 + 53 / 60.0,
+         {{3, "read as 4.883333333 degrees west"}, {4, "read as 52.375 degrees north"}}},
+        {"25 61 13 S", "27.685", 0.0, 27.685, {{4, "\"25 61 13 S\" is refused: not a latitude"}}},
+        {"-25 53 13 S", "27.685", 0.0, 27.685, {{4, "is refused: a sign and a letter"}}},
+        {"25.887 E", "27.685", 0.0, 27.685, {{4, "is refused: E is a longitude's letter"}}},
+        {"25,887", "27.685", 0.0, 27.685, {{4, "\"25,887\" is refused: not a latitude"}}},
+        {"50", "27.685 S", 50.0, 0.0, {{3, "is refused: S is a latitude's letter"}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir("kelvo-cfg-coordinates");
+        WriteFile(dir.path() / "kelvo.cfg", std::string("S\n1400\n") + c.Longitude + "\n" + c.Latitude + "\n0\n");
+        ObservationState s;
+        const std::vector<Problem> problems = ReadSiteFile((dir.path() / "kelvo.cfg").string(), s);
+        std::string all;
+        for (const Problem& p : problems) all += Describe(p) + "\n";
+        EXPECT_NEAR(s.SiteLatitude, c.North, 1e-9) << c.Latitude;
+        EXPECT_NEAR(s.SiteLongitude, c.West, 1e-9) << c.Longitude;
+        ASSERT_EQ(problems.size(), c.Problems.size()) << c.Latitude << " " << c.Longitude << "\n" << all;
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            EXPECT_EQ(problems[i].Line, c.Problems[i].first) << all;
+            EXPECT_NE(problems[i].Text.find(c.Problems[i].second), std::string::npos) << all;
+        }
+    }
+}
 
 TEST(ConfigReports, FilesThatCannotBeReadNeverBlock) {
     ScratchDir dir("kelvo-cfg-odd");
