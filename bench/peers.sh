@@ -49,6 +49,13 @@ for case in "Saturn:$1" "Moon:$2" "Cas A:$3" "Cas A --of-date:$3"; do
     echo "$name: $per us/row; Swiss Ephemeris $(python3 -c "print('%.2f' % ($peer * 1e6))") us/row in process; ratio $(ratio "$(python3 -c "print($peer*1e6)")" "$per") x below"
 done
 
+echo "== a year of rows with the radio columns (--radio) beside the same without (3 runs)"
+$core hyperfine -r 3 --export-json radio.json \
+    "$ephem --source 'Cas A' --from 2027-01-01 --to 2028-01-01 --every 1m --csv > rows.csv" \
+    "$ephem --source 'Cas A' --from 2027-01-01 --to 2028-01-01 --every 1m --csv --radio > rows.csv" > /dev/null
+set -- $(cpu radio.json)
+echo "Cas A: $(python3 -c "print('%.3f s' % $1)") plain, $(python3 -c "print('%.3f s' % $2)") with --radio; ratio $(ratio "$2" "$1")"
+
 echo "== a year of events (10 runs)"
 for body in "Saturn:6" "Moon:1"; do
     name=${body%%:*}

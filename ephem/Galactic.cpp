@@ -54,37 +54,55 @@ std::array<double, 3> SolarApex() {
 
 }  // namespace
 
-LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
-                              double latitude, double height, double ut) {
-    const TimeScales t = TimeScalesOf(ut);
+namespace {
+
+// The correction from the celestial-to-intermediate matrix and the Earth's
+// barycentric velocity (au/d) at the time scales t.
+LsrCorrection LsrFrom(double rightAscension, double declination, double longitude, double latitude,
+                      double height, const TimeScales& t, double rc2i[3][3], double velocity[3]) {
     double n[3];
     eraS2c(rightAscension, declination, n);
-
     // The site's velocity in the celestial intermediate system, turned into
     // the GCRS by the inverse of the celestial-to-intermediate matrix.
-    double x = 0.0, y = 0.0;
-    eraXy06(J2000, t.Tt - J2000, &x, &y);
-    const double s = eraS06(J2000, t.Tt - J2000, x, y);
-    double rc2i[3][3];
-    eraC2ixys(x, y, s, rc2i);
     double pv[2][3];
     eraPvtob(-longitude * DegToRad, latitude * DegToRad, height, 0.0, 0.0, 0.0,
              eraEra00(J2000, t.Ut1 - J2000), pv);
     double rotation[3];
     eraTrxp(rc2i, pv[1], rotation);  // m/s
-
-    double pvh[2][3], pvb[2][3];
-    eraEpv00(J2000, t.Tt - J2000, pvh, pvb);  // au/day
     constexpr double kAuPerDayToKms = ERFA_DAU / 1000.0 / 86400.0;
 
     static const std::array<double, 3> apex = SolarApex();
 
     LsrCorrection c{};
     c.Diurnal = eraPdp(rotation, n) / 1000.0;
-    c.Annual = eraPdp(pvb[1], n) * kAuPerDayToKms;
+    c.Annual = eraPdp(velocity, n) * kAuPerDayToKms;
     c.Solar = 20.0 * (apex[0] * n[0] + apex[1] * n[1] + apex[2] * n[2]);
     c.Total = c.Diurnal + c.Annual + c.Solar;
     return c;
+}
+
+}  // namespace
+
+LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
+                              double latitude, double height, double ut) {
+    const TimeScales t = TimeScalesOf(ut);
+    double x = 0.0, y = 0.0;
+    eraXy06(J2000, t.Tt - J2000, &x, &y);
+    const double s = eraS06(J2000, t.Tt - J2000, x, y);
+    double rc2i[3][3];
+    eraC2ixys(x, y, s, rc2i);
+    double pvh[2][3], pvb[2][3];
+    eraEpv00(J2000, t.Tt - J2000, pvh, pvb);  // au/day
+    return LsrFrom(rightAscension, declination, longitude, latitude, height, t, rc2i, pvb[1]);
+}
+
+LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
+                              double latitude, double height, double ut, OfDateSweep& sweep) {
+    const TimeScales t = TimeScalesOf(ut);
+    double rc2i[3][3], eo = 0.0, pvb[2][3];
+    if (!sweep.SlowPartsAt(t.Tt, rc2i, eo, pvb))
+        return LsrCorrectionOf(rightAscension, declination, longitude, latitude, height, ut);
+    return LsrFrom(rightAscension, declination, longitude, latitude, height, t, rc2i, pvb[1]);
 }
 
 VelocityRange GalacticHiVelocities(double l) {

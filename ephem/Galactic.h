@@ -36,6 +36,12 @@ struct LsrCorrection {
 };
 LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
                               double latitude, double height, double ut);
+// The same with the celestial-to-intermediate matrix and the Earth's
+// velocity from a sweep's fits (OfDateSweep: within 1e-8 km/s), for rows of
+// many instants.
+class OfDateSweep;
+LsrCorrection LsrCorrectionOf(double rightAscension, double declination, double longitude,
+                              double latitude, double height, double ut, OfDateSweep& sweep);
 
 // The LSR velocities (km/s) at which the Galaxy's hydrogen can be seen at
 // galactic longitude l (radians), for a flat rotation curve of the IAU 1985

@@ -240,6 +240,17 @@ bool OfDateSweep::Slow(double tt, SweepParts& out) {
     return true;
 }
 
+bool OfDateSweep::SlowPartsAt(double tt, double rc2i[3][3], double& eo, double pvb[2][3]) {
+    SweepParts parts;
+    if (!Slow(tt, parts)) return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rc2i[i][j] = parts.bpn[i][j];
+    eo = parts.eo;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j) pvb[i][j] = parts.pvb[i][j];
+    return true;
+}
+
 void OfDateSweep::KeepSite(double longitude, double latitude, double height) {
     if (site_ == std::array<double, 3>{longitude, latitude, height}) return;
     site_ = {longitude, latitude, height};
@@ -359,31 +370,54 @@ void FromTrueEquatorOfDate(double tt, double& alpha, double& delta) {
     TurnByPrecessionNutation(tt, true, alpha, delta);
 }
 
-void AstrometricOfApparent(double ut, double& alpha, double& delta) {
-    const double tt = TimeScalesOf(ut).Tt;
-    FromTrueEquatorOfDate(tt, alpha, delta);
-    // The Earth's barycentric velocity (au/d) as a fraction of light's.
-    double pvh[2][3], pvb[2][3];
-    eraEpv00(J2000, tt - J2000, pvh, pvb);
+namespace {
+
+// The direction seen (unit vector, GCRS axes) with the aberration of the
+// Earth's barycentric velocity (au/d) taken out: eraAb inverted by
+// fixed-point steps, each removing what the last left over (the aberration
+// is 1e-4 rad: three steps reach 1e-16).
+void WithoutAberration(double seen[3], const double velocity[3], double& alpha, double& delta) {
     double v[3], v2 = 0.0;
     for (int i = 0; i < 3; ++i) {
-        v[i] = pvb[1][i] * ERFA_AULT / ERFA_DAYSEC;
+        v[i] = velocity[i] * ERFA_AULT / ERFA_DAYSEC;
         v2 += v[i] * v[i];
     }
     const double bm1 = std::sqrt(1.0 - v2);
-    double seen[3], p[3], q[3];
-    eraS2c(alpha, delta, seen);
+    double p[3], q[3], modulus = 0.0;
     eraCp(seen, p);
-    // eraAb inverted by fixed-point steps: each removes what the last left
-    // over (the aberration is 1e-4 rad: three steps reach 1e-16).
     for (int step = 0; step < 3; ++step) {
         eraAb(p, v, 1.0, bm1, q);  // (the Sun's distance only weighs its deflection: none)
         for (int i = 0; i < 3; ++i) p[i] += seen[i] - q[i];
-        eraPn(p, &v2, q);
+        eraPn(p, &modulus, q);
         eraCp(q, p);
     }
     eraC2s(p, &alpha, &delta);
     alpha = eraAnp(alpha);
+}
+
+}  // namespace
+
+void AstrometricOfApparent(double ut, double& alpha, double& delta) {
+    const double tt = TimeScalesOf(ut).Tt;
+    FromTrueEquatorOfDate(tt, alpha, delta);
+    double pvh[2][3], pvb[2][3], seen[3];
+    eraEpv00(J2000, tt - J2000, pvh, pvb);
+    eraS2c(alpha, delta, seen);
+    WithoutAberration(seen, pvb[1], alpha, delta);
+}
+
+void AstrometricOfApparent(double ut, double& alpha, double& delta, OfDateSweep& sweep) {
+    const double tt = TimeScalesOf(ut).Tt;
+    double rc2i[3][3], eo = 0.0, pvb[2][3];
+    if (!sweep.SlowPartsAt(tt, rc2i, eo, pvb)) {
+        AstrometricOfApparent(ut, alpha, delta);
+        return;
+    }
+    // From the equinox to the CIO, then back to the GCRS axes.
+    double cirs[3], seen[3];
+    eraS2c(alpha + eo, delta, cirs);
+    eraTrxp(rc2i, cirs, seen);
+    WithoutAberration(seen, pvb[1], alpha, delta);
 }
 
 }  // namespace kelvo

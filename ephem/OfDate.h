@@ -61,6 +61,12 @@ public:
                        double latitude, double height, const TimeScales& t, double& azimuth,
                        double& elevation, double& apparentRa, double& apparentDec);
 
+    // The slow parts at TT tt from the fits: the celestial-to-intermediate
+    // matrix (eraC2ixys), the equation of the origins (radians) and the
+    // Earth's barycentric position and velocity (au, au/d; eraEpv00); false
+    // where no fit holds.
+    bool SlowPartsAt(double tt, double rc2i[3][3], double& eo, double pvb[2][3]);
+
     static constexpr int Nodes = 12;
     static constexpr int Functions = 19;  // the matrix, EO, the Earth's position and pv
     static constexpr double SpanDays = 8.0;
@@ -109,5 +115,8 @@ void FromTrueEquatorOfDate(double tt, double& alpha, double& delta);
 // sees it: the one the LSR correction projects on. Diurnal aberration
 // (0.3") is left in.
 void AstrometricOfApparent(double ut, double& alpha, double& delta);
+// The same with the slow parts from a sweep's fits (the matrix and the
+// equation of the origins for eraPnm06a's; the same within 1e-9 rad).
+void AstrometricOfApparent(double ut, double& alpha, double& delta, OfDateSweep& sweep);
 
 }  // namespace kelvo

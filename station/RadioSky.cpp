@@ -1,6 +1,7 @@
 #include "RadioSky.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -165,63 +166,109 @@ double AngleBetweenRad(double lon1, double lat1, double lon2, double lat2) {
     return std::atan2(std::hypot(a, b), c);
 }
 
-double GeostationaryDistanceDeg(const Place& place, const Site& site) {
+namespace {
+
+// The geostationary belt as a site sees it: its place (km, WGS84), the arc
+// of Earth longitudes above its horizon (psi +- halfArc) and the unit
+// vectors from the site to the arc's samples (both ends among them), kept
+// while the site stays.
+constexpr int kBeltSamples = 180;
+struct BeltView {
+    double Key[3] = {NAN, NAN, NAN};  // the site: longitude west, latitude, height
+    bool Visible = false;
+    double Sx = 0.0, Sy = 0.0, Sz = 0.0, Psi = 0.0, HalfArc = 0.0, Step = 0.0;
+    std::array<std::array<double, 3>, kBeltSamples + 1> Unit{};
+};
+
+const BeltView& BeltSeenFrom(const Site& site) {
+    thread_local BeltView view;
+    if (view.Key[0] == site.LongitudeWestDeg && view.Key[1] == site.LatitudeDeg && view.Key[2] == site.HeightM)
+        return view;
+    view = BeltView{};
+    view.Key[0] = site.LongitudeWestDeg;
+    view.Key[1] = site.LatitudeDeg;
+    view.Key[2] = site.HeightM;
     const double phi = site.LatitudeDeg * DegToRad;
     const double lambda = -site.LongitudeWestDeg * DegToRad;  // east
-    // The site's geocentric position (km), WGS84.
     const double e2 = kWgs84F * (2.0 - kWgs84F);
     const double n = kWgs84A / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
     const double h = site.HeightM / 1000.0;
-    const double sx = (n + h) * std::cos(phi) * std::cos(lambda);
-    const double sy = (n + h) * std::cos(phi) * std::sin(lambda);
-    const double sz = (n * (1.0 - e2) + h) * std::sin(phi);
-    const double up[3] = {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda),
-                          std::sin(phi)};
-    // The place's direction in the Earth's frame: its Earth longitude is
-    // the site's east longitude less its local hour angle.
-    const double hourAngle = place.LstRad - place.RaRad;
-    const double lon = lambda - hourAngle;
-    const double d[3] = {std::cos(place.DecRad) * std::cos(lon),
-                         std::cos(place.DecRad) * std::sin(lon), std::sin(place.DecRad)};
+    view.Sx = (n + h) * std::cos(phi) * std::cos(lambda);
+    view.Sy = (n + h) * std::cos(phi) * std::sin(lambda);
+    view.Sz = (n * (1.0 - e2) + h) * std::sin(phi);
+    const double up[3] = {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
     // The belt's points above the horizon form one arc of Earth longitudes
     // l about the site's own: R (up_x cos l + up_y sin l) > site . up, that
     // is cos(l - psi) > (site . up) / (R |up_xy|).
-    const double siteUp = sx * up[0] + sy * up[1] + sz * up[2];
+    const double siteUp = view.Sx * up[0] + view.Sy * up[1] + view.Sz * up[2];
     const double reach = kGeoRadiusKm * std::hypot(up[0], up[1]);
-    if (!(siteUp < reach)) return std::nan("");  // beyond 81.3 degrees of latitude
-    const double psi = std::atan2(up[1], up[0]);
-    const double halfArc = std::acos(siteUp / reach);
-    // The angle to the belt's point at Earth longitude l.
-    auto angle = [&](double l) {
-        const double v[3] = {kGeoRadiusKm * std::cos(l) - sx, kGeoRadiusKm * std::sin(l) - sy, -sz};
+    if (!(siteUp < reach)) return view;  // beyond 81.3 degrees of latitude
+    view.Visible = true;
+    view.Psi = std::atan2(up[1], up[0]);
+    view.HalfArc = std::acos(siteUp / reach);
+    view.Step = 2.0 * view.HalfArc / kBeltSamples;
+    for (int i = 0; i <= kBeltSamples; ++i) {
+        const double l = i == kBeltSamples ? view.Psi + view.HalfArc : view.Psi - view.HalfArc + i * view.Step;
+        const double v[3] = {kGeoRadiusKm * std::cos(l) - view.Sx, kGeoRadiusKm * std::sin(l) - view.Sy, -view.Sz};
         const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const double dot = (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / r;
-        const double cx = (v[1] * d[2] - v[2] * d[1]) / r, cy = (v[2] * d[0] - v[0] * d[2]) / r,
-                     cz = (v[0] * d[1] - v[1] * d[0]) / r;
+        view.Unit[static_cast<std::size_t>(i)] = {v[0] / r, v[1] / r, v[2] / r};
+    }
+    return view;
+}
+
+}  // namespace
+
+double GeostationaryDistanceDeg(const Place& place, const Site& site) {
+    const BeltView& belt = BeltSeenFrom(site);
+    if (!belt.Visible) return std::nan("");
+    // The place's direction in the Earth's frame: its Earth longitude is
+    // the site's east longitude less its local hour angle.
+    const double hourAngle = place.LstRad - place.RaRad;
+    const double lon = -site.LongitudeWestDeg * DegToRad - hourAngle;
+    const double d[3] = {std::cos(place.DecRad) * std::cos(lon), std::cos(place.DecRad) * std::sin(lon),
+                         std::sin(place.DecRad)};
+    auto angleTo = [&](const double u[3]) {
+        const double dot = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+        const double cx = u[1] * d[2] - u[2] * d[1], cy = u[2] * d[0] - u[0] * d[2], cz = u[0] * d[1] - u[1] * d[0];
         return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot);
     };
-    // The arc sampled (its two ends among the samples), the best sample
-    // refined by golden-section search to 1e-9 rad between its neighbours;
-    // an end of the arc, on the horizon, stays a candidate of its own.
-    constexpr int kSamples = 180;
-    const double first = psi - halfArc, step = 2.0 * halfArc / kSamples;
-    double best = angle(first);
+    // The angle to the belt's point at Earth longitude l.
+    auto angle = [&](double l) {
+        const double v[3] = {kGeoRadiusKm * std::cos(l) - belt.Sx, kGeoRadiusKm * std::sin(l) - belt.Sy, -belt.Sz};
+        const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const double u[3] = {v[0] / r, v[1] / r, v[2] / r};
+        return angleTo(u);
+    };
+    // The nearest sample (the largest cosine: the smallest angle), refined
+    // by golden-section search to 1e-9 rad between its neighbours; an end
+    // of the arc, on the horizon, stays a candidate of its own.
     int bestI = 0;
-    for (int i = 1; i <= kSamples; ++i) {
-        const double a = angle(i == kSamples ? psi + halfArc : first + i * step);
-        if (a < best) {
-            best = a;
+    double bestDot = -2.0;
+    for (int i = 0; i <= kBeltSamples; ++i) {
+        const auto& u = belt.Unit[static_cast<std::size_t>(i)];
+        const double dot = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+        if (dot > bestDot) {
+            bestDot = dot;
             bestI = i;
         }
     }
-    if (bestI > 0 && bestI < kSamples) {
-        const auto nearest = GoldenSectionMinimum(angle, first + (bestI - 1) * step, first + (bestI + 1) * step, 1e-9);
-        best = std::min(best, nearest.At);
+    double best = angleTo(belt.Unit[static_cast<std::size_t>(bestI)].data());
+    const double first = belt.Psi - belt.HalfArc;
+    // (The nearest sample an end: the minimum may lie just inside it.)
+    const double lo = bestI == 0 ? first
+                      : bestI == kBeltSamples ? belt.Psi + belt.HalfArc - belt.Step
+                                              : first + (bestI - 1) * belt.Step;
+    const double hi = bestI == 0 || bestI == kBeltSamples ? lo + belt.Step : first + (bestI + 1) * belt.Step;
+    if (best < 1e-3) {
+        best = std::min(best, GoldenSectionMinimum(angle, lo, hi, 1e-9).At);
     } else {
-        // The nearest sample an end: the minimum may lie just inside it.
-        const double lo = bestI == 0 ? first : psi + halfArc - step;
-        const auto nearest = GoldenSectionMinimum(angle, lo, lo + step, 1e-9);
-        best = std::min(best, nearest.At);
+        // Clear of the belt the cosine orders the points as the angle does,
+        // at a fraction of its cost; the angle of the best one at the end.
+        auto cosine = [&](double l) {
+            const double v[3] = {kGeoRadiusKm * std::cos(l) - belt.Sx, kGeoRadiusKm * std::sin(l) - belt.Sy, -belt.Sz};
+            return -(v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        };
+        best = std::min(best, angle(GoldenSectionMinimum(cosine, lo, hi, 1e-9).X));
     }
     return best / DegToRad;
 }
@@ -238,7 +285,8 @@ double LsrVelocityOf(double restMhz, double skyMhz, double lsrCorrectionKms) {
 
 RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
                     const Place& moon, const ReceiverSettings& receiver,
-                    std::string_view sourceName, const std::optional<OwnFlux>& own) {
+                    std::string_view sourceName, const std::optional<OwnFlux>& own,
+                    OfDateSweep* slow) {
     RadioSky out;
     out.FrequencyMhz = receiver.FrequencyMhz;
     out.IntegrationS = receiver.IntegrationS;
@@ -277,10 +325,16 @@ RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place
         const bool fixed = source.Kind == SourceKind::Fixstar;
         double ra = fixed ? source.RaRad : place.RaRad;
         double dec = fixed ? source.DecRad : place.DecRad;
-        if (!fixed) AstrometricOfApparent(ut, ra, dec);
+        if (!fixed) {
+            if (slow)
+                AstrometricOfApparent(ut, ra, dec, *slow);
+            else
+                AstrometricOfApparent(ut, ra, dec);
+        }
         const Site& s = request.Site;
         auto correction = [&](double at) {
-            return LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;
+            return slow ? LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at, *slow).Total
+                        : LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;
         };
         out.LsrCorrectionKms = correction(ut);
         out.SkyFrequencyMhz = SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms, out.LsrCorrectionKms);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "OfDate.h"
 #include "Place.h"
 #include "StationSettings.h"
 
@@ -119,10 +120,13 @@ struct RadioSky {
 
 // The radio sky of request's source (its place of date, place; the Sun's
 // and the Moon's of date at the same instant), its name for the flux scale,
-// own: a catalogue entry's flux.
+// own: a catalogue entry's flux; slow: a sweep whose fits give the slow
+// parts of the LSR correction (rows of many instants; null: ERFA's series
+// at each call).
 RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
                     const Place& moon, const ReceiverSettings& receiver,
-                    std::string_view sourceName, const std::optional<OwnFlux>& own);
+                    std::string_view sourceName, const std::optional<OwnFlux>& own,
+                    OfDateSweep* slow = nullptr);
 // The requests of the Sun (on its terms, loaded once by the caller) and of
 // the Moon of date for request's site.
 PlaceRequest SunRequestOf(const PlaceRequest& request, const PlanetTerms& sunTerms);

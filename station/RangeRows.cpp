@@ -83,15 +83,41 @@ std::string RadioCsvHeader() {
            "near_sun,rest_frequency_mhz,vlsr_kms,sky_frequency_mhz,sky_frequency_drift_hz_per_h";
 }
 
+namespace {
+
+// The radio columns appended to out, each as CsvNumber writes it (empty
+// when there is none), without printf where AppendFixed writes the same.
+void AppendRadioCsv(std::string& out, const RadioSky& r) {
+    auto number = [&](double v, int places) {
+        if (std::isfinite(v)) AppendFixed(out, v, places);
+        out += ',';
+    };
+    number(r.FrequencyMhz, 9);
+    number(r.Flux.Jy.value_or(NAN), 4);
+    out += r.Flux.Scale;
+    out += ',';
+    number(r.Flux.EpochYear.value_or(NAN), 1);
+    number(r.Dish.HpbwDeg, 6);
+    number(r.Dish.AntennaTemperatureK, 6);
+    number(r.Dish.Snr, 3);
+    out += CsvNumber(r.Dish.IntegrationForSnr5S, "%.6g");
+    out += ',';
+    number(r.SunDistanceDeg, 6);
+    number(r.MoonDistanceDeg, 6);
+    number(r.GeoDistanceDeg, 6);
+    out += r.NearSun ? "1," : "0,";
+    number(r.RestFrequencyMhz, 9);
+    number(r.VlsrKms, 3);
+    number(r.SkyFrequencyMhz, 9);
+    if (std::isfinite(r.SkyFrequencyDriftHzPerH)) AppendFixed(out, r.SkyFrequencyDriftHzPerH, 2);
+}
+
+}  // namespace
+
 std::string RadioCsv(const RadioSky& r) {
-    return CsvNumber(r.FrequencyMhz, "%.9f") + "," + CsvNumber(r.Flux.Jy.value_or(NAN), "%.4f") +
-           "," + r.Flux.Scale + "," + CsvNumber(r.Flux.EpochYear.value_or(NAN), "%.1f") + "," +
-           CsvNumber(r.Dish.HpbwDeg) + "," + CsvNumber(r.Dish.AntennaTemperatureK) + "," +
-           CsvNumber(r.Dish.Snr, "%.3f") + "," + CsvNumber(r.Dish.IntegrationForSnr5S, "%.6g") +
-           "," + CsvNumber(r.SunDistanceDeg) + "," + CsvNumber(r.MoonDistanceDeg) + "," +
-           CsvNumber(r.GeoDistanceDeg) + "," + (r.NearSun ? "1" : "0") + "," +
-           CsvNumber(r.RestFrequencyMhz, "%.9f") + "," + CsvNumber(r.VlsrKms, "%.3f") + "," +
-           CsvNumber(r.SkyFrequencyMhz, "%.9f") + "," + CsvNumber(r.SkyFrequencyDriftHzPerH, "%.2f");
+    std::string out;
+    AppendRadioCsv(out, r);
+    return out;
 }
 
 std::optional<Problem> RangeProblem(const RangeAsk& ask) {
@@ -150,7 +176,7 @@ bool RangeRows::Append(std::string& out, long long rows) {
         std::optional<RadioSky> sky;
         if (ask_.Radio)
             sky = RadioSkyOf(ofDate_, state_.OfDate ? p : sourceOfDate_->At(ut), sun_->At(ut),
-                             moon_->At(ut), receiver_, name_, own_);
+                             moon_->At(ut), receiver_, name_, own_, &slow_);
         const bool visible = IsVisible(state_, p.AzimuthDeg, p.ElevationDeg);
         const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
         switch (ask_.Format) {
@@ -165,7 +191,10 @@ bool RangeRows::Append(std::string& out, long long rows) {
                     out += ',';
                 }
                 out += visible ? '1' : '0';
-                if (sky) out += "," + RadioCsv(*sky);
+                if (sky) {
+                    out += ',';
+                    AppendRadioCsv(out, *sky);
+                }
                 out += '\n';
                 break;
             case RowFormat::JsonLines:

@@ -67,6 +67,7 @@ private:
     PlaceRequest request_, ofDate_;
     PlanetTerms sunTerms_;
     std::optional<Sweep> sweep_, sourceOfDate_, sun_, moon_;
+    OfDateSweep slow_;  // the slow parts of the LSR correction, fitted
 };
 
 }  // namespace kelvo

@@ -8,6 +8,7 @@
 #include "Calendar.h"
 #include "Galactic.h"
 #include "LsrReferences.h"
+#include "OfDate.h"
 #include "Units.h"
 
 using namespace kelvo;
@@ -81,6 +82,27 @@ TEST(LsrCorrection, DiurnalAndAnnualPartsBehave) {
 // 220 km/s, R0 = 8.5 kpc, widened by 20 km/s): toward the inner Galaxy from
 // beyond the far side (-220 sin l) to the tangent point's terminal velocity
 // 220 (1 - |sin l|) (Kerr & Lynden-Bell 1986); toward the anticentre about 0.
+// Rows take the LSR correction's slow parts (the celestial-to-intermediate
+// matrix, the Earth's velocity) and a body's carrying back from a sweep's
+// fits: over a year at 173-minute steps the same as ERFA's series at each
+// call within 1e-8 km/s (0.05 mHz at the line) and 1e-9 rad.
+TEST(LsrCorrection, FromASweepAsFromEachCall) {
+    OfDateSweep sweep;
+    double worstKms = 0.0, worstRad = 0.0;
+    for (double ut = 2461406.5; ut < 2461406.5 + 365.0; ut += 173.0 / 1440.0) {
+        const double ra = std::fmod(ut * 7.0, 6.283), dec = 0.9 * std::sin(ut);
+        const double each = LsrCorrectionOf(ra, dec, -27.685, -25.887, 1400.0, ut).Total;
+        const double swept = LsrCorrectionOf(ra, dec, -27.685, -25.887, 1400.0, ut, sweep).Total;
+        worstKms = std::max(worstKms, std::fabs(each - swept));
+        double a1 = ra, d1 = dec, a2 = ra, d2 = dec;
+        AstrometricOfApparent(ut, a1, d1);
+        AstrometricOfApparent(ut, a2, d2, sweep);
+        worstRad = std::max({worstRad, std::fabs(std::remainder(a1 - a2, 2 * M_PI)) * std::cos(d1), std::fabs(d1 - d2)});
+    }
+    EXPECT_LT(worstKms, 1e-8);
+    EXPECT_LT(worstRad, 1e-9);
+}
+
 TEST(GalacticHi, VelocityRangeAlongALongitude) {
     const struct {
         double L, Low, High;  // degrees; km/s
