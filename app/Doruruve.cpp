@@ -691,6 +691,14 @@ ChartScene TForm1::SkyScene(const ChartExtras& asked) {
     ChartExtras extras = asked;
     extras.FromCatalogue = &station_.Catalogue;
     ChartScene scene = DaySceneOf(State, Clock(), shownDateText_, shownZoneText_, extras);
+    if (Planning()) {
+        // Not the computer's clock: said beside the source's name, which a
+        // narrow chart keeps.
+        const QString marked = "PLANNING: " + scene.TitleSource;
+        const qsizetype at = scene.Title.lastIndexOf(scene.TitleSource);
+        if (at >= 0) scene.Title.replace(at, scene.TitleSource.size(), marked);
+        scene.TitleSource = marked;
+    }
     scene.Events = events_;
     scene.Note = shownGalactic_;
     scene.Rotator = PaintBox1->Rotator();

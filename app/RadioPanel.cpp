@@ -108,5 +108,5 @@ void TRadioPanel::Show(const Place& place, const ClockReading& clock, StationCon
     if (const std::optional<double> seen = SkyMhz())
         lines << QString::asprintf("At %.6f MHz on the sky: v_LSR %+.3f km/s", *seen,
                                    LsrVelocityOf(sky.RestFrequencyMhz, *seen, sky.LsrCorrectionKms));
-    SetLines(lines, sky.NearSun);
+    SetLines(lines, sky.NearSun && sky.SunUp);
 }

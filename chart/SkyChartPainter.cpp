@@ -482,11 +482,35 @@ QString HoursMinutes(double hours) {
 
 }  // namespace
 
+QString FittedTitle(const QFontMetricsF& m, const QString& title, const QString& keep, double width) {
+    if (m.horizontalAdvance(title) <= width) return title;
+    const qsizetype at = keep.isEmpty() ? -1 : title.lastIndexOf(keep);
+    const double room = width - m.horizontalAdvance(keep);
+    if (at < 0 || room < 2.0 * m.horizontalAdvance(QString(QChar(0x2026))))
+        return m.elidedText(at < 0 ? title : keep, Qt::ElideRight, width);
+    const QString before = title.left(at), after = title.mid(at + keep.size());
+    const QString afterFitted = m.elidedText(after, Qt::ElideRight, room / 3.0);
+    const double beforeRoom = room - m.horizontalAdvance(afterFitted);
+    // The part next to the name (the date, between the last two separators)
+    // kept whole where it can be, the start (the site) shortened.
+    const QString separator = "  \u2014  ";
+    const qsizetype last = before.endsWith(separator) ? before.size() - separator.size() : -1;
+    const qsizetype previous = last > 0 ? before.lastIndexOf(separator, last - 1) : -1;
+    if (previous > 0) {
+        const QString head = before.left(previous), next = before.mid(previous);
+        const double headRoom = beforeRoom - m.horizontalAdvance(next);
+        if (headRoom >= 4.0 * m.horizontalAdvance(QString(QChar(0x2026))))
+            return m.elidedText(head, Qt::ElideRight, headRoom) + next + keep + afterFitted;
+    }
+    return m.elidedText(before, Qt::ElideMiddle, beforeRoom) + keep + afterFitted;
+}
+
 ChartScene SceneOf(const ObservationState& s, const std::vector<TrackPoint>& track,
                    const QString& date, const QString& zone) {
     ChartScene c;
     c.Title = QString::fromStdString(NameAsUtf8(s.SiteName)) + "  \u2014  " + date + "  \u2014  " +
               QString::fromStdString(NameAsUtf8(s.SourceName)) + "  \u2014  " + zone;
+    c.TitleSource = QString::fromStdString(NameAsUtf8(s.SourceName));
     c.Horizon = s.Horizon;
     c.ShowHorizon = s.ShowHorizon;
     c.ShowGeostationary = s.ShowGeostationary;
@@ -603,7 +627,7 @@ void PaintSkyChart(QPainter& p, QSizeF size, const ChartScene& scene, ChartView 
         p.setPen(C::Label);
         p.setFont(LabelFont(fs * 1.1, true));
         const QFontMetricsF m(p.font());
-        const QString title = m.elidedText(scene.Title, Qt::ElideRight, size.width() - fs);
+        const QString title = FittedTitle(m, scene.Title, scene.TitleSource, size.width() - fs);
         const double w = m.horizontalAdvance(title);
         const double baseline = fs * 0.3 + (fs * 1.8 - m.height()) / 2 + m.ascent();
         labels.Draw(p, {QPointF((size.width() - w) / 2, baseline)}, title);

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
@@ -45,8 +46,17 @@ struct TimeTick {
 };
 
 // Everything the chart shows, taken from the main window or kelvo-ephem.
+// title fitted to width (pixels of metrics' font): whole when it fits;
+// else keep (a part of it, the source's name) whole, what stands before it
+// shortened (the site; the date next to the name kept whole where it can
+// be, else the middle of both) and what stands after it at its end (to at
+// most a third of the room); keep itself shortened only when it alone is
+// too wide.
+QString FittedTitle(const QFontMetricsF& metrics, const QString& title, const QString& keep, double width);
+
 struct ChartScene {
     QString Title;                       // site, date, source, zone
+    QString TitleSource;                 // the source's name in it: kept when the title is shortened
     HorizonProfile Horizon{};            // degrees at each whole degree of azimuth
     bool ShowHorizon = true;
     bool ShowGeostationary = true;

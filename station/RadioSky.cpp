@@ -316,6 +316,7 @@ RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place
     out.GeoDistanceDeg = usable ? GeostationaryDistanceDeg(place, request.Site) : std::nan("");
     out.SunAvoidDeg = receiver.SunAvoidHpbw * out.Dish.HpbwDeg;
     out.NearSun = !isSun && out.SunDistanceDeg < out.SunAvoidDeg;
+    out.SunUp = sun.InSky() && sun.ElevationDeg > 0.0;
     // The line on the sky.
     out.RestFrequencyMhz = receiver.RestFrequencyMhz;
     out.VlsrKms = receiver.VlsrKms;
@@ -441,7 +442,8 @@ std::vector<std::string> RadioSkyLines(const RadioSky& r) {
         lines.push_back(text);
     }
     std::snprintf(text, sizeof text, "Sun %.2f\u00b0%s, Moon %.2f\u00b0, geostationary belt %s",
-                  r.SunDistanceDeg, r.NearSun ? " (within the Sun avoidance: too near)" : "",
+                  r.SunDistanceDeg,
+                  !r.NearSun ? "" : r.SunUp ? " (within the Sun avoidance: too near)" : " (within the Sun avoidance; the Sun is down)",
                   r.MoonDistanceDeg,
                   std::isfinite(r.GeoDistanceDeg) ? (Fixed(r.GeoDistanceDeg, "%.2f") + "\u00b0").c_str()
                                                   : "not above the horizon");

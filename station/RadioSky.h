@@ -112,6 +112,8 @@ struct RadioSky {
     double SunDistanceDeg = 0.0, MoonDistanceDeg = 0.0, GeoDistanceDeg = 0.0;
     double SunAvoidDeg = 0.0;   // SunAvoidHpbw half-power beam widths
     bool NearSun = false;       // within SunAvoidDeg (not for the Sun itself)
+    bool SunUp = false;         // the Sun above the horizon (elevation, refraction included, > 0):
+                                // only then is being near it a danger to the receiver
     double RestFrequencyMhz = HydrogenLineMhz, VlsrKms = 0.0;
     double LsrCorrectionKms = 0.0;
     double SkyFrequencyMhz = 0.0;

@@ -375,7 +375,8 @@ TEST_F(WindowTest, SixthLineOfDateAndZoneAutoInTheSiteFile) {
 
 // The radio panel: hidden without a station.toml; the readouts' context
 // menu shows it beside the window with Cas A's faded flux density, the dish and the distances; a
-// place 1.5 deg from the Sun has its Sun line in red; the menu hides it again.
+// place 1.5 deg from the Sun has its Sun line in red while the Sun is up
+// (said without red while it is down); the menu hides it again.
 TEST_F(WindowTest, RadioPanelShowsTheRadioSkyOfTheSource) {
     Open();
     form().show();
@@ -411,8 +412,22 @@ TEST_F(WindowTest, RadioPanelShowsTheRadioSkyOfTheSource) {
     form().State.SourceRa = ra;
     form().State.SourceDec = dec + 1.5 * C::DegToRad;
     Update();
+    // At 21:13 in May the Sun is down: near it, but no danger; said, not red.
+    EXPECT_TRUE(form().RadioPanel->Label1->text().contains("within the Sun avoidance; the Sun is down"))
+        << form().RadioPanel->Label1->text().toStdString();
+    EXPECT_FALSE(form().RadioPanel->Label1->text().contains("color:#d00000"));
+    // At noon, in red.
+    clock = {2009, 5, 10, 12, 0, 0, 0};
+    form().Sun->trigger();
+    Update();
+    const double noonRa = form().State.SourceRa, noonDec = form().State.SourceDec;
+    form().State.Kind = SourceKind::Fixstar;
+    form().State.SourceRa = noonRa;
+    form().State.SourceDec = noonDec + 1.5 * C::DegToRad;
+    Update();
     EXPECT_TRUE(form().RadioPanel->Label1->text().contains("color:#d00000"))
         << form().RadioPanel->Label1->text().toStdString();
+    EXPECT_TRUE(form().RadioPanel->Label1->text().contains("too near"));
     form().Label6->actions().front()->trigger();
     EXPECT_FALSE(form().RadioPanel->isVisible());
 }

@@ -570,3 +570,28 @@ TEST(DayScene, TimeAxisExtrasAndOtherSources) {
     EXPECT_FALSE(names.count("Sun"));        // marked on its own (and down)
     EXPECT_TRUE(names.count("Cass A"));      // the menu's, circumpolar here
 }
+
+// The chart's title fitted to its width: whole when it fits; else the
+// source's name kept whole, the long site name before it and the zone after
+// it shortened (a 39-character site name at 800 pixels, the polar chart's
+// width); only a name wider than the room is itself shortened.
+TEST(ChartTitle, TheSourcesNameKeptTheRestShortened) {
+    QFont font;
+    font.setPixelSize(18);
+    font.setBold(true);
+    const QFontMetricsF m(font);
+    const QString site = "Observatorio Radioastronomico del Valle";  // 39 characters
+    const QString title = site + "  \u2014  2026-12-14  \u2014  PLANNING: Cas A  \u2014  MEZ (UT+1)";
+    const QString keep = "PLANNING: Cas A";
+    EXPECT_EQ(FittedTitle(m, title, keep, 4000.0), title);
+    for (const double width : {800.0, 500.0, 300.0}) {
+        const QString fitted = FittedTitle(m, title, keep, width);
+        EXPECT_LE(m.horizontalAdvance(fitted), width) << width;
+        EXPECT_TRUE(fitted.contains(keep)) << fitted.toStdString();
+        EXPECT_TRUE(fitted.startsWith("Obs")) << fitted.toStdString();
+        EXPECT_TRUE(fitted.contains("2026-12-14") || width < 700.0) << fitted.toStdString();
+        EXPECT_TRUE(fitted.contains(QChar(0x2026))) << fitted.toStdString();
+    }
+    const QString narrow = FittedTitle(m, title, "Cas A", m.horizontalAdvance("Cas") + 1.0);
+    EXPECT_LE(m.horizontalAdvance(narrow), m.horizontalAdvance("Cas") + 1.0);
+}
