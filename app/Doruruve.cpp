@@ -1,5 +1,6 @@
 #include "Doruruve.h"
 
+#include <QFontMetrics>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -338,11 +339,18 @@ void TForm1::ReadHorizonFile() {
     ShowProblems();
 }
 
+namespace {
+// The room of the location's line: from its start to the readouts' column.
+constexpr int kLocationWidth = 169 - 16 - 6;
+}  // namespace
+
 void TForm1::ReadSiteConfiguration() {
     station_.ReadSite(true);
     if (OfDate) OfDate->setChecked(State.OfDate);
-    Label9->SetCaption(QString::fromLatin1("Location: ") +
-                       QString::fromStdString(NameAsUtf8(State.SiteName)));
+    // A long name shortened to end before the readouts (its whole text in
+    // the tooltip).
+    const QString full = QString::fromLatin1("Location: ") + QString::fromStdString(NameAsUtf8(State.SiteName));
+    Label9->SetCaption(QFontMetrics(Label9->font()).elidedText(full, Qt::ElideRight, kLocationWidth));
     ShowProblems();
 }
 
@@ -385,8 +393,9 @@ void TForm1::ShowProblems() {
     QStringList lines;
     for (const Problem& p : Problems()) lines << QString::fromStdString(Describe(p));
     ProblemList->SetProblems(lines);
+    const QString name = QString::fromLatin1("Location: ") + QString::fromStdString(NameAsUtf8(State.SiteName));
     const QString file =
-        "Site file: " + QString::fromStdString(station_.SiteFile) + "\nSite: " +
+        (Label9->text() != name ? name + "\n" : QString()) + "Site file: " + QString::fromStdString(station_.SiteFile) + "\nSite: " +
         QString::fromLatin1(
             FormatSite(State.SiteLongitude, State.SiteLatitude, State.SiteHeight).c_str());
     // Red for the site files' problems alone (kelvo.cfg, horizon.prn): the

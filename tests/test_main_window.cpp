@@ -71,6 +71,18 @@ TEST_F(WindowTest, MissingConfigurationStillRuns) {
     EXPECT_EQ(form().Button1->text(), "Timezone: UT");
 }
 
+// A site name of 39 characters (the most kelvo.cfg keeps) is shortened to
+// end before the readouts, its whole text in the location's tooltip.
+TEST_F(WindowTest, ALongSiteNameEndsBeforeTheReadouts) {
+    const QString name = "Observatorio Radioastronomico del Valle";
+    Write("kelvo.cfg", name.toStdString() + "\n500\n-15\n50\n-1\n");
+    Open();
+    Update();
+    EXPECT_TRUE(form().Label9->text().endsWith(QChar(0x2026))) << form().Label9->text().toStdString();
+    EXPECT_LE(form().Label9->geometry().right(), form().Label4->geometry().left());
+    EXPECT_TRUE(form().Label9->toolTip().startsWith("Location: " + name + "\n")) << form().Label9->toolTip().toStdString();
+}
+
 TEST_F(WindowTest, UnknownZoneCodeIsShownAsSuch) {
     Write("kelvo.cfg", "Tarnwick\n500\n-15\n50\n1\n");
     Open();
