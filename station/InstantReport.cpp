@@ -165,17 +165,16 @@ std::string EventsCsv(const InstantReport& report) {
         if (events.AlwaysUp) out += date + ",always up,,,,,\n";
         if (events.NeverUp) out += date + ",never up,,,,,\n";
         // The closest approaches to the Sun among the events, in time order.
-        std::size_t next = 0;
-        for (const SkyEvent& e : events.Events) {
-            for (; next < approaches.size() && approaches[next].Ut < e.Ut; ++next) {
-                const SunApproach& a = approaches[next];
+        std::size_t next = 0, approach = 0;
+        while (next < events.Events.size() || approach < approaches.size()) {
+            if (next == events.Events.size() ||
+                (approach < approaches.size() && approaches[approach].Ut < events.Events[next].Ut)) {
+                const SunApproach& a = approaches[approach++];
                 line(date, "closest approach to the Sun", a.Ut, a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
+            } else {
+                const SkyEvent& e = events.Events[next++];
+                line(date, EventName(e.Kind), e.Ut, e.Azimuth, e.Elevation, std::nullopt);
             }
-            line(date, EventName(e.Kind), e.Ut, e.Azimuth, e.Elevation, std::nullopt);
-        }
-        for (; next < approaches.size(); ++next) {
-            const SunApproach& a = approaches[next];
-            line(date, "closest approach to the Sun", a.Ut, a.AzimuthDeg, a.ElevationDeg, a.DistanceDeg);
         }
     };
     if (report.Days.empty()) {

@@ -180,6 +180,13 @@ struct BeltView {
     std::array<std::array<double, 3>, kBeltSamples + 1> Unit{};
 };
 
+// The unit vector from the site to the belt's point at Earth longitude l.
+std::array<double, 3> BeltPointSeen(const BeltView& belt, double l) {
+    const double v[3] = {kGeoRadiusKm * std::cos(l) - belt.Sx, kGeoRadiusKm * std::sin(l) - belt.Sy, -belt.Sz};
+    const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / r, v[1] / r, v[2] / r};
+}
+
 const BeltView& BeltSeenFrom(const Site& site) {
     thread_local BeltView view;
     if (view.Key[0] == site.LongitudeWestDeg && view.Key[1] == site.LatitudeDeg && view.Key[2] == site.HeightM)
@@ -209,9 +216,7 @@ const BeltView& BeltSeenFrom(const Site& site) {
     view.Step = 2.0 * view.HalfArc / kBeltSamples;
     for (int i = 0; i <= kBeltSamples; ++i) {
         const double l = i == kBeltSamples ? view.Psi + view.HalfArc : view.Psi - view.HalfArc + i * view.Step;
-        const double v[3] = {kGeoRadiusKm * std::cos(l) - view.Sx, kGeoRadiusKm * std::sin(l) - view.Sy, -view.Sz};
-        const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        view.Unit[static_cast<std::size_t>(i)] = {v[0] / r, v[1] / r, v[2] / r};
+        view.Unit[static_cast<std::size_t>(i)] = BeltPointSeen(view, l);
     }
     return view;
 }
@@ -227,32 +232,26 @@ double GeostationaryDistanceDeg(const Place& place, const Site& site) {
     const double lon = -site.LongitudeWestDeg * DegToRad - hourAngle;
     const double d[3] = {std::cos(place.DecRad) * std::cos(lon), std::cos(place.DecRad) * std::sin(lon),
                          std::sin(place.DecRad)};
-    auto angleTo = [&](const double u[3]) {
-        const double dot = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+    auto dotWith = [&](const std::array<double, 3>& u) { return u[0] * d[0] + u[1] * d[1] + u[2] * d[2]; };
+    auto angleTo = [&](const std::array<double, 3>& u) {
         const double cx = u[1] * d[2] - u[2] * d[1], cy = u[2] * d[0] - u[0] * d[2], cz = u[0] * d[1] - u[1] * d[0];
-        return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot);
+        return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dotWith(u));
     };
     // The angle to the belt's point at Earth longitude l.
-    auto angle = [&](double l) {
-        const double v[3] = {kGeoRadiusKm * std::cos(l) - belt.Sx, kGeoRadiusKm * std::sin(l) - belt.Sy, -belt.Sz};
-        const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        const double u[3] = {v[0] / r, v[1] / r, v[2] / r};
-        return angleTo(u);
-    };
+    auto angle = [&](double l) { return angleTo(BeltPointSeen(belt, l)); };
     // The nearest sample (the largest cosine: the smallest angle), refined
     // by golden-section search to 1e-9 rad between its neighbours; an end
     // of the arc, on the horizon, stays a candidate of its own.
     int bestI = 0;
     double bestDot = -2.0;
     for (int i = 0; i <= kBeltSamples; ++i) {
-        const auto& u = belt.Unit[static_cast<std::size_t>(i)];
-        const double dot = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
+        const double dot = dotWith(belt.Unit[static_cast<std::size_t>(i)]);
         if (dot > bestDot) {
             bestDot = dot;
             bestI = i;
         }
     }
-    double best = angleTo(belt.Unit[static_cast<std::size_t>(bestI)].data());
+    double best = angleTo(belt.Unit[static_cast<std::size_t>(bestI)]);
     const double first = belt.Psi - belt.HalfArc;
     // (The nearest sample an end: the minimum may lie just inside it.)
     const double lo = bestI == 0 ? first
@@ -264,10 +263,7 @@ double GeostationaryDistanceDeg(const Place& place, const Site& site) {
     } else {
         // Clear of the belt the cosine orders the points as the angle does,
         // at a fraction of its cost; the angle of the best one at the end.
-        auto cosine = [&](double l) {
-            const double v[3] = {kGeoRadiusKm * std::cos(l) - belt.Sx, kGeoRadiusKm * std::sin(l) - belt.Sy, -belt.Sz};
-            return -(v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        };
+        auto cosine = [&](double l) { return -dotWith(BeltPointSeen(belt, l)); };
         best = std::min(best, angle(GoldenSectionMinimum(cosine, lo, hi, 1e-9).X));
     }
     return best / DegToRad;

@@ -417,26 +417,23 @@ TEST_F(WindowTest, RadioPanelShowsTheRadioSkyOfTheSource) {
     EXPECT_TRUE(form().RadioPanel->Label1->text().contains("Line: HI, OH1612"));
     form().RadioPanel->Line->setCurrentText("HI");
     // Beside the Sun (its place as the readouts show it, 1.5 deg north).
-    form().Sun->trigger();
-    Update();
-    const double ra = form().State.SourceRa, dec = form().State.SourceDec;
-    form().State.Kind = SourceKind::Fixstar;
-    form().State.SourceRa = ra;
-    form().State.SourceDec = dec + 1.5 * C::DegToRad;
-    Update();
+    auto besideTheSun = [&] {
+        form().Sun->trigger();
+        Update();
+        const double ra = form().State.SourceRa, dec = form().State.SourceDec;
+        form().State.Kind = SourceKind::Fixstar;
+        form().State.SourceRa = ra;
+        form().State.SourceDec = dec + 1.5 * C::DegToRad;
+        Update();
+    };
+    besideTheSun();
     // At 21:13 in May the Sun is down: near it, but no danger; said, not red.
     EXPECT_TRUE(form().RadioPanel->Label1->text().contains("within the Sun avoidance; the Sun is down"))
         << form().RadioPanel->Label1->text().toStdString();
     EXPECT_FALSE(form().RadioPanel->Label1->text().contains("color:#d00000"));
     // At noon, in red.
     clock = {2009, 5, 10, 12, 0, 0, 0};
-    form().Sun->trigger();
-    Update();
-    const double noonRa = form().State.SourceRa, noonDec = form().State.SourceDec;
-    form().State.Kind = SourceKind::Fixstar;
-    form().State.SourceRa = noonRa;
-    form().State.SourceDec = noonDec + 1.5 * C::DegToRad;
-    Update();
+    besideTheSun();
     EXPECT_TRUE(form().RadioPanel->Label1->text().contains("color:#d00000"))
         << form().RadioPanel->Label1->text().toStdString();
     EXPECT_TRUE(form().RadioPanel->Label1->text().contains("too near"));
