@@ -3,6 +3,7 @@
 #include <erfa.h>
 #include <erfam.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -396,6 +397,19 @@ void WithoutAberration(double seen[3], const double velocity[3], double& alpha, 
 }
 
 }  // namespace
+
+void DeflectedBySun(double bodyLon, double bodyLat, double bodyRadius, double earthLon,
+                    double earthLat, double earthRadius, double& lon, double& lat) {
+    if (!(bodyRadius > 0.0) || !(earthRadius > 0.0)) return;  // the Sun, or no series
+    double p[3], q[3], e[3], deflected[3];
+    eraS2c(lon, lat, p);
+    eraS2c(bodyLon, bodyLat, q);
+    eraS2c(earthLon, earthLat, e);
+    // eraLdsun's limit for a body straight behind the Sun.
+    const double limit = 1e-6 / std::max(earthRadius * earthRadius, 1.0);
+    eraLd(1.0, p, q, e, earthRadius, limit, deflected);
+    eraC2s(deflected, &lon, &lat);
+}
 
 void AstrometricOfApparent(double ut, double& alpha, double& delta) {
     const double tt = TimeScalesOf(ut).Tt;

@@ -106,6 +106,16 @@ void ToTrueEquatorOfDate(double tt, double& alpha, double& delta);
 // back to the J2000.0 (GCRS) equator.
 void FromTrueEquatorOfDate(double tt, double& alpha, double& delta);
 
+// The direction of a body of the solar system seen from the Earth, bent by
+// the Sun's gravity: lon and lat (radians, read and overwritten) of the body
+// from the Earth's centre, given the body's place at the time its light left
+// it and the Earth's, both heliocentric (longitude and latitude in radians,
+// radius in au) in the frame of lon and lat. ERFA eraLd (IERS Conventions
+// 2010, ch. 7): 1.75" at the Sun's limb for light from far beyond the Sun,
+// 0.004" at 90 degrees from it; nothing for a body at the Sun's centre.
+void DeflectedBySun(double bodyLon, double bodyLat, double bodyRadius, double earthLon,
+                    double earthLat, double earthRadius, double& lon, double& lat);
+
 // The astrometric direction (ICRS axes, radians) of a body seen at the
 // topocentric apparent place alpha, delta (radians, true equator and
 // equinox of date) at universal time ut (Julian Date): the

@@ -73,6 +73,11 @@ GeocentricPlace PlanetGeocentric(const PlanetTerms& terms, int planet,
         // One light-time step: the planet where it was when the light left it.
         HeliocentricPosition(terms, planet, p.TE - geo.Radius * C::LightTimePerAu, body, pluto);
         HeliocentricToGeocentric(body, earth, geo);
+        // Places of date as ERFA's chain gives them: the Sun's deflection of
+        // the light (up to 2" for a planet near the Sun's limb).
+        if (ofDate)
+            DeflectedBySun(body.Longitude, body.Latitude, body.Radius, earth.Longitude,
+                           earth.Latitude, earth.Radius, geo.Longitude, geo.Latitude);
     }
 
     double alpha = 0.0;

@@ -3,7 +3,9 @@
 // that cross the jumps of Delta T and leap seconds, of date or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -114,6 +116,7 @@ std::vector<double> Instants(unsigned seed) {
 }  // namespace
 
 TEST(Sweep, GivesTheDriversPlacesWithinAMilliarcsecond) {
+    double largest = 0.0;
     for (const Case& c : kSources)
         for (const SweepSite& site : kSites)
             for (bool ofDate : {false, true}) {
@@ -122,7 +125,9 @@ TEST(Sweep, GivesTheDriversPlacesWithinAMilliarcsecond) {
                 EXPECT_LE(w.Horizontal, kTolerance);
                 EXPECT_LE(w.Equatorial, kTolerance);
                 EXPECT_LE(w.Lst, kTolerance);
+                largest = std::max({largest, w.Horizontal, w.Equatorial});
             }
+    std::printf("largest difference: %.3g\"\n", largest);
 }
 
 TEST(Sweep, EightDaySpansOfTheEventsAsClose) {
@@ -131,15 +136,18 @@ TEST(Sweep, EightDaySpansOfTheEventsAsClose) {
     // a step that falls anywhere in the day, and over two centuries.
     std::vector<double> year;
     for (double ut = 2461406.5; ut < 2461771.5; ut += 0.0731) year.push_back(ut);
+    double largest = 0.0;
     for (const Case& c : kSources)
         for (const SweepSite& site : kSites)
             for (const std::vector<double>& instants : {year, Instants(13 + c.Planet)}) {
                 SCOPED_TRACE(std::string(c.Name) + " " + site.Name);
                 const Worst w = Compare(c, site, false, instants, 0.0, 8.0);
-                EXPECT_LE(w.Horizontal, 1e-4);  // 1.6e-5" at most, measured
+                EXPECT_LE(w.Horizontal, 1e-4);
                 EXPECT_LE(w.Equatorial, 1e-4);
                 EXPECT_LE(w.Lst, 1e-4);
+                largest = std::max({largest, w.Horizontal, w.Equatorial});
             }
+    std::printf("largest difference: %.3g\"\n", largest);
 }
 
 TEST(Sweep, FixedSourcesOfDateWithinTenMicroarcseconds) {

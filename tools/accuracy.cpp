@@ -14,9 +14,13 @@
 #include "EopFile.h"
 #include "Ephemeris.h"
 #include "Galactic.h"
+#include "GeoBeltReferences.h"
+#include "BodyLineReferences.h"
+#include "RadioSky.h"
 #include "LsrReferences.h"
 #include "OfDate.h"
 #include "OfDateBodies.h"
+#include "OfDateBodiesHard.h"
 #include "OfDateBodiesRandom.h"
 #include "OfDateEopReferences.h"
 #include "OfDateReferences.h"
@@ -91,10 +95,20 @@ int main() {
         };
         for (const OfDateBody& r : kOfDateBodies) measure(r);
         for (const OfDateBody& r : kOfDateBodiesRandom) measure(r);
+        for (const OfDateBody& r : kOfDateBodiesHard) measure(r);
+        for (const OfDateBody& r : kOfDateBodiesAtConjunction) measure(r);
         for (const auto& [body, d] : byBody)
             Row(std::string(names.at(body)) + (ofDate ? " of date" : ", catalogue places") +
                     ", topocentric RA/Dec",
                 d, "\"", "Swiss Ephemeris, DE431, at TT from the leap seconds");
+        if (!ofDate) continue;
+        // The planets where the Sun bends their light most.
+        byBody.clear();
+        std::vector<double> near;
+        for (const OfDateBody& r : kOfDateBodiesAtConjunction) measure(r);
+        for (const auto& [body, d] : byBody) near.insert(near.end(), d.begin(), d.end());
+        Row("Mercury to Neptune of date at conjunction (0.01-3 deg from the Sun)", near, "\"",
+            "Swiss Ephemeris, DE431, light deflection on");
     }
     // The LSR correction.
     std::vector<double> lsr;
@@ -104,5 +118,38 @@ int main() {
                                     .Total -
                                 r.total));
     Row("velocity correction to the LSR", lsr, " km/s", "astropy 5.2, LSRK frame");
+    // The hydrogen line behind a body: its sky frequency.
+    TermsSource files{KELVO_DATA_DIR, [](const std::vector<std::string_view>&) {}};
+    const PlanetTerms sunTerms = LoadTermsFor(files, 0);
+    std::vector<double> behindBody, behindMoon;
+    for (const BodyLineReference& k : kBodyLines) {
+        const std::string name = k.body;
+        PlaceRequest r;
+        r.Site = {k.lon, k.lat, k.height};
+        r.Source.Kind = name == "Moon" ? SourceKind::Moon : SourceKind::Planet;
+        r.Source.Planet = name == "Venus" ? 2 : name == "Jupiter" ? 5 : name == "Saturn" ? 6 : 0;
+        const PlanetTerms terms = LoadTermsFor(files, r.Source.Planet);
+        r.Loaded = &terms;
+        const RadioSky sky = RadioSkyAt(r, Ut(k.year, k.month, k.day, k.hours), ReceiverSettings{},
+                                        "", std::nullopt, sunTerms);
+        (name == "Moon" ? behindMoon : behindBody)
+            .push_back(std::fabs(sky.SkyFrequencyMhz - k.sky) * 1e6);
+    }
+    Row("sky frequency of the hydrogen line behind the Sun and the planets", behindBody, " Hz",
+        "astropy SpectralCoord toward the Swiss Ephemeris' astrometric place");
+    Row("sky frequency of the hydrogen line behind the Moon", behindMoon, " Hz",
+        "astropy SpectralCoord toward the Swiss Ephemeris' astrometric place");
+    // The geostationary belt's nearest visible point.
+    std::vector<double> belt;
+    for (const GeoBeltReference& k : kGeoBelt) {
+        if (k.distance < 0.0) continue;
+        Place p;
+        p.LstRad = k.ha * DegToRad;
+        p.DecRad = k.dec * DegToRad;
+        belt.push_back(std::fabs(GeostationaryDistanceDeg(p, Site{-k.lon, k.lat, k.height}) -
+                                 k.distance) * 3600.0);
+    }
+    Row("distance from the geostationary belt (sites to 81 deg)", belt, "\"",
+        "numpy brute force over the belt, astropy's WGS84 site");
     return 0;
 }

@@ -11,7 +11,8 @@
 
 int main(void) {
     /* lon (east +), lat, height */
-    static const double sites[][3] = {{6.6, 52.8, 10.0}, {-70.4, -24.6, 2600.0}};
+    static const double sites[][3] = {{6.6, 52.8, 10.0}, {-70.4, -24.6, 2600.0},
+                                      {18.96, 69.65, 10.0}, {166.67, -77.85, 20.0}};
     static const int dates[][3] = {{2027, 6, 21}, {2027, 12, 21}, {2026, 3, 20},
                                    {2028, 9, 2}, {2030, 1, 10}};
     char err[AS_MAXCH];
@@ -25,7 +26,7 @@ int main(void) {
     printf("#pragma once\n\nstruct AlmanacReference {\n    int body;\n    double lon, lat, height;\n");
     printf("    int year, month, day;\n    double rise, set;\n};\n\n");
     printf("inline constexpr AlmanacReference kAlmanacReferences[] = {\n");
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 4; ++s)
         for (int d = 0; d < 5; ++d)
             for (int b = 0; b < 2; ++b) {
                 double geopos[3] = {sites[s][0], sites[s][1], sites[s][2]};
@@ -37,13 +38,18 @@ int main(void) {
                 const double horizon = -50.0 / 60.0;
                 const int body = b == 0 ? SE_SUN : SE_MOON;
                 char* name = NULL;
-                if (swe_rise_trans_true_hor(jd0, body, name, SEFLG_SWIEPH, SE_CALC_RISE | flags, geopos,
-                                            1013.25, 10, horizon, rise, err) < 0 ||
-                    swe_rise_trans_true_hor(jd0, body, name, SEFLG_SWIEPH, SE_CALC_SET | flags, geopos,
-                                            1013.25, 10, horizon, set, err) < 0) {
+                const int r1 = swe_rise_trans_true_hor(jd0, body, name, SEFLG_SWIEPH, SE_CALC_RISE | flags, geopos,
+                                            1013.25, 10, horizon, rise, err);
+                const int r2 = swe_rise_trans_true_hor(jd0, body, name, SEFLG_SWIEPH, SE_CALC_SET | flags, geopos,
+                                            1013.25, 10, horizon, set, err);
+                if (r1 == -2 || r2 == -2) continue;  /* circumpolar: no rise or no set */
+                if (r1 < 0 || r2 < 0) {
                     fprintf(stderr, "%s\n", err);
                     return 1;
                 }
+                if (rise[0] == 0 || set[0] == 0 || (rise[0] - jd0) * 24.0 > 47.0 ||
+                    (set[0] - jd0) * 24.0 > 47.0)
+                    continue;  /* no rise or no set in the two days (polar day or night) */
                 printf("    {%d, %.2f, %.2f, %.0f, %d, %d, %d, %.7f, %.7f},\n", b, -sites[s][0],
                        sites[s][1], sites[s][2], dates[d][0], dates[d][1], dates[d][2],
                        (rise[0] - jd0) * 24.0, (set[0] - jd0) * 24.0);

@@ -11,7 +11,8 @@
 
 int main(void) {
     /* lon (east +), lat, height */
-    static const double sites[][3] = {{15.0, 50.0, 250.0}, {18.47, -33.93, 10.0}};
+    static const double sites[][3] = {{15.0, 50.0, 250.0}, {18.47, -33.93, 10.0},
+                                      {18.96, 69.65, 10.0}, {166.67, -77.85, 20.0}};
     static const int dates[][3] = {{2020, 1, 15}, {2020, 6, 21}, {2021, 3, 20}, {2021, 9, 23},
                                    {2022, 12, 21}, {2023, 5, 5}, {2024, 8, 12}, {2025, 2, 28},
                                    {2026, 10, 31}, {2026, 12, 11}, {2028, 4, 1}, {2030, 7, 14}};
@@ -25,7 +26,7 @@ int main(void) {
     printf("#pragma once\n\nstruct RiseSetReference {\n    int body;\n    double lon, lat, height;\n");
     printf("    int year, month, day;\n    double rise, set;\n};\n\n");
     printf("inline constexpr RiseSetReference kRiseSetReferences[] = {\n");
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 4; ++s)
         for (int d = 0; d < 12; ++d)
             for (int b = 0; b < 2; ++b) {
                 double geopos[3] = {sites[s][0], sites[s][1], sites[s][2]};
@@ -34,13 +35,18 @@ int main(void) {
                 swe_set_delta_t_userdef(((32.5 * T + 123.5) * T + 102.3) / 86400.0);
                 double rise[10] = {0}, set[10] = {0};
                 const int flags = SE_BIT_DISC_CENTER | SE_BIT_NO_REFRACTION;
-                if (swe_rise_trans(jd0, bodies[b], NULL, SEFLG_SWIEPH, SE_CALC_RISE | flags, geopos,
-                                   1013.25, 10, rise, err) < 0 ||
-                    swe_rise_trans(jd0, bodies[b], NULL, SEFLG_SWIEPH, SE_CALC_SET | flags, geopos,
-                                   1013.25, 10, set, err) < 0) {
+                const int r1 = swe_rise_trans(jd0, bodies[b], NULL, SEFLG_SWIEPH, SE_CALC_RISE | flags, geopos,
+                                   1013.25, 10, rise, err);
+                const int r2 = swe_rise_trans(jd0, bodies[b], NULL, SEFLG_SWIEPH, SE_CALC_SET | flags, geopos,
+                                   1013.25, 10, set, err);
+                if (r1 == -2 || r2 == -2) continue;  /* circumpolar: no rise or no set */
+                if (r1 < 0 || r2 < 0) {
                     fprintf(stderr, "%s\n", err);
                     return 1;
                 }
+                if (rise[0] == 0 || set[0] == 0 || (rise[0] - jd0) * 24.0 > 47.0 ||
+                    (set[0] - jd0) * 24.0 > 47.0)
+                    continue;  /* no rise or no set in the two days (polar day or night) */
                 printf("    {%d, %.2f, %.2f, %.0f, %d, %d, %d, %.7f, %.7f},\n", b, -sites[s][0],
                        sites[s][1], sites[s][2], dates[d][0], dates[d][1], dates[d][2],
                        (rise[0] - jd0) * 24.0, (set[0] - jd0) * 24.0);
