@@ -29,6 +29,7 @@
 #include "Help.h"
 #include "Icon.h"
 #include "Instants.h"
+#include "SaidOnce.h"
 #include "Sources.h"
 #include "Text.h"
 #include "Unit2.h"
@@ -345,6 +346,7 @@ constexpr int kLocationWidth = 169 - 16 - 6;
 }  // namespace
 
 void TForm1::ReadSiteConfiguration() {
+    station_.SaidRecord = SaidRecordPath();
     station_.ReadSite(true);
     if (OfDate) OfDate->setChecked(State.OfDate);
     // A long name shortened to end before the readouts (its whole text in

@@ -122,8 +122,20 @@ std::vector<Problem> ReadHorizonProfile(const std::string& path, ObservationStat
     return report.Done();
 }
 
-std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& state) {
+Problem PlainLongitudeNote(const std::string& path, double longitudeWest) {
+    const std::string way = longitudeWest > 0.0 ? "west" : "east";
+    const std::string other = longitudeWest > 0.0 ? " E" : " W";
+    return {path, 3,
+            "(longitude) " + Formatted(longitudeWest) + " read as " +
+                Formatted(std::fabs(longitudeWest)) + " degrees " + way +
+                ": a plain longitude in this file is positive west (write " +
+                Formatted(std::fabs(longitudeWest)) + other + " for the other way); said once"};
+}
+
+std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& state,
+                                  bool* plainLongitude) {
     ProblemList report(path);
+    bool longitudePlain = false;
     RegularFile file(path);
     if (file) {
         LineReader reader(&file);
@@ -176,6 +188,7 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
                 trouble = "longer than 39 characters, cut to " + Shown(line) +
                           "; no later line is read" + (trouble.empty() ? "" : "; " + trouble);
             if (!trouble.empty()) report.Add(number, label + trouble);
+            if (hemispheres && hemispheres[0] == 'W') longitudePlain = trouble.empty();
             return f.Value;
         };
         state.SiteHeight = field("height", " m", false);
@@ -204,6 +217,7 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
                                   " is not \"of-date\": ignored, catalogue places are used");
         }
         if (reader.Failed()) report.Add(0, "a read error ended the file early");
+        if (plainLongitude) *plainLongitude = longitudePlain && state.SiteLongitude != 0.0;
     } else {
         report.Add(0, "cannot be read (" + file.Why() +
                           "): no site name, height, longitude and latitude 0, zone UT");

@@ -33,8 +33,16 @@ std::vector<Problem> ReadHorizonProfile(const std::string& path, ObservationStat
 // cannot be read, a missing line, a line that is not wholly a number, a
 // number beyond the range, a latitude beyond +-90 or a longitude beyond
 // +-180 deg, a zone code other than 0, -1, -2, and a cut name. The values
-// themselves are the ones the reading rules give.
-std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& state);
+// themselves are the ones the reading rules give. plainLongitude, given: set
+// to whether the longitude was a plain number other than 0 (no letter, no
+// minutes), which the file's convention reads as positive west.
+std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& state,
+                                  bool* plainLongitude = nullptr);
+
+// The note of a plain longitude (line 3 of the site file at path, read as
+// longitudeWest degrees, positive west): which way it was read and how to
+// write the other.
+Problem PlainLongitudeNote(const std::string& path, double longitudeWest);
 
 // The offset of this computer's local time from UT now, in seconds (east
 // positive), with summer time.

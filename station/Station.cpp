@@ -1,8 +1,10 @@
 #include "Station.h"
 
+#include <filesystem>
 #include <utility>
 
 #include "EopFile.h"
+#include "SaidOnce.h"
 #include "SiteFiles.h"
 
 namespace kelvo {
@@ -13,7 +15,14 @@ void Station::ReadHorizon() {
 
 void Station::ReadSite(bool checkZone) {
     SiteFile = Where.StationFile("kelvo.cfg");
-    SiteProblems = ReadSiteFile(SiteFile, State);
+    bool plainLongitude = false;
+    SiteProblems = ReadSiteFile(SiteFile, State, &plainLongitude);
+    if (plainLongitude && !SaidRecord.empty()) {
+        std::error_code ignored;
+        const std::string where = std::filesystem::absolute(SiteFile, ignored).string();
+        if (FirstSaying(SaidRecord, "plain longitude in " + where))
+            SiteProblems.push_back(PlainLongitudeNote(SiteFile, State.SiteLongitude));
+    }
     if (checkZone)
         if (std::optional<Problem> zone = ZoneProblem()) SiteProblems.push_back(*zone);
 }

@@ -38,11 +38,14 @@ struct Station {
     std::vector<double> InterferenceMhz;   // its known interference (rfi_mhz)
     double CalibrationMaxAgeDays = 7.0;    // the oldest kept calibration taken
     std::vector<Problem> SettingsProblems; // of station.toml
+    std::string SaidRecord;                // where what is said once is kept (SaidOnce.h);
+                                           // empty: such notes are not said
 
     // Reads horizon.prn into State.
     void ReadHorizon();
     // Reads kelvo.cfg into State (the Sun selected again). checkZone: a zone
-    // code that differs from this computer's own zone is a problem too.
+    // code that differs from this computer's own zone is a problem too. A
+    // plain longitude is noted the first time SaidRecord sees this file.
     void ReadSite(bool checkZone);
     // Reads sources.cat.
     void ReadCatalogue();

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "About.h"
 #include "Doruruve.h"
@@ -31,6 +33,12 @@ protected:
         // site file says, unless a test sets another zone.
         SetComputerZone("MEZ-1");
         Write("kelvo.cfg", "Tarnwick\n500\n-15\n50\n-1\n");
+        // The user's configuration folder in the scratch folder, where the
+        // plain longitude of this kelvo.cfg has been said already.
+        if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) configHome_ = xdg;
+        ::setenv("XDG_CONFIG_HOME", File("config").c_str(), 1);
+        std::filesystem::create_directories(File("config/kelvo"));
+        Write("config/kelvo/said", "plain longitude in " + File("kelvo.cfg").string() + "\n");
         std::string horizon;
         for (int i = 0; i < 360; ++i) horizon += "0\n";
         Write("horizon.prn", horizon);
@@ -76,6 +84,10 @@ protected:
         form_.reset();
         ::unsetenv("TZ");
         ::tzset();
+        if (configHome_)
+            ::setenv("XDG_CONFIG_HOME", configHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
     }
 
     // Runs ticks until the next update has run (the 91st tick from start).
@@ -114,6 +126,7 @@ private:
     std::unique_ptr<TAboutBox> about_;
     std::unique_ptr<THelpForm> help_;
     std::unique_ptr<TManual> manual_;
+    std::optional<std::string> configHome_;
 };
 
 // Runs the manual dialog through FixstarClick; inside() acts while it is open.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "SaidOnce.h"
 #include "SiteFiles.h"
 #include "Text.h"
 #include "ScratchDir.h"
@@ -239,8 +240,9 @@ TEST(SiteCoordinates, ReadWholeOrRefusedWithTheLine) {
         const char *Latitude, *Longitude;
         double North, West;  // what is read (the file's longitude: positive west)
         std::vector<std::pair<int, const char*>> Problems;
+        bool Plain = false;  // a plain longitude, which the file reads as positive west
     } cases[] = {
-        {"-25.887", "-27.685", -25.887, -27.685, {}},
+        {"-25.887", "-27.685", -25.887, -27.685, {}, true},
         {"25.887 S", "27.685E", -25.887, -27.685,
          {{3, "read as 27.685 degrees east"}, {4, "read as 25.887 degrees south"}}},
         {"25\xC2\xB0" "53'13\" S", "27\xC2\xB0" "41'06\" E", -(25 + 53 / 60.0 + 13 / 3600.0), -(27 + 41 / 60.0 + 6 / 3600.0),
@@ -251,17 +253,19 @@ TEST(SiteCoordinates, ReadWholeOrRefusedWithTheLine) {
          {{3, "read as 27.685 degrees east"}, {4, "read as 25.88694444 degrees south"}}},
         {"52d22m30s", "4 53 W", 52.375, 4 + 53 / 60.0,
          {{3, "read as 4.883333333 degrees west"}, {4, "read as 52.375 degrees north"}}},
-        {"25 61 13 S", "27.685", 0.0, 27.685, {{4, "\"25 61 13 S\" is refused: not a latitude"}}},
-        {"-25 53 13 S", "27.685", 0.0, 27.685, {{4, "is refused: a sign and a letter"}}},
-        {"25.887 E", "27.685", 0.0, 27.685, {{4, "is refused: E is a longitude's letter"}}},
-        {"25,887", "27.685", 0.0, 27.685, {{4, "\"25,887\" is refused: not a latitude"}}},
+        {"25 61 13 S", "27.685", 0.0, 27.685, {{4, "\"25 61 13 S\" is refused: not a latitude"}}, true},
+        {"-25 53 13 S", "27.685", 0.0, 27.685, {{4, "is refused: a sign and a letter"}}, true},
+        {"25.887 E", "27.685", 0.0, 27.685, {{4, "is refused: E is a longitude's letter"}}, true},
+        {"25,887", "27.685", 0.0, 27.685, {{4, "\"25,887\" is refused: not a latitude"}}, true},
         {"50", "27.685 S", 50.0, 0.0, {{3, "is refused: S is a latitude's letter"}}},
     };
     for (const auto& c : cases) {
         ScratchDir dir("kelvo-cfg-coordinates");
         WriteFile(dir.path() / "kelvo.cfg", std::string("S\n1400\n") + c.Longitude + "\n" + c.Latitude + "\n0\n");
         ObservationState s;
-        const std::vector<Problem> problems = ReadSiteFile((dir.path() / "kelvo.cfg").string(), s);
+        bool plain = !c.Plain;
+        const std::vector<Problem> problems = ReadSiteFile((dir.path() / "kelvo.cfg").string(), s, &plain);
+        EXPECT_EQ(plain, c.Plain) << c.Longitude;
         std::string all;
         for (const Problem& p : problems) all += Describe(p) + "\n";
         EXPECT_NEAR(s.SiteLatitude, c.North, 1e-9) << c.Latitude;
@@ -272,6 +276,23 @@ TEST(SiteCoordinates, ReadWholeOrRefusedWithTheLine) {
             EXPECT_NE(problems[i].Text.find(c.Problems[i].second), std::string::npos) << all;
         }
     }
+}
+
+// The record of what is said once: a key said the first time only; a
+// record that cannot be kept says it every time; none, never.
+TEST(SaidOnce, TheFirstTimeOnlyWhereItCanBeKept) {
+    ScratchDir dir("kelvo-said");
+    const std::string record = (dir.path() / "new" / "said").string();
+    EXPECT_TRUE(FirstSaying(record, "plain longitude in /a/kelvo.cfg"));
+    EXPECT_FALSE(FirstSaying(record, "plain longitude in /a/kelvo.cfg"));
+    EXPECT_TRUE(FirstSaying(record, "plain longitude in /b/kelvo.cfg"));
+    EXPECT_TRUE(FirstSaying(record, "plain longitude in /a/kelvo.cfg\nx"));  // one line
+    EXPECT_FALSE(FirstSaying(record, "plain longitude in /a/kelvo.cfg?x"));
+    const std::string unwritable = (dir.path() / "file" / "said").string();
+    WriteFile(dir.path() / "file", "a file, not a folder");
+    EXPECT_TRUE(FirstSaying(unwritable, "k"));
+    EXPECT_TRUE(FirstSaying(unwritable, "k"));
+    EXPECT_FALSE(FirstSaying("", "k"));
 }
 
 TEST(ConfigReports, FilesThatCannotBeReadNeverBlock) {

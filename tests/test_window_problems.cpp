@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Pixels.h"
+#include "Station.h"
 #include "Track.h"
 #include "Units.h"
 #include "WindowFixture.h"
@@ -36,6 +37,50 @@ TEST_F(WindowTest, GoodFilesShowNoProblem) {
     form().show();
     QCoreApplication::processEvents();
     EXPECT_FALSE(form().ProblemList->isVisible());
+}
+
+// A plain longitude is read as the file's convention has it (positive
+// west) and said so the first time the window reads that file, not at every
+// start; a longitude with its letter says where it is and needs no note.
+TEST_F(WindowTest, APlainLongitudeIsSaidOnce) {
+    std::filesystem::remove(File("config/kelvo/said"));
+    const QString note = QString::fromUtf8(
+        "(longitude) -15 read as 15 degrees east: a plain longitude in this file is positive "
+        "west (write 15 W for the other way); said once");
+    Open();
+    form().show();
+    QCoreApplication::processEvents();
+    const QStringList first = ListedProblems();
+    ASSERT_EQ(first.size(), 1) << first.join('\n').toStdString();
+    EXPECT_TRUE(first[0].contains("kelvo.cfg line 3: " + note)) << first[0].toStdString();
+    EXPECT_TRUE(form().ProblemList->isVisible());
+    EXPECT_EQ(form().State.SiteLongitude, -15.0);
+    // The next start reads the record the window kept: nothing said.
+    Station next;
+    next.Where = InFolder(dir_.path().string());
+    next.SaidRecord = File("config/kelvo/said").string();
+    next.ReadSite(false);
+    EXPECT_TRUE(next.SiteProblems.empty()) << Describe(next.SiteProblems.front());
+    EXPECT_EQ(next.State.SiteLongitude, -15.0);
+    // Another site file is another first time; a lettered longitude is no
+    // such case (its own note says how it was read).
+    for (const auto& [longitude, expectNote] :
+         {std::pair{"27.685", true}, std::pair{"27.685 E", false}, std::pair{"0", false}}) {
+        ScratchDir other{"kelvo-window-other"};
+        WriteFile(other.path() / "kelvo.cfg",
+                  std::string("Op\n1400\n") + longitude + "\n-25.887\n-1\n");
+        Station station;
+        station.Where = InFolder(other.path().string());
+        station.SaidRecord = File("config/kelvo/said").string();
+        station.ReadSite(false);
+        const bool noted = !station.SiteProblems.empty() &&
+                           station.SiteProblems.back().Text.ends_with("said once");
+        EXPECT_EQ(noted, expectNote) << longitude;
+        station.ReadSite(false);
+        EXPECT_TRUE(station.SiteProblems.empty() ||
+                    !station.SiteProblems.back().Text.ends_with("said once"))
+            << longitude;
+    }
 }
 
 TEST_F(WindowTest, NoDataFilesAtAll) {
