@@ -280,7 +280,7 @@ TForm1::TForm1(FileLocations locations, QWidget* parent) : QWidget(parent) {
     MakeCatalogueMenu();
     station_.ReadEarthOrientation();
     ReadHorizonFile();
-    ResizeOuter(this, OuterSize());
+    ResizeOuter(this, OuterSize(), LeastClientSize());
     ReadSiteConfiguration();
     // [receiver] open_at_start: the receiver started and its window shown
     // beside this one once this one is up.
@@ -304,11 +304,18 @@ QSize TForm1::OuterSize() const {
                  ListBox1->y() + ListBox1->height() + 40 + 20);
 }
 
+// The time line and the Now button under the events stay inside whatever
+// frame the window manager draws.
+QSize TForm1::LeastClientSize() const {
+    const QRect lowest = PlanningTime->Line->geometry() | PlanningTime->Now->geometry();
+    return QSize(lowest.right() + 1 + 4, lowest.bottom() + 1 + 4);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;  // later the user's size stands
     shownOnce_ = true;
-    ResizeOuterOnShow(this, OuterSize());
+    ResizeOuterOnShow(this, OuterSize(), LeastClientSize());
     if (ProblemList->ListBox1->count() > 0) ShowProblemList();
     // A station that describes its receiver wants the radio panel.
     if (station_.Where.HasStationFile("station.toml")) ToggleRadioPanel();

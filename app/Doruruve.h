@@ -185,6 +185,7 @@ private:
     void SelectStep(int minutes);
     void PopUp(QMenu* menu, QPushButton* button);
     QSize OuterSize() const;
+    QSize LeastClientSize() const;
 
     // The problems of the station's files as last read (and a zone that
     // differs from this computer's), in the order found.

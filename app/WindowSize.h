@@ -8,14 +8,18 @@
 #include <QTimer>
 #include <QWidget>
 
-inline void ResizeOuter(QWidget* window, QSize outer) {
+// A tall frame would leave too little inside for the lowest controls: the
+// client area is never smaller than leastClient.
+inline void ResizeOuter(QWidget* window, QSize outer, QSize leastClient = {}) {
     const QSize frame = window->frameGeometry().size() - window->geometry().size();
-    window->resize(outer - frame);
+    window->resize((outer - frame).expandedTo(leastClient));
 }
 
 // For a showEvent: sizes the window now and once more when the window
 // manager has had time to put its frame round it.
-inline void ResizeOuterOnShow(QWidget* window, QSize outer) {
-    ResizeOuter(window, outer);
-    QTimer::singleShot(200, window, [window, outer] { ResizeOuter(window, outer); });
+inline void ResizeOuterOnShow(QWidget* window, QSize outer, QSize leastClient = {}) {
+    ResizeOuter(window, outer, leastClient);
+    QTimer::singleShot(200, window, [window, outer, leastClient] {
+        ResizeOuter(window, outer, leastClient);
+    });
 }
