@@ -206,10 +206,34 @@ bool OfDateSweep::Fit(double start, double end, Span& span) {
     return true;
 }
 
+void OfDateSweep::Keep(const Span& span) {
+    if (spans_.size() < 2) {
+        spans_.push_back(span);
+        last_ = spans_.size() - 1;
+    } else {
+        spans_[next_] = span;
+        last_ = next_;
+        next_ = (next_ + 1) % spans_.size();
+    }
+}
+
 bool OfDateSweep::Slow(double tt, SweepParts& out) {
+    // The fits depend on time alone: every sweep of a thread shares the
+    // last few made (the thousands of sources of one list, the source, the
+    // Sun and the Moon of one row, the same days).
+    constexpr std::size_t kShared = 8;
+    thread_local std::vector<Span> shared;
+    thread_local std::size_t nextShared = 0;
     const Span* span = nullptr;
     for (const Span& s : spans_)
         if (s.Start <= tt && tt < s.End) span = &s;
+    if (!span)
+        for (const Span& s : shared)
+            if (s.Start <= tt && tt < s.End) {
+                Keep(s);
+                span = &spans_[last_];
+                break;
+            }
     if (!span) {
         // Spans of eight days of TT, halved where a fit falls short (to an
         // hour, below which the half-hourly interpolation takes over).
@@ -221,13 +245,13 @@ bool OfDateSweep::Slow(double tt, SweepParts& out) {
             const double mid = 0.5 * (start + end);
             (tt < mid ? end : start) = mid;
         }
-        if (spans_.size() < 2) {
-            spans_.push_back(fitted);
-            span = &spans_.back();
+        Keep(fitted);
+        span = &spans_[last_];
+        if (shared.size() < kShared) {
+            shared.push_back(fitted);
         } else {
-            spans_[next_] = fitted;
-            span = &spans_[next_];
-            next_ = (next_ + 1) % spans_.size();
+            shared[nextShared] = fitted;
+            nextShared = (nextShared + 1) % kShared;
         }
     }
     const SweepFunctions f = span->AtAll(span->ArgumentOf(tt));

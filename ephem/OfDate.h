@@ -79,8 +79,10 @@ private:
     void KeepSite(double longitude, double latitude, double height);
     void KeepPole(const TimeScales& t);
 
+    // Keeps span among the last two used (spans_[last_]).
+    void Keep(const Span& span);
     std::vector<Span> spans_;  // the last two spans used
-    std::size_t next_ = 0;
+    std::size_t next_ = 0, last_ = 0;
     // The site: its longitude (degrees west), latitude, height as given; its
     // geocentric position (m, ITRS), the sine and cosine of its latitude.
     std::array<double, 3> site_{NaN(), NaN(), NaN()};

@@ -55,6 +55,8 @@ private:
     // The drivers' slow part at ut: the five functions.
     std::array<double, Functions> Slow(double ut) const;
     const Span& SpanAt(double ut);
+    // Keeps span among the last few used.
+    const Span& Keep(const Span& span);
     bool Fit(double start, double end, Span& span) const;
 
     PlaceRequest request_;
