@@ -25,6 +25,10 @@ struct Sample {
 
 constexpr double kSecond = 1.0 / 3600.0;  // hours
 constexpr double kResolution = 0.01 * kSecond;
+// The fastest an elevation changes, degrees an hour: the sky turns by 15.04
+// degrees an hour, and a body's own motion, parallax and refraction above
+// two degrees add less than one.
+constexpr double kMaxRate = 16.0;
 
 // The airless elevation of the centre at the almanac's rise and set
 // (degrees): the Sun's and the Moon's upper limb, a mean semidiameter of 16'
@@ -100,6 +104,37 @@ public:
         const std::optional<double>& lowest = rule_.MinElevationDeg;
         if (a.Up) return low > top && (!lowest || low > *lowest);
         return high < ground || (lowest && high < *lowest);
+    }
+
+    // Whether the source keeps its state all the way between a and b,
+    // samples far apart, far from every horizon: the elevation moves by at
+    // most kMaxRate degrees an hour, so between them it stays within
+    // (a + b -/+ kMaxRate (b - a)) / 2, which must clear every horizon (the
+    // profile's extremes) and the lowest elevation by 2 degrees.
+    bool ClearFarApart(const Sample& a, const Sample& b) const {
+        constexpr double kMargin = 2.0;  // degrees
+        if (a.Up != b.Up || !std::isfinite(a.Elevation) || !std::isfinite(b.Elevation))
+            return false;
+        const double swing = kMaxRate * (b.Hours - a.Hours);
+        const double low = 0.5 * (a.Elevation + b.Elevation - swing) - kMargin;
+        const double high = 0.5 * (a.Elevation + b.Elevation + swing) + kMargin;
+        const std::optional<double>& lowest = rule_.MinElevationDeg;
+        if (a.Up) return low > highestGround_ && (!lowest || low > *lowest);
+        return high < lowestGround_ || (lowest && high < *lowest);
+    }
+    // How far (degrees) a sample lies beyond every horizon and the lowest
+    // elevation, in its own state; 0 where it is near one.
+    double Clearance(const Sample& x) const {
+        if (!std::isfinite(x.Elevation)) return 0.0;
+        const std::optional<double>& lowest = rule_.MinElevationDeg;
+        if (x.Up) {
+            double c = x.Elevation - highestGround_;
+            if (lowest) c = std::min(c, x.Elevation - *lowest);
+            return std::max(c, 0.0);
+        }
+        double c = lowestGround_ - x.Elevation;
+        if (lowest) c = std::max(c, *lowest - x.Elevation);
+        return std::max(c, 0.0);
     }
 
     const Sweep& Source() const { return sweep_; }
@@ -270,8 +305,18 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     const auto entry = [](const Sample& x) { return static_cast<long>(x.Azimuth) % 360; };
     std::vector<Sample> samples;
     samples.reserve(4000);
+    // (An edge where the source stays clear of both entries' heights, by
+    // more than it can move between the two samples, changes nothing.)
+    auto edgeMatters = [&](const Sample& a, const Sample& b) {
+        const double h1 = scan.Horizon(static_cast<double>(entry(a)));
+        const double h2 = scan.Horizon(static_cast<double>(entry(b)));
+        const double swing = kMaxRate * std::fabs(b.Hours - a.Hours);
+        return !(std::min(a.Elevation, b.Elevation) - swing > std::max(h1, h2)) &&
+               !(std::max(a.Elevation, b.Elevation) + swing < std::min(h1, h2));
+    };
     auto append = [&](const Sample& next) {
-        if (s.ShowHorizon && !rule.Almanac && !samples.empty() && entry(samples.back()) != entry(next)) {
+        if (s.ShowHorizon && !rule.Almanac && !samples.empty() && entry(samples.back()) != entry(next) &&
+            edgeMatters(samples.back(), next)) {
             Sample a = samples.back(), b = next;
             while (b.Hours - a.Hours > kResolution) {
                 const Sample m = scan.At(0.5 * (a.Hours + b.Hours));
@@ -290,6 +335,18 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     const int last = static_cast<int>(std::lround(scan.Length() * 60.0)) + 1;
     append(scan.At(-1.0 / 60.0));
     for (int minute = -1; minute < last;) {
+        // Far from every horizon, steps of several times ten minutes (up
+        // to six hours) that the elevation's greatest rate cannot undo.
+        const double room = scan.Clearance(samples.back()) - 2.0;
+        const int tens = std::min(36, static_cast<int>(room / (kMaxRate * kCoarse / 60.0 / 2.0)));
+        if (tens >= 2 && minute + tens * kCoarse < last) {
+            const Sample far = scan.At((minute + tens * kCoarse) / 60.0);
+            if (scan.ClearFarApart(samples.back(), far)) {
+                samples.push_back(far);
+                minute += tens * kCoarse;
+                continue;
+            }
+        }
         const int to = std::min(minute + kCoarse, last);
         const Sample far = scan.At(to / 60.0);
         if (!scan.Clear(samples.back(), far)) {
