@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <cstdio>
 #include <set>
@@ -221,6 +222,41 @@ const BeltView& BeltSeenFrom(const Site& site) {
     return view;
 }
 
+// The first and second derivatives (per radian of Earth longitude) at l of
+// the cosine between the unit vector d and the direction from the site to
+// the belt's point at Earth longitude l, in closed form: with P the vector
+// from the site to the point, the cosine is (P . d) / |P|.
+void BeltCosineSlopes(const BeltView& belt, const double d[3], double l, double& g1, double& g2) {
+    const double c = std::cos(l), s = std::sin(l), r = kGeoRadiusKm;
+    const double p[3] = {r * c - belt.Sx, r * s - belt.Sy, -belt.Sz};
+    const double b = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const double a = p[0] * d[0] + p[1] * d[1] + p[2] * d[2];
+    const double a1 = -r * s * d[0] + r * c * d[1];  // P' = (-r sin l, r cos l, 0)
+    const double a2 = -r * c * d[0] - r * s * d[1];  // P'' = (-r cos l, -r sin l, 0)
+    const double b1 = (-p[0] * r * s + p[1] * r * c) / b;
+    const double b2 = (r * r - p[0] * r * c - p[1] * r * s - b1 * b1) / b;
+    g1 = (a1 - a * b1 / b) / b;
+    g2 = (a2 - 2.0 * a1 * b1 / b - a * b2 / b + 2.0 * a * b1 * b1 / (b * b)) / b;
+}
+
+// The Earth longitude in [lo, hi] (radians) of the belt's point whose
+// direction from the site has the largest cosine with d, by Newton's method
+// on the cosine's derivative from l; none where a step leaves the bracket,
+// the cosine is not concave there, or eight steps do not settle to 1e-12.
+std::optional<double> BeltCosineMaximum(const BeltView& belt, const double d[3], double l,
+                                        double lo, double hi) {
+    for (int step = 0; step < 8; ++step) {
+        double g1 = 0.0, g2 = 0.0;
+        BeltCosineSlopes(belt, d, l, g1, g2);
+        if (!(g2 < 0.0)) return std::nullopt;
+        const double next = l - g1 / g2;
+        if (!(next >= lo && next <= hi)) return std::nullopt;
+        if (std::fabs(next - l) < 1e-12) return next;
+        l = next;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 double GeostationaryDistanceDeg(const Place& place, const Site& site) {
@@ -261,10 +297,24 @@ double GeostationaryDistanceDeg(const Place& place, const Site& site) {
     if (best < 1e-3) {
         best = std::min(best, GoldenSectionMinimum(angle, lo, hi, 1e-9).At);
     } else {
-        // Clear of the belt the cosine orders the points as the angle does,
-        // at a fraction of its cost; the angle of the best one at the end.
-        auto cosine = [&](double l) { return -dotWith(BeltPointSeen(belt, l)); };
-        best = std::min(best, angle(GoldenSectionMinimum(cosine, lo, hi, 1e-9).X));
+        // Clear of the belt the cosine orders the points as the angle does
+        // and is smooth: Newton's steps on its derivative from the nearest
+        // sample (three or four to 1e-12 rad), the golden-section search
+        // where they leave the bracket or do not settle; the angle of the
+        // best point at the end.
+        // An end whose cosine falls into the arc is the nearest point itself.
+        const bool atEnd = bestI == 0 || bestI == kBeltSamples;
+        const double l0 = bestI == kBeltSamples ? belt.Psi + belt.HalfArc : first + bestI * belt.Step;
+        double g1 = 0.0, g2 = 0.0;
+        if (atEnd) BeltCosineSlopes(belt, d, l0, g1, g2);
+        if (!atEnd || (bestI == 0 ? g1 > 0.0 : g1 < 0.0)) {
+            std::optional<double> nearest = BeltCosineMaximum(belt, d, l0, lo, hi);
+            if (!nearest) {
+                auto cosine = [&](double l) { return -dotWith(BeltPointSeen(belt, l)); };
+                nearest = GoldenSectionMinimum(cosine, lo, hi, 1e-9).X;
+            }
+            best = std::min(best, angle(*nearest));
+        }
     }
     return best / DegToRad;
 }
