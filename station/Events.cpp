@@ -305,6 +305,31 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     const auto entry = [](const Sample& x) { return static_cast<long>(x.Azimuth) % 360; };
     std::vector<Sample> samples;
     samples.reserve(4000);
+    // A change of side (side(x): true on b's side) between the samples a and
+    // b narrowed to a pair 0.01 s apart: first where margin, a number whose
+    // sign follows the side, passes 0 on the straight line between them,
+    // kept when the samples 0.005 s either side of that straddle the change;
+    // otherwise (or from there) by bisection.
+    auto narrow = [&](Sample a, Sample b, auto&& side, auto&& margin) {
+        const double ma = margin(a), mb = margin(b);
+        if (std::isfinite(ma) && std::isfinite(mb) && ma != mb) {
+            const double guess = a.Hours + (b.Hours - a.Hours) * ma / (ma - mb);
+            const double half = 0.5 * kResolution;
+            if (guess - half > a.Hours && guess + half < b.Hours) {
+                const Sample before = scan.At(guess - half);
+                if (!side(before)) {
+                    a = before;
+                    const Sample after = scan.At(guess + half);
+                    if (side(after)) b = after;
+                }
+            }
+        }
+        while (b.Hours - a.Hours > kResolution) {
+            const Sample m = scan.At(0.5 * (a.Hours + b.Hours));
+            (side(m) ? b : a) = m;
+        }
+        return std::pair{a, b};
+    };
     // (An edge where the source stays clear of both entries' heights, by
     // more than it can move between the two samples, changes nothing.)
     auto edgeMatters = [&](const Sample& a, const Sample& b) {
@@ -317,11 +342,16 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     auto append = [&](const Sample& next) {
         if (s.ShowHorizon && !rule.Almanac && !samples.empty() && entry(samples.back()) != entry(next) &&
             edgeMatters(samples.back(), next)) {
-            Sample a = samples.back(), b = next;
-            while (b.Hours - a.Hours > kResolution) {
-                const Sample m = scan.At(0.5 * (a.Hours + b.Hours));
-                (entry(m) == entry(next) ? b : a) = m;
-            }
+            // The edge's azimuth, and how far past it a sample lies.
+            const long from = entry(samples.back()), to = entry(next);
+            const double step = std::remainder(static_cast<double>(to - from), 360.0);
+            const double edge = static_cast<double>(step > 0.0 ? to : from);
+            const auto past = [&](const Sample& x) {
+                const double d = std::remainder(x.Azimuth - edge, 360.0);
+                return std::fabs(step) == 1.0 ? (step > 0.0 ? d : -d) : NAN;
+            };
+            const auto [a, b] = narrow(
+                samples.back(), next, [&](const Sample& x) { return entry(x) == to; }, past);
             if (a.Hours != samples.back().Hours) samples.push_back(a);
             if (b.Hours != next.Hours) samples.push_back(b);
         }
@@ -338,7 +368,7 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
         // Far from every horizon, steps of several times ten minutes (up
         // to six hours) that the elevation's greatest rate cannot undo.
         const double room = scan.Clearance(samples.back()) - 2.0;
-        const int tens = std::min(36, static_cast<int>(room / (kMaxRate * kCoarse / 60.0 / 2.0)));
+        const int tens = std::min(36, static_cast<int>(room / (kMaxRate * kCoarse / 60.0)));
         if (tens >= 2 && minute + tens * kCoarse < last) {
             const Sample far = scan.At((minute + tens * kCoarse) / 60.0);
             if (scan.ClearFarApart(samples.back(), far)) {
@@ -367,14 +397,16 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
         minute = to;
     }
     AddExtrema(scan, samples);
-    auto refine = [&](Sample a, Sample b, auto&& side) {
-        // side(sample) is true on b's side.
-        while (b.Hours - a.Hours > kResolution) {
-            const Sample m = scan.At(0.5 * (a.Hours + b.Hours));
-            (side(m) ? b : a) = m;
-        }
-        const Sample m = scan.At(0.5 * (a.Hours + b.Hours));
+    auto refine = [&](Sample a, Sample b, auto&& side, auto&& margin) {
+        const auto [from, to] = narrow(a, b, side, margin);
+        const Sample m = scan.At(0.5 * (from.Hours + to.Hours));
         return std::pair{m, scan.LastUt()};
+    };
+    // How far a sample lies above where it would count as up (below: < 0).
+    const std::optional<double> lowest = rule.MinElevationDeg;
+    const auto above = [&](const Sample& x) {
+        const double ground = x.Elevation - scan.Horizon(x.Azimuth);
+        return lowest ? std::min(ground, x.Elevation - *lowest) : ground;
     };
     bool everUp = false, everDown = false;
     const double length = scan.Length();
@@ -392,12 +424,13 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
         if (a.Up != b.Up) {
             const bool rising = b.Up;
             keep(rising ? EventKind::Rise : EventKind::Set,
-                 refine(a, b, [rising](const Sample& x) { return x.Up == rising; }));
+                 refine(a, b, [rising](const Sample& x) { return x.Up == rising; }, above));
         }
         // The hour angle passes 0 upward (not its jump from pi to -pi).
         if (a.HourAngle < 0.0 && b.HourAngle >= 0.0 && b.HourAngle - a.HourAngle < Pi)
             keep(EventKind::Transit,
-                 refine(a, b, [](const Sample& x) { return x.HourAngle >= 0.0; }));
+                 refine(a, b, [](const Sample& x) { return x.HourAngle >= 0.0; },
+                        [](const Sample& x) { return x.HourAngle; }));
     }
     // Two events within one pair of samples come in the order of their times.
     std::stable_sort(out.Events.begin(), out.Events.end(),
