@@ -84,11 +84,17 @@ void TopocentricCorrection(double sinParallax, double theta, double rhoCosPhi, d
 
 void EquatorialToHorizontal(double alpha, double delta, double theta, double phi, double& A,
                             double& h) {
-    const double H = theta - alpha;
-    const double sinP = std::sin(phi);
-    const double cosP = std::cos(phi);
-    A = std::atan2(std::sin(H), std::cos(H) * sinP - std::tan(delta) * cosP);
-    h = std::asin(sinP * std::sin(delta) + cosP * std::cos(delta) * std::cos(H));
+    HourAngleToHorizontal(theta - alpha, HorizonTrigOf(delta, phi), A, h);
+}
+
+HorizonTrig HorizonTrigOf(double delta, double phi) {
+    return {std::sin(phi), std::cos(phi), std::sin(delta), std::cos(delta), std::tan(delta)};
+}
+
+void HourAngleToHorizontal(double H, const HorizonTrig& t, double& A, double& h) {
+    const double sinH = std::sin(H), cosH = std::cos(H);
+    A = std::atan2(sinH, cosH * t.SinPhi - t.TanDelta * t.CosPhi);
+    h = std::asin(t.SinPhi * t.SinDelta + t.CosPhi * t.CosDelta * cosH);
 }
 
 double Refraction(double h) {

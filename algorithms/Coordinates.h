@@ -60,6 +60,18 @@ void TopocentricCorrection(double sinParallax, double theta, double rhoCosPhi, d
 void EquatorialToHorizontal(double alpha, double delta, double theta, double phi, double& A,
                             double& h);
 
+// The sines and cosines EquatorialToHorizontal takes of the latitude phi and
+// the declination delta (and tan delta): for many instants of one direction
+// from one site.
+struct HorizonTrig {
+    double SinPhi, CosPhi, SinDelta, CosDelta, TanDelta;
+};
+HorizonTrig HorizonTrigOf(double delta, double phi);
+
+// EquatorialToHorizontal of the hour angle H = theta - alpha (radians) with
+// those taken: the same numbers.
+void HourAngleToHorizontal(double H, const HorizonTrig& t, double& A, double& h);
+
 // Refraction in radians, to be added to the true (airless) altitude h
 // (radians); Saemundsson's formula, Meeus 16.4, zero at the zenith. No guard:
 // the callers decide above which altitude it applies (pole at h = -5.11 deg).

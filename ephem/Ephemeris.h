@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Coordinates.h"
 #include "PlanetTerms.h"
 
 namespace kelvo {
@@ -58,6 +59,11 @@ void EphemerisPreambleSteps(double longitude, double latitude, double timeZone, 
 // (-StandardAltitudeStar) for the Sun and planets.
 void HorizontalPlace(double alpha, double delta, double theta, double phi, double refractionAbove,
                      double& azimuth, double& elevation);
+
+// The same of the hour angle H = theta - alpha (radians) with the sines and
+// cosines of the direction and the latitude taken (HorizonTrigOf).
+void HorizontalPlace(double H, const HorizonTrig& trig, double refractionAbove, double& azimuth,
+                     double& elevation);
 
 // The loader's message lines of one driver call.
 using TermsReport = std::function<void(const std::vector<std::string_view>& lines)>;

@@ -56,10 +56,15 @@ double LocalSiderealAngle(double theta0, double equationOfEquinoxes, double lamb
 
 void HorizontalPlace(double alpha, double delta, double theta, double phi, double refractionAbove,
                      double& azimuth, double& elevation) {
+    HorizontalPlace(theta - alpha, HorizonTrigOf(delta, phi), refractionAbove, azimuth, elevation);
+}
+
+void HorizontalPlace(double H, const HorizonTrig& trig, double refractionAbove, double& azimuth,
+                     double& elevation) {
     using C = EphemerisConstants;
     double A = 0.0;
     double h = 0.0;
-    EquatorialToHorizontal(alpha, delta, theta, phi, A, h);
+    HourAngleToHorizontal(H, trig, A, h);
     const double R = h > refractionAbove ? Refraction(h) : 0.0;
     azimuth = A * C::RadToDeg + 180.0;
     elevation = (h + R) * C::RadToDeg;

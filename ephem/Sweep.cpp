@@ -48,6 +48,7 @@ Sweep::Sweep(const PlaceRequest& request, double stepDays, double spanDays)
     }
     SiteGeocentricTerms(request.Site.LatitudeDeg * DegToRad, request.Site.HeightM, rhoCos_,
                         rhoSin_);
+    fixedTrig_ = HorizonTrigOf(request.Source.DecRad, request.Site.LatitudeDeg * DegToRad);
     // Beyond two hours between instants, a fit costs more than it saves. A
     // fixed source of date has no slow part of its own: only the equation
     // of the equinoxes of its sidereal time is fitted.
@@ -189,7 +190,7 @@ Place Sweep::At(double ut) {
     if (IsFixed(r)) {
         out.RaRad = r.Source.RaRad;
         out.DecRad = r.Source.DecRad;
-        HorizontalPlace(out.RaRad, out.DecRad, out.LstRad, phi, 0.0, out.AzimuthDeg,
+        HorizontalPlace(out.LstRad - out.RaRad, fixedTrig_, 0.0, out.AzimuthDeg,
                         out.ElevationDeg);
         return out;
     }

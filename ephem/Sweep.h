@@ -64,6 +64,7 @@ private:
     PlanetTerms terms_;
     PlaceStatus status_;
     double rhoCos_ = 0.0, rhoSin_ = 0.0;
+    HorizonTrig fixedTrig_{};  // a fixed source's direction and the site's latitude
     std::vector<Span> spans_;  // the last few spans used
     OfDateSweep ofDate_;       // a fixed source of date: its fitted slow parts
     std::size_t next_ = 0;     // the span to replace next

@@ -153,7 +153,10 @@ public:
         const double ut = startUt_ + hours * kHoursToDays;
         const Place p = sweep_.At(ut);
         lastUt_ = ut;
-        return {hours, p.AzimuthDeg, p.ElevationDeg, std::remainder(p.LstRad - p.RaRad, TwoPi),
+        // (The hour angle wrapped to +-pi by rounding, not remainder: the
+        // same but at +-pi itself, and several times cheaper.)
+        const double ha = p.LstRad - p.RaRad;
+        return {hours, p.AzimuthDeg, p.ElevationDeg, ha - TwoPi * std::round(ha / TwoPi),
                 Up(p.AzimuthDeg, p.ElevationDeg)};
     }
     double LastUt() const { return lastUt_; }

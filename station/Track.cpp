@@ -19,7 +19,9 @@ std::string FormatTableLine(double hours, double azimuth, double elevation) {
 
 float HorizonAt(const HorizonProfile& horizon, double azimuth) {
     if (!std::isfinite(azimuth)) return 90.0f;
-    long k = static_cast<long>(std::fmod(azimuth, 360.0));
+    // (Azimuths of 0..720 need no fmod, the common case by far.)
+    long k = azimuth >= 0.0 && azimuth < 720.0 ? static_cast<long>(azimuth)
+                                                : static_cast<long>(std::fmod(azimuth, 360.0));
     if (k < 0) k += 360;
     return horizon[static_cast<std::size_t>(k % 360)];
 }
