@@ -26,17 +26,29 @@ struct ChebyshevSpan {
         Start = start;
         End = end;
         const double mid = 0.5 * (start + end), half = 0.5 * (end - start);
+        const auto& c = Cosines();
         std::array<std::array<double, N>, F> atNodes{};
         for (int k = 0; k < N; ++k) {
-            const auto f = values(mid + half * std::cos(Pi * (k + 0.5) / N));
+            const auto f = values(mid + half * c[1][k]);
             for (int i = 0; i < F; ++i) atNodes[i][k] = f[i];
         }
         for (int i = 0; i < F; ++i)
             for (int j = 0; j < N; ++j) {
                 double sum = 0.0;
-                for (int k = 0; k < N; ++k) sum += atNodes[i][k] * std::cos(Pi * j * (k + 0.5) / N);
+                for (int k = 0; k < N; ++k) sum += atNodes[i][k] * c[j][k];
                 Coefficients[j][i] = 2.0 * sum / N;
             }
+    }
+
+    // cos(pi j (k + 1/2) / N) for the orders j and the nodes k, taken once.
+    static const std::array<std::array<double, N>, N>& Cosines() {
+        static const std::array<std::array<double, N>, N> table = [] {
+            std::array<std::array<double, N>, N> t{};
+            for (int j = 0; j < N; ++j)
+                for (int k = 0; k < N; ++k) t[j][k] = std::cos(Pi * j * (k + 0.5) / N);
+            return t;
+        }();
+        return table;
     }
 
     // Function i at the span's midpoint.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -61,8 +62,14 @@ EarthOrientation EarthOrientationTable::At(double utc) const {
     return e;
 }
 
+// Counts the tables put in use: a thread keeps its own copy of the one in
+// use while the count stays (the atomic shared pointer's load takes a lock,
+// and places of date ask for the table at every instant).
+std::atomic<std::uint64_t> tablesPut{0};
+
 void UseEarthOrientation(std::shared_ptr<const EarthOrientationTable> table) {
     inUse.store(std::move(table));
+    tablesPut.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<const EarthOrientationTable> EarthOrientationInUse() {
@@ -70,7 +77,13 @@ std::shared_ptr<const EarthOrientationTable> EarthOrientationInUse() {
 }
 
 EarthOrientation EarthOrientationAt(double utc) {
-    const std::shared_ptr<const EarthOrientationTable> table = EarthOrientationInUse();
+    thread_local std::shared_ptr<const EarthOrientationTable> table;
+    thread_local std::uint64_t seen = ~std::uint64_t{0};
+    const std::uint64_t put = tablesPut.load(std::memory_order_acquire);
+    if (put != seen) {
+        table = EarthOrientationInUse();
+        seen = put;
+    }
     return table ? table->At(utc) : EarthOrientation{};
 }
 

@@ -194,6 +194,15 @@ void Rotate(int axis, double s, double c, double r[3][3]) {
 // The Earth's rotation rate (radians per second of UT1), as eraPvtob.
 constexpr double kEarthRotationRate = 1.00273781191135448 * TwoPi / 86400.0;
 
+// eraAnp, bit for bit, without its fmod for an angle of -2 pi..4 pi (the
+// reduction there is exact): the common case of every instant.
+double Anp(double a) {
+    if (a >= 0.0 && a < ERFA_D2PI) return a;
+    if (a >= ERFA_D2PI && a < 2.0 * ERFA_D2PI) return a - ERFA_D2PI;
+    if (a < 0.0 && a > -ERFA_D2PI) return a + ERFA_D2PI;
+    return eraAnp(a);
+}
+
 }  // namespace
 
 bool OfDateSweep::Fit(double start, double end, Span& span) {
@@ -315,25 +324,10 @@ void OfDateSweep::KeepPole(const TimeScales& t) {
                              : 0.0;
 }
 
-void OfDateSweep::ObservedPlace(double rightAscension, double declination, double longitude,
-                                double latitude, double height, const TimeScales& t,
-                                double& azimuth, double& elevation, double& apparentRa,
-                                double& apparentDec) {
+bool OfDateSweep::Intermediate(const TimeScales& t, SourceFunctions& out) {
     SweepParts slow{};
-    if (!Slow(t.Tt, slow)) {
-        ObservedWith(SlowPartsInterpolated(t.Tt), t, rightAscension, declination, longitude,
-                     latitude, height, azimuth, elevation, apparentRa, apparentDec);
-        return;
-    }
-    KeepSite(longitude, latitude, height);
+    if (!Slow(t.Tt, slow)) return false;
     KeepPole(t);
-    if (source_ != std::array<double, 2>{rightAscension, declination}) {
-        source_ = {rightAscension, declination};
-        // eraPmpx without proper motion or parallax: the unit vector.
-        double p[3], r = 0.0;
-        eraS2c(rightAscension, declination, p);
-        eraPn(p, &r, direction_);
-    }
     // The Earth rotation angle; the site's geocentric position and velocity
     // in the intermediate frame (eraPvtob), then in the GCRS.
     const double theta = eraEra00(J2000, t.Ut1 - J2000);
@@ -353,20 +347,102 @@ void OfDateSweep::ObservedPlace(double rightAscension, double declination, doubl
     eraLdsun(direction_, astrom.eh, astrom.em, deflected);
     eraAb(deflected, astrom.v, astrom.em, astrom.bm1, aberrated);
     eraRxp(slow.bpn, aberrated, intermediate);
+    out = {intermediate[0], intermediate[1], intermediate[2], slow.eo};
+    return true;
+}
+
+bool OfDateSweep::SourceFitAt(double ut, SourceFunctions& out) {
+    const SourceSpan* span = nullptr;
+    for (const SourceSpan& s : sourceSpans_)
+        if (s.Start <= ut && ut < s.End) span = &s;
+    if (!span) {
+        // Spans of a day of UTC from 0h, where leap seconds fall and the
+        // IERS tables' rows begin, halved where a fit falls short (to an
+        // hour, below which each instant goes through the chain). A fit
+        // costs thirteen instants: a day's first four go through the chain
+        // (an events' scan touches the days on either side once).
+        double start = std::floor(ut - 0.5) + 0.5, end = start + 1.0;
+        if (start != pendingDay_) {
+            pendingDay_ = start;
+            pendingUses_ = 0;
+        }
+        if (++pendingUses_ <= 4) return false;
+        SourceSpan fitted;
+        bool made = false;
+        for (;;) {
+            bool complete = true;
+            fitted.Fit(start, end, [&](double at) {
+                SourceFunctions f{};
+                complete = Intermediate(TimeScalesOf(at), f) && complete;
+                return f;
+            });
+            SourceFunctions exact{};
+            if (complete && Intermediate(TimeScalesOf(0.5 * (start + end)), exact)) {
+                made = true;
+                for (int i = 0; i < 4; ++i)
+                    made = made && std::fabs(fitted.AtMidpoint(i) - exact[static_cast<std::size_t>(i)]) <= 1e-12;
+            }
+            if (made || end - start <= 1.0 / 24.0) break;
+            const double mid = 0.5 * (start + end);
+            (ut < mid ? end : start) = mid;
+        }
+        if (!made) return false;
+        if (sourceSpans_.size() < 2) {
+            sourceSpans_.push_back(fitted);
+            span = &sourceSpans_.back();
+        } else {
+            sourceSpans_[nextSource_] = fitted;
+            span = &sourceSpans_[nextSource_];
+            nextSource_ = (nextSource_ + 1) % sourceSpans_.size();
+        }
+    }
+    out = span->AtAll(span->ArgumentOf(ut));
+    return true;
+}
+
+void OfDateSweep::ObservedPlace(double rightAscension, double declination, double longitude,
+                                double latitude, double height, const TimeScales& t,
+                                double& azimuth, double& elevation, double& apparentRa,
+                                double& apparentDec) {
+    const std::array<double, 3> site{longitude, latitude, height};
+    if (site != site_ || source_ != std::array<double, 2>{rightAscension, declination}) {
+        sourceSpans_.clear();
+        pendingDay_ = NaN();
+    }
+    KeepSite(longitude, latitude, height);
+    if (source_ != std::array<double, 2>{rightAscension, declination}) {
+        source_ = {rightAscension, declination};
+        // eraPmpx without proper motion or parallax: the unit vector.
+        double p[3], r = 0.0;
+        eraS2c(rightAscension, declination, p);
+        eraPn(p, &r, direction_);
+    }
+    // The source's intermediate direction (and the equation of the origins)
+    // from its own fit over the day, which follows the Earth's turning in
+    // the diurnal aberration; where none holds, through the chain.
+    const double utc = t.FromLeapSeconds ? t.Ut1 - t.Eop.Ut1MinusUtc / 86400.0 : t.Ut1;
+    SourceFunctions f{};
+    if (!SourceFitAt(utc, f) && !Intermediate(t, f)) {
+        ObservedWith(SlowPartsInterpolated(t.Tt), t, rightAscension, declination, longitude,
+                     latitude, height, azimuth, elevation, apparentRa, apparentDec);
+        return;
+    }
+    KeepPole(t);
+    const double theta = eraEra00(J2000, t.Ut1 - J2000);
+    const double st = std::sin(theta), ct = std::cos(theta);
     // To the local [-HA, Dec] (eraAtioq, no diurnal aberration term:
     // eraApco's velocity holds it), then azimuth and zenith distance.
-    double turned[3] = {ct * intermediate[0] + st * intermediate[1],
-                              -st * intermediate[0] + ct * intermediate[1], intermediate[2]};
+    double turned[3] = {ct * f[0] + st * f[1], -st * f[0] + ct * f[1], f[2]};
     double hd[3];
     eraRxp(local_, turned, hd);
     const double xaet = sinPhi_ * hd[0] - cosPhi_ * hd[2], yaet = hd[1];
     const double zaet = cosPhi_ * hd[0] + sinPhi_ * hd[2];
-    azimuth = eraAnp(xaet != 0.0 || yaet != 0.0 ? std::atan2(yaet, -xaet) : 0.0) * RadToDeg;
+    azimuth = Anp(xaet != 0.0 || yaet != 0.0 ? std::atan2(yaet, -xaet) : 0.0) * RadToDeg;
     elevation = 90.0 - std::atan2(std::sqrt(xaet * xaet + yaet * yaet), zaet) * RadToDeg;
     double minusHa = 0.0;
     eraC2s(hd, &minusHa, &apparentDec);
     // From the CIO to the equinox: alpha(equinox) = alpha(CIO) - EO.
-    apparentRa = eraAnp(eraAnp(theta + adjustedLongitude_ + minusHa) - slow.eo);
+    apparentRa = Anp(Anp(theta + adjustedLongitude_ + minusHa) - f[3]);
 }
 
 namespace {

@@ -78,6 +78,20 @@ private:
     bool Slow(double tt, SweepParts& out);
     void KeepSite(double longitude, double latitude, double height);
     void KeepPole(const TimeScales& t);
+    // The source's direction in the intermediate frame seen from the site
+    // (deflected and aberrated, the site's velocity included) and the
+    // equation of the origins at t, through the chain; false where the slow
+    // parts have no fit.
+    using SourceFunctions = std::array<double, 4>;
+    bool Intermediate(const TimeScales& t, SourceFunctions& out);
+    // The same from the source's own fit over the UTC day of utc (Julian
+    // Date), made on the first call of the day; false where none holds.
+    bool SourceFitAt(double utc, SourceFunctions& out);
+    using SourceSpan = ChebyshevSpan<Nodes, 4>;
+    std::vector<SourceSpan> sourceSpans_;  // this source's last two
+    std::size_t nextSource_ = 0;
+    double pendingDay_ = NaN();  // the day without a fit yet, and its instants so far
+    int pendingUses_ = 0;
 
     // Keeps span among the last two used (spans_[last_]).
     void Keep(const Span& span);
