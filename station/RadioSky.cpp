@@ -95,10 +95,18 @@ std::optional<double> RestFrequencyOf(std::string_view text) {
 }
 
 const FluxScale* FluxScaleFor(std::string_view name) {
+    // (Rows ask for the same name at every instant: the last answer kept.)
+    thread_local std::string lastName;
+    thread_local const FluxScale* last = nullptr;
+    thread_local bool asked = false;
+    if (asked && name == lastName) return last;
     const std::string k = Squeezed(name);
+    last = nullptr;
     for (const ScaleName& n : kScaleNames)
-        if (k == n.Name) return &kScales[n.Scale];
-    return nullptr;
+        if (k == n.Name) last = &kScales[n.Scale];
+    lastName = name;
+    asked = true;
+    return last;
 }
 
 FluxDensity FluxOf(const FluxScale& scale, double frequencyMhz, double ut) {
@@ -332,7 +340,7 @@ double LsrVelocityOf(double restMhz, double skyMhz, double lsrCorrectionKms) {
 RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
                     const Place& moon, const ReceiverSettings& receiver,
                     std::string_view sourceName, const std::optional<OwnFlux>& own,
-                    OfDateSweep* slow) {
+                    OfDateSweep* slow, const KnownLsr* known) {
     RadioSky out;
     out.FrequencyMhz = receiver.FrequencyMhz;
     out.IntegrationS = receiver.IntegrationS;
@@ -383,10 +391,11 @@ RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place
             return slow ? LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at, *slow).Total
                         : LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;
         };
-        out.LsrCorrectionKms = correction(ut);
+        const bool given = known && fixed;
+        out.LsrCorrectionKms = given ? known->Now : correction(ut);
         out.SkyFrequencyMhz = SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms, out.LsrCorrectionKms);
-        const double later =
-            SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms, correction(ut + 1.0 / 24.0));
+        const double later = SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms,
+                                             given ? known->HourLater : correction(ut + 1.0 / 24.0));
         out.SkyFrequencyDriftHzPerH = (later - out.SkyFrequencyMhz) * 1e6;
     } else {
         out.LsrCorrectionKms = out.SkyFrequencyMhz = out.SkyFrequencyDriftHzPerH = std::nan("");

@@ -120,15 +120,21 @@ struct RadioSky {
     double SkyFrequencyDriftHzPerH = 0.0;
 };
 
+// A fixed source's LSR correction (km/s) now and an hour later, known to
+// the caller (rows at steps that divide the hour reuse the later one).
+struct KnownLsr {
+    double Now, HourLater;
+};
+
 // The radio sky of request's source (its place of date, place; the Sun's
 // and the Moon's of date at the same instant), its name for the flux scale,
 // own: a catalogue entry's flux; slow: a sweep whose fits give the slow
 // parts of the LSR correction (rows of many instants; null: ERFA's series
-// at each call).
+// at each call); known: a fixed source's correction given.
 RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
                     const Place& moon, const ReceiverSettings& receiver,
                     std::string_view sourceName, const std::optional<OwnFlux>& own,
-                    OfDateSweep* slow = nullptr);
+                    OfDateSweep* slow = nullptr, const KnownLsr* known = nullptr);
 // The requests of the Sun (on its terms, loaded once by the caller) and of
 // the Moon of date for request's site.
 PlaceRequest SunRequestOf(const PlaceRequest& request, const PlanetTerms& sunTerms);

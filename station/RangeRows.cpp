@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Galactic.h"
 #include "InstantReport.h"
 #include "Instants.h"
 #include "Text.h"
@@ -13,14 +14,6 @@
 namespace kelvo {
 
 namespace {
-
-// A number of a CSV line, empty when there is none.
-std::string CsvNumber(double v, const char* format = "%.6f") {
-    if (!std::isfinite(v)) return "";
-    char text[48];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
 
 void AppendTwoDigits(std::string& out, int v) {
     out += static_cast<char>('0' + v / 10);
@@ -85,8 +78,8 @@ std::string RadioCsvHeader() {
 
 namespace {
 
-// The radio columns appended to out, each as CsvNumber writes it (empty
-// when there is none), without printf where AppendFixed writes the same.
+// The radio columns appended to out, each empty when there is none,
+// without printf (AppendFixed, to_chars write the same).
 void AppendRadioCsv(std::string& out, const RadioSky& r) {
     auto number = [&](double v, int places) {
         if (std::isfinite(v)) AppendFixed(out, v, places);
@@ -100,7 +93,13 @@ void AppendRadioCsv(std::string& out, const RadioSky& r) {
     number(r.Dish.HpbwDeg, 6);
     number(r.Dish.AntennaTemperatureK, 6);
     number(r.Dish.Snr, 3);
-    out += CsvNumber(r.Dish.IntegrationForSnr5S, "%.6g");
+    // (%.6g, as to_chars writes it without printf.)
+    if (std::isfinite(r.Dish.IntegrationForSnr5S)) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, r.Dish.IntegrationForSnr5S,
+                                           std::chars_format::general, 6);
+        out.append(text, written.ptr);
+    }
     out += ',';
     number(r.SunDistanceDeg, 6);
     number(r.MoonDistanceDeg, 6);
@@ -153,6 +152,10 @@ RangeRows::RangeRows(const ObservationState& state, const RangeAsk& ask,
         sourceOfDate_.emplace(ofDate_, step);
         sun_.emplace(SunRequestOf(ofDate_, sunTerms_), step);
         moon_.emplace(MoonRequestOf(ofDate_), step);
+        constexpr long long kHourMs = 3600000;
+        if (ofDate_.Source.Kind == SourceKind::Fixstar && ask.EveryMs > 0 &&
+            kHourMs % ask.EveryMs == 0 && kHourMs / ask.EveryMs <= 100000)
+            lsrLater_.resize(static_cast<std::size_t>(kHourMs / ask.EveryMs));
     }
 }
 
@@ -174,9 +177,28 @@ bool RangeRows::Append(std::string& out, long long rows) {
         const Place p = sweep_->At(ut);
         if (ask_.MinElevationDeg && !(p.ElevationDeg >= *ask_.MinElevationDeg)) continue;
         std::optional<RadioSky> sky;
-        if (ask_.Radio)
+        if (ask_.Radio) {
+            // A fixed source's correction an hour on, kept for that row.
+            std::optional<KnownLsr> known;
+            if (!lsrLater_.empty()) {
+                const Site& site = ofDate_.Site;
+                auto correction = [&](double at) {
+                    return LsrCorrectionOf(ofDate_.Source.RaRad, ofDate_.Source.DecRad,
+                                           site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
+                                           at, slow_)
+                        .Total;
+                };
+                const long long n = static_cast<long long>(lsrLater_.size());
+                HourLater& kept = lsrLater_[static_cast<std::size_t>(next_ % n)];
+                const double now = kept.Row == next_ ? kept.Kms : correction(ut);
+                const long long laterMs = ask_.FromMs + (next_ + n) * ask_.EveryMs;
+                kept = HourLater{next_ + n, correction(JulianDateOfMilliseconds(laterMs))};
+                known = KnownLsr{now, kept.Kms};
+            }
             sky = RadioSkyOf(ofDate_, state_.OfDate ? p : sourceOfDate_->At(ut), sun_->At(ut),
-                             moon_->At(ut), receiver_, name_, own_, &slow_);
+                             moon_->At(ut), receiver_, name_, own_, &slow_,
+                             known ? &*known : nullptr);
+        }
         const bool visible = IsVisible(state_, p.AzimuthDeg, p.ElevationDeg);
         const double ra = Degrees(p.RaRad, true), dec = Degrees(p.DecRad, false);
         switch (ask_.Format) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ObservationState.h"
 #include "Place.h"
@@ -68,6 +69,13 @@ private:
     PlanetTerms sunTerms_;
     std::optional<Sweep> sweep_, sourceOfDate_, sun_, moon_;
     OfDateSweep slow_;  // the slow parts of the LSR correction, fitted
+    // A fixed source's LSR correction an hour after each row, kept for the
+    // row an hour on where the step divides the hour (the row it is for).
+    struct HourLater {
+        long long Row = -1;
+        double Kms = 0.0;
+    };
+    std::vector<HourLater> lsrLater_;
 };
 
 }  // namespace kelvo

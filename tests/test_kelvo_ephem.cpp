@@ -860,4 +860,27 @@ TEST_F(WindowTest, CommandLineGivesTheRadioSky) {
     const EphemRun plain = Ephem(dir_.path(), {"--source", "Vir A", "--from", "2026-12-12T20:00",
                                                "--to", "2026-12-12T20:02", "--every", "1m", "--csv"});
     EXPECT_FALSE(plain.out.contains("flux_density_jy"));
+
+    // Two hours of rows: from the second hour on each row's correction is
+    // the one an earlier row took for its drift; every row's line as the
+    // JSON of its instant gives it.
+    const EphemRun hours = Ephem(dir_.path(), {"--source", "Vir A", "--from", "2026-12-12T20:00Z",
+                                               "--to", "2026-12-12T22:00Z", "--every", "1m",
+                                               "--csv", "--radio"});
+    ASSERT_EQ(hours.status, 0) << hours.err.toStdString();
+    const QStringList all = hours.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(all.size(), 122);
+    const int skyColumn = static_cast<int>(header.indexOf("sky_frequency_mhz"));
+    const int driftColumn = static_cast<int>(header.indexOf("sky_frequency_drift_hz_per_h"));
+    for (const int row : {0, 59, 60, 61, 120}) {
+        const QStringList fields = all[row + 1].split(',');
+        const QString at = QString(fields[1]).remove(".000");
+        const QJsonObject one =
+            JsonOf(Ephem(dir_.path(), {"--source", "Vir A", "--at", at, "--json"}).out);
+        EXPECT_NEAR(fields[skyColumn].toDouble(), one.value("sky_frequency_mhz").toDouble(), 2e-9)
+            << row;
+        EXPECT_NEAR(fields[driftColumn].toDouble(),
+                    one.value("sky_frequency_drift_hz_per_h").toDouble(), 0.011)
+            << row;
+    }
 }
