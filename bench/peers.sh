@@ -3,8 +3,10 @@
 # user + system, hyperfine's mean): one call against swetest; a year of rows
 # at one-minute steps written as CSV to a file against the Swiss Ephemeris
 # computing the same rows in process (kelvo_sweep_bench); a year of rises,
-# transits and sets against swetest -rise and -metr. Prints each figure and
-# its ratio; and a recording's spectrum against numpy's batched FFT.
+# transits and sets against swetest -rise and -metr (the Moon, and every
+# planet); what's up over 20,000 sources, plain and of date, against
+# astropy's alt/az of the same. Prints each figure and its ratio; and a
+# recording's spectrum against numpy's batched FFT.
 #   sh peers.sh BUILD_DIR   (make peers)
 set -eu
 build=$(cd "$1" && pwd)
@@ -69,6 +71,57 @@ for body in "Saturn:6" "Moon:1"; do
     theirs=$(python3 -c "print(($2 + $3) / 365 * 1e3)")
     echo "$name: kelvo-ephem $(python3 -c "print('%.3f' % $ours)") ms/day; swetest -rise and -metr $(python3 -c "print('%.3f' % $theirs)") ms/day; ratio $(ratio "$ours" "$theirs")"
 done
+
+echo "== a year of events of every planet (3 runs each)"
+ours=0
+theirs=0
+for body in "Mercury:2" "Venus:3" "Mars:4" "Jupiter:5" "Saturn:6" "Uranus:7" "Neptune:8" "Pluto:9"; do
+    name=${body%%:*}
+    number=${body##*:}
+    $core hyperfine -N -w 1 -r 3 --export-json events.json \
+        "$ephem --source $name --events --days 365 --at 2027-01-01" \
+        "swetest -rise -p$number -b1.1.2027 -n365 $site" \
+        "swetest -metr -p$number -b1.1.2027 -n365 $site" > /dev/null
+    set -- $(cpu events.json)
+    ours=$(python3 -c "print($ours + $1)")
+    theirs=$(python3 -c "print($theirs + $2 + $3)")
+done
+echo "eight planets: kelvo-ephem $(python3 -c "print('%.3f s' % $ours)"); swetest -rise and -metr $(python3 -c "print('%.3f s' % $theirs)"); ratio $(ratio "$ours" "$theirs")"
+
+echo "== what's up over a catalogue of 20,000 sources (3 runs)"
+# Random directions over the whole sky, the same every run.
+/usr/bin/python3 - <<'PY'
+import numpy as np
+g = np.random.default_rng(7)
+ra = g.uniform(0, 360, 20000)
+dec = np.degrees(np.arcsin(g.uniform(-1, 1, 20000)))
+with open("sources.cat", "w") as f:
+    for i, (a, d) in enumerate(zip(ra, dec)):
+        f.write("S%05d, %.6f, %.6f\n" % (i, a, d))
+PY
+cat > altaz.py <<'PY'
+# astropy's alt/az of the same 20,000 sources at one instant from the site.
+import numpy as np
+from astropy.utils import iers
+iers.conf.auto_download = False
+from astropy.coordinates import AltAz, EarthLocation, SkyCoord
+from astropy.time import Time
+import astropy.units as u
+ra, dec = np.loadtxt("sources.cat", delimiter=",", usecols=(1, 2), unpack=True)
+site = EarthLocation(lon=15 * u.deg, lat=50 * u.deg, height=250 * u.m)
+when = Time("2027-01-01T12:00:00")
+altaz = SkyCoord(ra=ra * u.deg, dec=dec * u.deg).transform_to(AltAz(obstime=when, location=site))
+print(altaz[0].alt)
+PY
+$core hyperfine -N -w 1 -r 3 --export-json whatsup.json \
+    "$ephem --whats-up --at 2027-01-01T12:00Z" \
+    "$ephem --whats-up --at 2027-01-01T12:00Z --of-date" \
+    "/usr/bin/python3 altaz.py" > /dev/null
+set -- $(cpu whatsup.json)
+echo "kelvo-ephem --whats-up              $(python3 -c "print('%.3f s' % $1)")"
+echo "kelvo-ephem --whats-up --of-date    $(python3 -c "print('%.3f s' % $2)"); ratio to plain $(ratio "$2" "$1")"
+echo "astropy alt/az of the 20,000        $(python3 -c "print('%.3f s' % $3)"); ratio kelvo / astropy $(ratio "$1" "$3")"
+rm -f sources.cat
 
 echo "== a recording's spectrum, 4096 channels, Hann (5 runs)"
 # 2^24 complex samples of noise as cf32_le SigMF (128 MiB), made by numpy.
