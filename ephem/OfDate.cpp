@@ -386,7 +386,10 @@ bool OfDateSweep::SourceFitAt(double ut, SourceFunctions& out) {
             const double mid = 0.5 * (start + end);
             (ut < mid ? end : start) = mid;
         }
-        if (!made) return false;
+        if (!made) {
+            pendingUses_ = std::numeric_limits<int>::min();  // none this day: no more tries
+            return false;
+        }
         if (sourceSpans_.size() < 2) {
             sourceSpans_.push_back(fitted);
             span = &sourceSpans_.back();
