@@ -136,6 +136,7 @@ std::vector<Problem> ReadSiteFile(const std::string& path, ObservationState& sta
                                   bool* plainLongitude) {
     ProblemList report(path);
     bool longitudePlain = false;
+    if (plainLongitude) *plainLongitude = false;
     RegularFile file(path);
     if (file) {
         LineReader reader(&file);
