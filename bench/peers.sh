@@ -58,33 +58,22 @@ $core hyperfine -r 3 --export-json radio.json \
 set -- $(cpu radio.json)
 echo "Cas A: $(python3 -c "print('%.3f s' % $1)") plain, $(python3 -c "print('%.3f s' % $2)") with --radio; ratio $(ratio "$2" "$1")"
 
-echo "== a year of events (10 runs)"
-for body in "Saturn:6" "Moon:1"; do
-    name=${body%%:*}
-    number=${body##*:}
-    $core hyperfine -N -w 1 -r 10 --export-json events.json \
-        "$ephem --source $name --events --days 365 --at 2027-01-01" \
-        "swetest -rise -p$number -b1.1.2027 -n365 $site" \
-        "swetest -metr -p$number -b1.1.2027 -n365 $site" > /dev/null
-    set -- $(cpu events.json)
-    ours=$(python3 -c "print($1 / 365 * 1e3)")
-    theirs=$(python3 -c "print(($2 + $3) / 365 * 1e3)")
-    echo "$name: kelvo-ephem $(python3 -c "print('%.3f' % $ours)") ms/day; swetest -rise and -metr $(python3 -c "print('%.3f' % $theirs)") ms/day; ratio $(ratio "$ours" "$theirs")"
-done
-
-echo "== a year of events of every planet (3 runs each)"
+echo "== a year of events: the Moon and every planet (5 runs each)"
 ours=0
 theirs=0
-for body in "Mercury:2" "Venus:3" "Mars:4" "Jupiter:5" "Saturn:6" "Uranus:7" "Neptune:8" "Pluto:9"; do
+for body in "Moon:1" "Mercury:2" "Venus:3" "Mars:4" "Jupiter:5" "Saturn:6" "Uranus:7" "Neptune:8" "Pluto:9"; do
     name=${body%%:*}
     number=${body##*:}
-    $core hyperfine -N -w 1 -r 3 --export-json events.json \
+    $core hyperfine -N -w 1 -r 5 --export-json events.json \
         "$ephem --source $name --events --days 365 --at 2027-01-01" \
         "swetest -rise -p$number -b1.1.2027 -n365 $site" \
         "swetest -metr -p$number -b1.1.2027 -n365 $site" > /dev/null
     set -- $(cpu events.json)
-    ours=$(python3 -c "print($ours + $1)")
-    theirs=$(python3 -c "print($theirs + $2 + $3)")
+    echo "$name: kelvo-ephem $(python3 -c "print('%.3f' % ($1 / 365 * 1e3))") ms/day; swetest -rise and -metr $(python3 -c "print('%.3f' % (($2 + $3) / 365 * 1e3))") ms/day; ratio $(ratio "$1" "$(python3 -c "print($2 + $3)")")"
+    if [ "$name" != Moon ]; then
+        ours=$(python3 -c "print($ours + $1)")
+        theirs=$(python3 -c "print($theirs + $2 + $3)")
+    fi
 done
 echo "eight planets: kelvo-ephem $(python3 -c "print('%.3f s' % $ours)"); swetest -rise and -metr $(python3 -c "print('%.3f s' % $theirs)"); ratio $(ratio "$ours" "$theirs")"
 

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "Constants.h"
 
@@ -84,6 +86,43 @@ struct ChebyshevSpan {
         for (int i = 0; i < F; ++i) f[i] = x * b1[i] - b2[i] + 0.5 * Coefficients[0][i];
         return f;
     }
+};
+
+// The last N spans used (anything with Start and End), the oldest replaced
+// first: the few a sweep moves through, or those a thread's sweeps share.
+template <class Span, std::size_t N>
+class KeptSpans {
+public:
+    // The kept span that holds t (Start <= t < End) and for which also(span)
+    // holds; null when none does.
+    template <class Also>
+    const Span* Find(double t, Also&& also) const {
+        for (const Span& s : spans_)
+            if (s.Start <= t && t < s.End && also(s)) return &s;
+        return nullptr;
+    }
+    const Span* Find(double t) const {
+        return Find(t, [](const Span&) { return true; });
+    }
+    // Keeps span; the kept copy.
+    const Span& Keep(const Span& span) {
+        if (spans_.size() < N) {
+            spans_.push_back(span);
+            return spans_.back();
+        }
+        spans_[next_] = span;
+        const Span& kept = spans_[next_];
+        next_ = (next_ + 1) % N;
+        return kept;
+    }
+    void Clear() {
+        spans_.clear();
+        next_ = 0;
+    }
+
+private:
+    std::vector<Span> spans_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace kelvo

@@ -215,34 +215,14 @@ bool OfDateSweep::Fit(double start, double end, Span& span) {
     return true;
 }
 
-void OfDateSweep::Keep(const Span& span) {
-    if (spans_.size() < 2) {
-        spans_.push_back(span);
-        last_ = spans_.size() - 1;
-    } else {
-        spans_[next_] = span;
-        last_ = next_;
-        next_ = (next_ + 1) % spans_.size();
-    }
-}
-
 bool OfDateSweep::Slow(double tt, SweepParts& out) {
     // The fits depend on time alone: every sweep of a thread shares the
     // last few made (the thousands of sources of one list, the source, the
     // Sun and the Moon of one row, the same days).
-    constexpr std::size_t kShared = 8;
-    thread_local std::vector<Span> shared;
-    thread_local std::size_t nextShared = 0;
-    const Span* span = nullptr;
-    for (const Span& s : spans_)
-        if (s.Start <= tt && tt < s.End) span = &s;
+    thread_local KeptSpans<Span, 8> shared;
+    const Span* span = spans_.Find(tt);
     if (!span)
-        for (const Span& s : shared)
-            if (s.Start <= tt && tt < s.End) {
-                Keep(s);
-                span = &spans_[last_];
-                break;
-            }
+        if (const Span* made = shared.Find(tt)) span = &spans_.Keep(*made);
     if (!span) {
         // Spans of eight days of TT, halved where a fit falls short (to an
         // hour, below which the half-hourly interpolation takes over).
@@ -254,14 +234,8 @@ bool OfDateSweep::Slow(double tt, SweepParts& out) {
             const double mid = 0.5 * (start + end);
             (tt < mid ? end : start) = mid;
         }
-        Keep(fitted);
-        span = &spans_[last_];
-        if (shared.size() < kShared) {
-            shared.push_back(fitted);
-        } else {
-            shared[nextShared] = fitted;
-            nextShared = (nextShared + 1) % kShared;
-        }
+        span = &spans_.Keep(fitted);
+        shared.Keep(fitted);
     }
     const SweepFunctions f = span->AtAll(span->ArgumentOf(tt));
     int n = 0;
@@ -352,9 +326,7 @@ bool OfDateSweep::Intermediate(const TimeScales& t, SourceFunctions& out) {
 }
 
 bool OfDateSweep::SourceFitAt(double ut, SourceFunctions& out) {
-    const SourceSpan* span = nullptr;
-    for (const SourceSpan& s : sourceSpans_)
-        if (s.Start <= ut && ut < s.End) span = &s;
+    const SourceSpan* span = sourceSpans_.Find(ut);
     if (!span) {
         // Spans of a day of UTC from 0h, where leap seconds fall and the
         // IERS tables' rows begin, halved where a fit falls short (to an
@@ -390,14 +362,7 @@ bool OfDateSweep::SourceFitAt(double ut, SourceFunctions& out) {
             pendingUses_ = std::numeric_limits<int>::min();  // none this day: no more tries
             return false;
         }
-        if (sourceSpans_.size() < 2) {
-            sourceSpans_.push_back(fitted);
-            span = &sourceSpans_.back();
-        } else {
-            sourceSpans_[nextSource_] = fitted;
-            span = &sourceSpans_[nextSource_];
-            nextSource_ = (nextSource_ + 1) % sourceSpans_.size();
-        }
+        span = &sourceSpans_.Keep(fitted);
     }
     out = span->AtAll(span->ArgumentOf(ut));
     return true;
@@ -409,8 +374,8 @@ void OfDateSweep::ObservedPlace(double rightAscension, double declination, doubl
                                 double& apparentDec) {
     const std::array<double, 3> site{longitude, latitude, height};
     if (site != site_ || source_ != std::array<double, 2>{rightAscension, declination}) {
-        sourceSpans_.clear();
-        pendingDay_ = NaN();
+        sourceSpans_.Clear();
+        pendingDay_.reset();
     }
     KeepSite(longitude, latitude, height);
     if (source_ != std::array<double, 2>{rightAscension, declination}) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Chebyshev.h"
@@ -88,15 +89,11 @@ private:
     // Date), made on the first call of the day; false where none holds.
     bool SourceFitAt(double utc, SourceFunctions& out);
     using SourceSpan = ChebyshevSpan<Nodes, 4>;
-    std::vector<SourceSpan> sourceSpans_;  // this source's last two
-    std::size_t nextSource_ = 0;
-    double pendingDay_ = NaN();  // the day without a fit yet, and its instants so far
+    KeptSpans<SourceSpan, 2> sourceSpans_;  // this source's last two
+    std::optional<double> pendingDay_;       // the day without a fit yet, and its instants so far
     int pendingUses_ = 0;
 
-    // Keeps span among the last two used (spans_[last_]).
-    void Keep(const Span& span);
-    std::vector<Span> spans_;  // the last two spans used
-    std::size_t next_ = 0, last_ = 0;
+    KeptSpans<Span, 2> spans_;  // the last two spans used
     // The site: its longitude (degrees west), latitude, height as given; its
     // geocentric position (m, ITRS), the sine and cosine of its latitude.
     std::array<double, 3> site_{NaN(), NaN(), NaN()};

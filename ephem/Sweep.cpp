@@ -88,25 +88,21 @@ bool Sweep::Fit(double start, double end, Span& span) const {
 }
 
 const Sweep::Span& Sweep::SpanAt(double ut) {
-    for (const Span& s : spans_)
-        if (s.Start <= ut && ut < s.End) return s;
+    if (const Span* kept = spans_.Find(ut)) return *kept;
     // A fixed source's fit (the equation of the equinoxes) depends on time
     // alone: the sweeps of a thread share the last few made, each kept with
     // the kind of places and the span length it was made for.
-    struct SharedSpan {
+    struct SharedSpan : Span {
         bool OfDate;
         double SpanDays;
-        Span Fitted;
     };
-    constexpr std::size_t kShared = 8;
-    thread_local std::vector<SharedSpan> shared;
-    thread_local std::size_t nextShared = 0;
+    thread_local KeptSpans<SharedSpan, 8> shared;
     const bool fixed = IsFixed(request_);
     if (fixed)
-        for (const SharedSpan& s : shared)
-            if (s.OfDate == request_.OfDate && s.SpanDays == spanDays_ &&
-                s.Fitted.Start <= ut && ut < s.Fitted.End)
-                return Keep(s.Fitted);
+        if (const SharedSpan* s = shared.Find(ut, [this](const SharedSpan& x) {
+                return x.OfDate == request_.OfDate && x.SpanDays == spanDays_;
+            }))
+            return spans_.Keep(*s);
     // Spans of whole days from 0h UT, counted from 2000 January 1.
     constexpr double kEpoch = 2451544.5;
     double start = kEpoch + spanDays_ * std::floor((ut - kEpoch) / spanDays_);
@@ -124,28 +120,8 @@ const Sweep::Span& Sweep::SpanAt(double ut) {
         const double mid = 0.5 * (start + end);
         (ut < mid ? end : start) = mid;
     }
-    if (fixed && span.End > span.Start) {
-        const SharedSpan made{request_.OfDate, spanDays_, span};
-        if (shared.size() < kShared) {
-            shared.push_back(made);
-        } else {
-            shared[nextShared] = made;
-            nextShared = (nextShared + 1) % kShared;
-        }
-    }
-    return Keep(span);
-}
-
-const Sweep::Span& Sweep::Keep(const Span& span) {
-    constexpr std::size_t kKept = 4;
-    if (spans_.size() < kKept) {
-        spans_.push_back(span);
-        return spans_.back();
-    }
-    spans_[next_] = span;
-    const Span& kept = spans_[next_];
-    next_ = (next_ + 1) % kKept;
-    return kept;
+    if (fixed && span.End > span.Start) shared.Keep({span, request_.OfDate, spanDays_});
+    return spans_.Keep(span);
 }
 
 Place Sweep::At(double ut) {

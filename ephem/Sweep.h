@@ -55,8 +55,6 @@ private:
     // The drivers' slow part at ut: the five functions.
     std::array<double, Functions> Slow(double ut) const;
     const Span& SpanAt(double ut);
-    // Keeps span among the last few used.
-    const Span& Keep(const Span& span);
     bool Fit(double start, double end, Span& span) const;
 
     PlaceRequest request_;
@@ -65,9 +63,8 @@ private:
     PlaceStatus status_;
     double rhoCos_ = 0.0, rhoSin_ = 0.0;
     HorizonTrig fixedTrig_{};  // a fixed source's direction and the site's latitude
-    std::vector<Span> spans_;  // the last few spans used
+    KeptSpans<Span, 4> spans_;  // the last few spans used
     OfDateSweep ofDate_;       // a fixed source of date: its fitted slow parts
-    std::size_t next_ = 0;     // the span to replace next
     double spanDays_ = 1.0;
 };
 

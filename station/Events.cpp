@@ -29,6 +29,9 @@ constexpr double kResolution = 0.01 * kSecond;
 // degrees an hour, and a body's own motion, parallax and refraction above
 // two degrees add less than one.
 constexpr double kMaxRate = 16.0;
+// How far (degrees) a source must stay from every horizon and the lowest
+// elevation between two samples for its state to count as kept.
+constexpr double kClearMargin = 2.0;
 
 // The airless elevation of the centre at the almanac's rise and set
 // (degrees): the Sun's and the Moon's upper limb, a mean semidiameter of 16'
@@ -84,11 +87,10 @@ public:
     // Over a few minutes the elevation leaves the straight line between two
     // samples by far less than that, refraction and parallax included.
     bool Clear(const Sample& a, const Sample& b) const {
-        constexpr double kMargin = 2.0;  // degrees
         if (a.Up != b.Up || !std::isfinite(a.Elevation) || !std::isfinite(b.Elevation))
             return false;
-        const double low = std::min(a.Elevation, b.Elevation) - kMargin;
-        const double high = std::max(a.Elevation, b.Elevation) + kMargin;
+        const double low = std::min(a.Elevation, b.Elevation) - kClearMargin;
+        const double high = std::max(a.Elevation, b.Elevation) + kClearMargin;
         double ground = lowestGround_, top = highestGround_;
         const double moved = std::remainder(b.Azimuth - a.Azimuth, 360.0);
         if (!rule_.Almanac && state_.ShowHorizon && std::fabs(moved) <= 30.0 &&
@@ -101,9 +103,7 @@ public:
                 top = std::max(top, h);
             }
         }
-        const std::optional<double>& lowest = rule_.MinElevationDeg;
-        if (a.Up) return low > top && (!lowest || low > *lowest);
-        return high < ground || (lowest && high < *lowest);
+        return Kept(a.Up, low, high, ground, top);
     }
 
     // Whether the source keeps its state all the way between a and b,
@@ -112,15 +112,20 @@ public:
     // (a + b -/+ kMaxRate (b - a)) / 2, which must clear every horizon (the
     // profile's extremes) and the lowest elevation by 2 degrees.
     bool ClearFarApart(const Sample& a, const Sample& b) const {
-        constexpr double kMargin = 2.0;  // degrees
         if (a.Up != b.Up || !std::isfinite(a.Elevation) || !std::isfinite(b.Elevation))
             return false;
         const double swing = kMaxRate * (b.Hours - a.Hours);
-        const double low = 0.5 * (a.Elevation + b.Elevation - swing) - kMargin;
-        const double high = 0.5 * (a.Elevation + b.Elevation + swing) + kMargin;
+        const double low = 0.5 * (a.Elevation + b.Elevation - swing) - kClearMargin;
+        const double high = 0.5 * (a.Elevation + b.Elevation + swing) + kClearMargin;
+        return Kept(a.Up, low, high, lowestGround_, highestGround_);
+    }
+    // Whether a source up (or down) from low to high (degrees, the margin
+    // included) stays so against horizons from ground to top and the lowest
+    // elevation.
+    bool Kept(bool up, double low, double high, double ground, double top) const {
         const std::optional<double>& lowest = rule_.MinElevationDeg;
-        if (a.Up) return low > highestGround_ && (!lowest || low > *lowest);
-        return high < lowestGround_ || (lowest && high < *lowest);
+        if (up) return low > top && (!lowest || low > *lowest);
+        return high < ground || (lowest && high < *lowest);
     }
     // How far (degrees) a sample lies beyond every horizon and the lowest
     // elevation, in its own state; 0 where it is near one.
@@ -314,9 +319,9 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     // kept when the samples 0.005 s either side of that straddle the change;
     // otherwise (or from there) by bisection.
     auto narrow = [&](Sample a, Sample b, auto&& side, auto&& margin) {
-        const double ma = margin(a), mb = margin(b);
-        if (std::isfinite(ma) && std::isfinite(mb) && ma != mb) {
-            const double guess = a.Hours + (b.Hours - a.Hours) * ma / (ma - mb);
+        const std::optional<double> ma = margin(a), mb = margin(b);
+        if (ma && mb && std::isfinite(*ma) && std::isfinite(*mb) && *ma != *mb) {
+            const double guess = a.Hours + (b.Hours - a.Hours) * *ma / (*ma - *mb);
             const double half = 0.5 * kResolution;
             if (guess - half > a.Hours && guess + half < b.Hours) {
                 const Sample before = scan.At(guess - half);
@@ -349,9 +354,10 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
             const long from = entry(samples.back()), to = entry(next);
             const double step = std::remainder(static_cast<double>(to - from), 360.0);
             const double edge = static_cast<double>(step > 0.0 ? to : from);
-            const auto past = [&](const Sample& x) {
+            const auto past = [&](const Sample& x) -> std::optional<double> {
+                if (std::fabs(step) != 1.0) return std::nullopt;  // more than one edge
                 const double d = std::remainder(x.Azimuth - edge, 360.0);
-                return std::fabs(step) == 1.0 ? (step > 0.0 ? d : -d) : NAN;
+                return step > 0.0 ? d : -d;
             };
             const auto [a, b] = narrow(
                 samples.back(), next, [&](const Sample& x) { return entry(x) == to; }, past);
@@ -370,7 +376,7 @@ DayEvents EventsWith(Sweep& sweep, const ObservationState& s, int year, int mont
     for (int minute = -1; minute < last;) {
         // Far from every horizon, steps of several times ten minutes (up
         // to six hours) that the elevation's greatest rate cannot undo.
-        const double room = scan.Clearance(samples.back()) - 2.0;
+        const double room = scan.Clearance(samples.back()) - kClearMargin;
         const int tens = std::min(36, static_cast<int>(room / (kMaxRate * kCoarse / 60.0)));
         if (tens >= 2 && minute + tens * kCoarse < last) {
             const Sample far = scan.At((minute + tens * kCoarse) / 60.0);

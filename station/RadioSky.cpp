@@ -337,6 +337,12 @@ double LsrVelocityOf(double restMhz, double skyMhz, double lsrCorrectionKms) {
     return kLightKms * (1.0 - q) / (1.0 + q) + lsrCorrectionKms;
 }
 
+double LsrTotalKms(double ra, double dec, const Site& site, double ut, OfDateSweep* slow) {
+    const Site& s = site;
+    return slow ? LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, ut, *slow).Total
+                : LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, ut).Total;
+}
+
 RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place& sun,
                     const Place& moon, const ReceiverSettings& receiver,
                     std::string_view sourceName, const std::optional<OwnFlux>& own,
@@ -387,10 +393,7 @@ RadioSky RadioSkyOf(const PlaceRequest& request, const Place& place, const Place
                 AstrometricOfApparent(ut, ra, dec);
         }
         const Site& s = request.Site;
-        auto correction = [&](double at) {
-            return slow ? LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at, *slow).Total
-                        : LsrCorrectionOf(ra, dec, s.LongitudeWestDeg, s.LatitudeDeg, s.HeightM, at).Total;
-        };
+        auto correction = [&](double at) { return LsrTotalKms(ra, dec, s, at, slow); };
         const bool given = known && fixed;
         out.LsrCorrectionKms = given ? known->Now : correction(ut);
         out.SkyFrequencyMhz = SkyFrequencyMhz(out.RestFrequencyMhz, out.VlsrKms, out.LsrCorrectionKms);

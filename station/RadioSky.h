@@ -120,6 +120,11 @@ struct RadioSky {
     double SkyFrequencyDriftHzPerH = 0.0;
 };
 
+// The LSR correction (km/s, LsrCorrectionOf's total) toward ra, dec
+// (radians, ICRS) from site at the Julian Date of UT ut; slow: a sweep whose
+// fits give the slow parts (null: ERFA's series).
+double LsrTotalKms(double ra, double dec, const Site& site, double ut, OfDateSweep* slow);
+
 // A fixed source's LSR correction (km/s) now and an hour later, known to
 // the caller (rows at steps that divide the hour reuse the later one).
 struct KnownLsr {

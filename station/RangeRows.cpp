@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Galactic.h"
 #include "InstantReport.h"
 #include "Instants.h"
 #include "Text.h"
@@ -181,12 +180,9 @@ bool RangeRows::Append(std::string& out, long long rows) {
             // A fixed source's correction an hour on, kept for that row.
             std::optional<KnownLsr> known;
             if (!lsrLater_.empty()) {
-                const Site& site = ofDate_.Site;
                 auto correction = [&](double at) {
-                    return LsrCorrectionOf(ofDate_.Source.RaRad, ofDate_.Source.DecRad,
-                                           site.LongitudeWestDeg, site.LatitudeDeg, site.HeightM,
-                                           at, slow_)
-                        .Total;
+                    return LsrTotalKms(ofDate_.Source.RaRad, ofDate_.Source.DecRad,
+                                       ofDate_.Site, at, &slow_);
                 };
                 const long long n = static_cast<long long>(lsrLater_.size());
                 HourLater& kept = lsrLater_[static_cast<std::size_t>(next_ % n)];
